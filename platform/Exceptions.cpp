@@ -1,0 +1,21 @@
+// Out-of-line destructors anchor each exception's type information in the platform library.
+#include "platform/Exceptions.h"
+
+#include <utility>
+
+namespace plat {
+
+Exception::Exception(const std::string& message) : std::runtime_error(message) {}
+Exception::~Exception() = default;
+EConvertError::~EConvertError() = default;
+EInvalidCast::~EInvalidCast() = default;
+EListError::~EListError() = default;
+EInvalidOperation::~EInvalidOperation() = default;
+EOleError::~EOleError() = default;
+EOleException::EOleException(const std::string& message, std::string member)
+    : EOleError(message), member_(std::move(member)) {}
+EOleException::~EOleException() = default;
+EDataPacketError::~EDataPacketError() = default;
+ELibraryError::~ELibraryError() = default;
+
+}  // namespace plat

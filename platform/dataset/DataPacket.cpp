@@ -1,0 +1,210 @@
+// Writing and validating data packets.
+#include "platform/dataset/DataPacket.h"
+
+#include <cstring>
+
+#include "platform/Exceptions.h"
+#include "platform/text/CodePage.h"
+
+namespace plat {
+
+namespace {
+
+constexpr char kMagic[4] = {'K', 'D', 'P', '1'};
+
+void PutU32(ByteArray& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutU32At(ByteArray& out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void PutBytes(ByteArray& out, std::string_view bytes) {
+    if (bytes.size() > UINT32_MAX) throw EDataPacketError("text too long for a data packet");
+    PutU32(out, static_cast<uint32_t>(bytes.size()));
+    // resize and memcpy rather than insert: g++ 12 warns falsely about insert here.
+    const size_t at = out.size();
+    out.resize(at + bytes.size());
+    if (!bytes.empty()) std::memcpy(out.data() + at, bytes.data(), bytes.size());
+}
+
+// Reads the packet front to back; every read checks the bytes that remain.
+class Reader {
+public:
+    explicit Reader(const ByteArray& bytes) : bytes_(bytes) {}
+
+    size_t Offset() const { return pos_; }
+    size_t Remaining() const { return bytes_.size() - pos_; }
+
+    void Need(size_t n, const char* what) {
+        if (Remaining() < n) {
+            throw EDataPacketError("malformed data packet: truncated " + std::string(what) +
+                                   " at offset " + std::to_string(pos_));
+        }
+    }
+    uint8_t U8(const char* what) {
+        Need(1, what);
+        return bytes_[pos_++];
+    }
+    uint32_t U32(const char* what) {
+        Need(4, what);
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes_[pos_ + i]) << (8 * i);
+        pos_ += 4;
+        return v;
+    }
+    void Skip(size_t n, const char* what) {
+        Need(n, what);
+        pos_ += n;
+    }
+    std::string_view View(size_t offset, size_t n) const {
+        return {reinterpret_cast<const char*>(bytes_.data()) + offset, n};
+    }
+
+private:
+    const ByteArray& bytes_;
+    size_t pos_ = 0;
+};
+
+}  // namespace
+
+// ---- Writer ------------------------------------------------------------------------------
+
+DataPacketWriter::DataPacketWriter(std::vector<FieldDef> fields) : fields_(std::move(fields)) {
+    bytes_.resize(4);
+    std::memcpy(bytes_.data(), kMagic, 4);
+    PutU32(bytes_, static_cast<uint32_t>(fields_.size()));
+    for (const FieldDef& f : fields_) {
+        if (!IsValidUtf8(f.name)) throw EConvertError("field name is not UTF-8");
+        bytes_.push_back(static_cast<uint8_t>(f.type));
+        PutBytes(bytes_, f.name);
+    }
+    rowCountOffset_ = bytes_.size();
+    PutU32(bytes_, 0);
+}
+
+void DataPacketWriter::BeginValue() {
+    if (fields_.empty()) throw EDataPacketError("a packet without fields holds no values");
+    if (column_ == 0) ++rows_;
+    column_ = (column_ + 1) % fields_.size();
+}
+
+void DataPacketWriter::AddNull() {
+    BeginValue();
+    bytes_.push_back(static_cast<uint8_t>(DataPacket::Tag::Null));
+}
+
+void DataPacketWriter::AddText(std::string_view utf8) {
+    if (!IsValidUtf8(utf8)) throw EConvertError("packet text is not UTF-8");
+    BeginValue();
+    bytes_.push_back(static_cast<uint8_t>(DataPacket::Tag::Text));
+    PutBytes(bytes_, utf8);
+}
+
+void DataPacketWriter::AddInteger(int64_t value) {
+    BeginValue();
+    bytes_.push_back(static_cast<uint8_t>(DataPacket::Tag::Integer));
+    for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i)));
+}
+
+ByteArray DataPacketWriter::FinishBytes() {
+    if (column_ != 0) throw EDataPacketError("the last row of the packet is incomplete");
+    PutU32At(bytes_, rowCountOffset_, rows_);
+    return std::move(bytes_);
+}
+
+Variant DataPacketWriter::Finish() { return Variant(FinishBytes()); }
+
+// ---- Reader ------------------------------------------------------------------------------
+
+DataPacket::DataPacket(std::shared_ptr<const ByteArray> bytes) : bytes_(std::move(bytes)) {
+    if (!bytes_) throw EDataPacketError("malformed data packet: no bytes");
+    if (bytes_->size() > UINT32_MAX) throw EDataPacketError("data packet too large");
+    Reader r(*bytes_);
+    r.Need(4, "header");
+    if (std::memcmp(bytes_->data(), kMagic, 4) != 0) {
+        throw EDataPacketError("malformed data packet: bad magic (not a data packet)");
+    }
+    r.Skip(4, "header");
+    const uint32_t fieldCount = r.U32("field count");
+    // Each field takes at least five bytes: a cheap bound before anything is allocated.
+    if (fieldCount > r.Remaining() / 5) {
+        throw EDataPacketError("malformed data packet: field count " +
+                               std::to_string(fieldCount) + " exceeds the packet");
+    }
+    for (uint32_t i = 0; i < fieldCount; ++i) {
+        const uint8_t type = r.U8("field type");
+        if (type != static_cast<uint8_t>(FieldType::Text) &&
+            type != static_cast<uint8_t>(FieldType::Integer)) {
+            throw EDataPacketError("malformed data packet: field " + std::to_string(i) +
+                                   " has unknown type " + std::to_string(type));
+        }
+        const uint32_t length = r.U32("field name");
+        const size_t at = r.Offset();
+        r.Skip(length, "field name");
+        std::string_view name = r.View(at, length);
+        if (!IsValidUtf8(name)) {
+            throw EDataPacketError("malformed data packet: field name " + std::to_string(i) +
+                                   " is not UTF-8");
+        }
+        fields_.push_back(FieldDef{std::string(name), static_cast<FieldType>(type)});
+    }
+    const uint32_t rowCount = r.U32("row count");
+    if (fieldCount == 0 && rowCount != 0) {
+        throw EDataPacketError("malformed data packet: rows without fields");
+    }
+    // Each value takes at least one byte.
+    if (fieldCount != 0 && rowCount > r.Remaining() / fieldCount) {
+        throw EDataPacketError("malformed data packet: row count " + std::to_string(rowCount) +
+                               " exceeds the packet");
+    }
+    rows_ = rowCount;
+    cells_.reserve(static_cast<size_t>(rowCount) * fieldCount);
+    for (uint32_t row = 0; row < rowCount; ++row) {
+        for (uint32_t f = 0; f < fieldCount; ++f) {
+            const uint8_t tag = r.U8("value");
+            switch (static_cast<Tag>(tag)) {
+                case Tag::Null: cells_.push_back({Tag::Null, 0, 0}); break;
+                case Tag::Text: {
+                    const uint32_t length = r.U32("text length");
+                    const size_t at = r.Offset();
+                    r.Skip(length, "text");
+                    if (!IsValidUtf8(r.View(at, length))) {
+                        throw EDataPacketError("malformed data packet: text of row " +
+                                               std::to_string(row) + ", field " +
+                                               std::to_string(f) + " is not UTF-8");
+                    }
+                    cells_.push_back({Tag::Text, static_cast<uint32_t>(at), length});
+                    break;
+                }
+                case Tag::Integer: {
+                    const size_t at = r.Offset();
+                    r.Skip(8, "integer");
+                    cells_.push_back({Tag::Integer, static_cast<uint32_t>(at), 8});
+                    break;
+                }
+                default:
+                    throw EDataPacketError("malformed data packet: unknown value tag " +
+                                           std::to_string(tag) + " at offset " +
+                                           std::to_string(r.Offset() - 1));
+            }
+        }
+    }
+    if (r.Remaining() != 0) {
+        throw EDataPacketError("malformed data packet: " + std::to_string(r.Remaining()) +
+                               " stray bytes after the last row");
+    }
+}
+
+std::string_view DataPacket::Text(const Cell& cell) const {
+    return {reinterpret_cast<const char*>(bytes_->data()) + cell.offset, cell.length};
+}
+
+int64_t DataPacket::Integer(const Cell& cell) const {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>((*bytes_)[cell.offset + i]) << (8 * i);
+    return static_cast<int64_t>(v);
+}
+
+}  // namespace plat

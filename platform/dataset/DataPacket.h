@@ -1,0 +1,77 @@
+// The data packet: the byte array in which a host's DataCtl hands a query result to a
+// client dataset. Texts in it are UTF-8. Layout, all integers little-endian:
+//   "KDP1"                                 magic and version
+//   u32 fieldCount, then per field:        u8 type (1 text, 2 integer), u32 length, name
+//   u32 rowCount, then per row and field:  u8 tag (0 null, 1 text, 2 integer), then
+//                                          text: u32 length and the bytes; integer: i64
+// Nothing may follow the last row.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/PlatformApi.h"
+#include "platform/automation/Variant.h"
+
+namespace plat {
+
+enum class FieldType : uint8_t { Text = 1, Integer = 2 };
+
+struct FieldDef {
+    std::string name;  // UTF-8
+    FieldType type = FieldType::Text;
+};
+
+// Builds a packet row by row. Each row must give exactly one value per field, in order.
+class PLATFORM_API DataPacketWriter {
+public:
+    explicit DataPacketWriter(std::vector<FieldDef> fields);
+
+    void AddNull();
+    // Raises EConvertError for text that is not UTF-8.
+    void AddText(std::string_view utf8);
+    void AddInteger(int64_t value);
+
+    // Ends the packet; raises EDataPacketError when the last row is incomplete.
+    Variant Finish();
+    ByteArray FinishBytes();
+
+private:
+    void BeginValue();
+    std::vector<FieldDef> fields_;
+    ByteArray bytes_;
+    size_t rowCountOffset_;
+    uint32_t rows_ = 0;
+    size_t column_ = 0;
+};
+
+// A validated packet, indexed without copying its texts.
+class PLATFORM_API DataPacket {
+public:
+    enum class Tag : uint8_t { Null = 0, Text = 1, Integer = 2 };
+    struct Cell {
+        Tag tag;
+        uint32_t offset;  // text: its bytes; integer: its eight bytes
+        uint32_t length;
+    };
+
+    // Validates and indexes the packet; raises EDataPacketError with what is wrong.
+    explicit DataPacket(std::shared_ptr<const ByteArray> bytes);
+
+    const std::vector<FieldDef>& Fields() const { return fields_; }
+    size_t RowCount() const { return rows_; }
+    const Cell& At(size_t row, size_t field) const { return cells_[row * fields_.size() + field]; }
+    std::string_view Text(const Cell& cell) const;
+    int64_t Integer(const Cell& cell) const;
+
+private:
+    std::shared_ptr<const ByteArray> bytes_;
+    std::vector<FieldDef> fields_;
+    size_t rows_ = 0;
+    std::vector<Cell> cells_;
+};
+
+}  // namespace plat

@@ -1,0 +1,48 @@
+// Byte-wise helpers on GB2312 strings.
+#include "platform/text/AnsiString.h"
+
+#include <charconv>
+#include <limits>
+
+#include "platform/Exceptions.h"
+#include "platform/text/CodePage.h"
+
+namespace plat {
+
+namespace {
+bool IsBlankByte(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+}  // namespace
+
+AnsiString Trim(std::string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && IsBlankByte(text[begin])) ++begin;
+    while (end > begin && IsBlankByte(text[end - 1])) --end;
+    return AnsiString(text.substr(begin, end - begin));
+}
+
+AnsiString UpperCase(std::string_view text) {
+    AnsiString result(text);
+    for (char& c : result) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+}
+
+AnsiString IntToStr(long long value) { return std::to_string(value); }
+
+int StrToInt(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    int value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    const bool whole = error == std::errc() && end == digits.data() + digits.size() &&
+                       !digits.empty() && digits.front() != '+';
+    if (!whole) {
+        const std::string shown = IsValidAnsi(text) ? AnsiToUtf8(text) : std::string("(bytes)");
+        throw EConvertError("'" + shown + "' is not a valid integer value");
+    }
+    return value;
+}
+
+}  // namespace plat

@@ -1,0 +1,271 @@
+// Strict code-page conversions. The GB2312 table is built once from glibc's GBK converter:
+// every pair of bytes 0xA1 to 0xFE is decoded, and the pairs that iconv refuses stay
+// unmapped. Conversions then look characters up in the table in both directions, so a
+// conversion never depends on iconv's handling of invalid input.
+#include "platform/text/CodePage.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "platform/Exceptions.h"
+
+namespace plat {
+
+namespace {
+
+constexpr unsigned kFirst = 0xA1;
+constexpr unsigned kLast = 0xFE;
+constexpr unsigned kSpan = kLast - kFirst + 1;
+
+bool IsGbByte(unsigned char c) { return c >= kFirst && c <= kLast; }
+
+struct Gb2312Table {
+    std::array<char16_t, kSpan * kSpan> toWide{};  // 0: unmapped
+    std::vector<uint16_t> fromWide = std::vector<uint16_t>(0x10000, 0);  // 0: unmapped
+
+    Gb2312Table() {
+        iconv_t cd = iconv_open("UTF-16LE", "GBK");
+        if (cd == reinterpret_cast<iconv_t>(-1)) {
+            throw EConvertError("the GBK converter of iconv is not available");
+        }
+        for (unsigned lead = kFirst; lead <= kLast; ++lead) {
+            for (unsigned trail = kFirst; trail <= kLast; ++trail) {
+                char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                char out[4];
+                char* inPtr = in;
+                char* outPtr = out;
+                size_t inLeft = 2;
+                size_t outLeft = sizeof out;
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) ||
+                    outLeft != 2) {
+                    continue;
+                }
+                const char16_t wide = static_cast<char16_t>(
+                    static_cast<unsigned char>(out[0]) | (static_cast<unsigned char>(out[1]) << 8));
+                if (wide < 0x80 || (wide >= 0xD800 && wide <= 0xDFFF)) continue;
+                toWide[(lead - kFirst) * kSpan + (trail - kFirst)] = wide;
+                if (fromWide[wide] == 0) fromWide[wide] = static_cast<uint16_t>(lead << 8 | trail);
+            }
+        }
+        iconv_close(cd);
+    }
+};
+
+const Gb2312Table& Table() {
+    static const Gb2312Table table;
+    return table;
+}
+
+std::string Hex(unsigned value, int digits) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%0*X", digits, value);
+    return buffer;
+}
+
+std::string ByteList(std::string_view bytes) {
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (!text.empty()) text += ' ';
+        text += "0x" + Hex(c, 2);
+    }
+    return text;
+}
+
+[[noreturn]] void InvalidAnsi(std::string_view text, size_t offset, size_t length) {
+    throw EConvertError("invalid GB2312 byte sequence at offset " + std::to_string(offset) +
+                        ": " + ByteList(text.substr(offset, length)));
+}
+
+[[noreturn]] void Unrepresentable(char32_t ch, size_t offset) {
+    throw EConvertError("character U+" + Hex(static_cast<unsigned>(ch), 4) + " at offset " +
+                        std::to_string(offset) + " cannot be represented in GB2312");
+}
+
+// Decodes the GB2312 character at offset; returns its UTF-16 unit and sets its length.
+char16_t DecodeAnsi(std::string_view text, size_t offset, size_t& length) {
+    const unsigned char lead = static_cast<unsigned char>(text[offset]);
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    }
+    if (!IsGbByte(lead) || offset + 1 >= text.size()) InvalidAnsi(text, offset, 1);
+    const unsigned char trail = static_cast<unsigned char>(text[offset + 1]);
+    // An invalid trail byte is reported alone with its lead: it is never taken as part of
+    // the character, so a following quote or digit stays where it is.
+    if (!IsGbByte(trail)) InvalidAnsi(text, offset, 2);
+    const char16_t wide = Table().toWide[(lead - kFirst) * kSpan + (trail - kFirst)];
+    if (wide == 0) InvalidAnsi(text, offset, 2);
+    length = 2;
+    return wide;
+}
+
+void AppendAnsi(AnsiString& out, char32_t ch, size_t offset) {
+    if (ch < 0x80) {
+        out += static_cast<char>(ch);
+        return;
+    }
+    if (ch > 0xFFFF) Unrepresentable(ch, offset);
+    const uint16_t code = Table().fromWide[ch];
+    if (code == 0) Unrepresentable(ch, offset);
+    out += static_cast<char>(code >> 8);
+    out += static_cast<char>(code & 0xFF);
+}
+
+void AppendUtf8(std::string& out, char32_t ch) {
+    if (ch < 0x80) {
+        out += static_cast<char>(ch);
+    } else if (ch < 0x800) {
+        out += static_cast<char>(0xC0 | (ch >> 6));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        out += static_cast<char>(0xE0 | (ch >> 12));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (ch >> 18));
+        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    }
+}
+
+void AppendWide(std::u16string& out, char32_t ch) {
+    if (ch < 0x10000) {
+        out += static_cast<char16_t>(ch);
+        return;
+    }
+    ch -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (ch >> 10));
+    out += static_cast<char16_t>(0xDC00 + (ch & 0x3FF));
+}
+
+// Decodes one UTF-8 character; returns false for a malformed sequence.
+bool DecodeUtf8(std::string_view text, size_t offset, char32_t& ch, size_t& length) {
+    const unsigned char c = static_cast<unsigned char>(text[offset]);
+    if (c < 0x80) {
+        ch = c;
+        length = 1;
+        return true;
+    }
+    char32_t min;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2, ch = c & 0x1F, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3, ch = c & 0x0F, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4, ch = c & 0x07, min = 0x10000;
+    } else {
+        return false;
+    }
+    if (offset + length > text.size()) return false;
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char t = static_cast<unsigned char>(text[offset + i]);
+        if ((t & 0xC0) != 0x80) return false;
+        ch = (ch << 6) | (t & 0x3F);
+    }
+    return ch >= min && ch <= 0x10FFFF && !(ch >= 0xD800 && ch <= 0xDFFF);
+}
+
+[[noreturn]] void InvalidUtf8(std::string_view text, size_t offset) {
+    throw EConvertError("invalid UTF-8 byte sequence at offset " + std::to_string(offset) + ": " +
+                        ByteList(text.substr(offset, std::min<size_t>(4, text.size() - offset))));
+}
+
+// Decodes one UTF-16 character; raises for an unpaired surrogate.
+char32_t DecodeWide(std::u16string_view text, size_t offset, size_t& length) {
+    const char16_t unit = text[offset];
+    length = 1;
+    if (unit < 0xD800 || unit > 0xDFFF) return unit;
+    if (unit <= 0xDBFF && offset + 1 < text.size() && text[offset + 1] >= 0xDC00 &&
+        text[offset + 1] <= 0xDFFF) {
+        length = 2;
+        return 0x10000 + ((unit - 0xD800) << 10) + (text[offset + 1] - 0xDC00);
+    }
+    throw EConvertError("unpaired UTF-16 surrogate U+" + Hex(unit, 4) + " at offset " +
+                        std::to_string(offset));
+}
+
+bool IsAscii(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c >= 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::u16string AnsiToWide(std::string_view gb2312) {
+    std::u16string out;
+    out.reserve(gb2312.size());
+    for (size_t i = 0, n; i < gb2312.size(); i += n) out += DecodeAnsi(gb2312, i, n);
+    return out;
+}
+
+AnsiString WideToAnsi(std::u16string_view utf16) {
+    AnsiString out;
+    out.reserve(utf16.size() * 2);
+    for (size_t i = 0, n; i < utf16.size(); i += n) AppendAnsi(out, DecodeWide(utf16, i, n), i);
+    return out;
+}
+
+std::string AnsiToUtf8(std::string_view gb2312) {
+    if (IsAscii(gb2312)) return std::string(gb2312);
+    std::string out;
+    out.reserve(gb2312.size() * 3 / 2);
+    for (size_t i = 0, n; i < gb2312.size(); i += n) AppendUtf8(out, DecodeAnsi(gb2312, i, n));
+    return out;
+}
+
+AnsiString Utf8ToAnsi(std::string_view utf8) {
+    if (IsAscii(utf8)) return AnsiString(utf8);
+    AnsiString out;
+    out.reserve(utf8.size());
+    char32_t ch;
+    for (size_t i = 0, n; i < utf8.size(); i += n) {
+        if (!DecodeUtf8(utf8, i, ch, n)) InvalidUtf8(utf8, i);
+        AppendAnsi(out, ch, i);
+    }
+    return out;
+}
+
+std::string WideToUtf8(std::u16string_view utf16) {
+    std::string out;
+    out.reserve(utf16.size());
+    for (size_t i = 0, n; i < utf16.size(); i += n) AppendUtf8(out, DecodeWide(utf16, i, n));
+    return out;
+}
+
+std::u16string Utf8ToWide(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    char32_t ch;
+    for (size_t i = 0, n; i < utf8.size(); i += n) {
+        if (!DecodeUtf8(utf8, i, ch, n)) InvalidUtf8(utf8, i);
+        AppendWide(out, ch);
+    }
+    return out;
+}
+
+bool IsValidAnsi(std::string_view gb2312) noexcept {
+    try {
+        for (size_t i = 0, n; i < gb2312.size(); i += n) DecodeAnsi(gb2312, i, n);
+        return true;
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
+
+bool IsValidUtf8(std::string_view utf8) noexcept {
+    char32_t ch;
+    for (size_t i = 0, n; i < utf8.size(); i += n) {
+        if (!DecodeUtf8(utf8, i, ch, n)) return false;
+    }
+    return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,34 @@
+// Strict conversions between the three encodings of the system: GB2312 inside modules and
+// controls, UTF-16 in automation calls, UTF-8 in databases, JSON, HTTP and the host.
+//
+// GB2312 is the code page as Windows maps it: ASCII bytes, and byte pairs whose two bytes
+// are both 0xA1 to 0xFE, decoded through GBK (so A1A4 is U+00B7 and A1AA is U+2014).
+// Strict means: an invalid sequence, or a character that GB2312 cannot hold, raises
+// EConvertError naming the offset and the bytes or the character. Nothing is replaced and
+// no byte is swallowed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/PlatformApi.h"
+#include "platform/text/AnsiString.h"
+
+namespace plat {
+
+PLATFORM_API std::u16string AnsiToWide(std::string_view gb2312);
+PLATFORM_API AnsiString WideToAnsi(std::u16string_view utf16);
+
+PLATFORM_API std::string AnsiToUtf8(std::string_view gb2312);
+PLATFORM_API AnsiString Utf8ToAnsi(std::string_view utf8);
+
+PLATFORM_API std::string WideToUtf8(std::u16string_view utf16);
+PLATFORM_API std::u16string Utf8ToWide(std::string_view utf8);
+
+// True when the bytes are valid GB2312 text (every conversion from them would succeed).
+PLATFORM_API bool IsValidAnsi(std::string_view gb2312) noexcept;
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+PLATFORM_API bool IsValidUtf8(std::string_view utf8) noexcept;
+
+}  // namespace plat

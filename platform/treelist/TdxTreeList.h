@@ -1,0 +1,135 @@
+// The tree list, used here as a flat grid: columns, top-level rows with variant values, a
+// focused row with its change event, custom cell drawing, and a paint call that draws a range
+// of rows (the screen asks only for the rows it shows).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/PlatformApi.h"
+#include "platform/treelist/TdxTreeListColumn.h"
+#include "platform/treelist/TdxTreeListNode.h"
+#include "platform/ui/TWinControl.h"
+
+namespace plat {
+
+enum TdxTreeListOption : unsigned {
+    aoColumnSizing = 1,
+    aoRowSelect = 2,
+    aoEditing = 4,
+    aoTabThrough = 8,
+    aoColumnMoving = 16,
+    aoMultiSelect = 32,
+};
+
+enum class TdxLookAndFeel { Standard, Flat, UltraFlat };
+enum class TdxBorderStyle { None, Single };
+
+using TdxChangeNodeEvent =
+    std::function<void(TObject* sender, TdxTreeListNode* oldNode, TdxTreeListNode* node)>;
+using TdxCustomDrawCellEvent = std::function<void(
+    TObject* sender, TCanvas* canvas, TRect rect, TdxTreeListNode* node,
+    TdxTreeListColumn* column, bool selected, bool focused, bool newItemRow, AnsiString& text,
+    TColor& color, TFont& font, TAlignment& alignment, bool& done)>;
+
+// One drawn cell as the paint call reports it.
+struct TdxPaintedCell {
+    int Row = 0;     // node index
+    int Column = 0;  // column index
+    AnsiString Text;
+    TColor Color = clWindow;  // background
+    TColor FontColor = clWindowText;
+    TAlignment Alignment = TAlignment::LeftJustify;
+};
+
+class PLATFORM_API TdxTreeList : public TWinControl {
+public:
+    explicit TdxTreeList(TComponent* owner);
+    ~TdxTreeList() override;
+
+    // ---- Columns
+    int GetColumnCount() const { return static_cast<int>(columns_.size()); }
+    // Raises EListError for an index outside the columns.
+    TdxTreeListColumn* Columns(int index) const;
+    // The column whose component Name matches (ASCII case ignored), or none.
+    TdxTreeListColumn* ColumnByName(const AnsiString& name) const;
+
+    // ---- Rows
+    // Appends a new top-level row after the last one.
+    TdxTreeListNode* Add();
+    // Removes every row. The focus goes with them, without a change-node event.
+    void ClearNodes();
+    int Count() const { return static_cast<int>(nodes_.size()); }
+    // Raises EListError for an index outside the rows.
+    TdxTreeListNode* Items(int index) const;
+    int IndexOf(const TdxTreeListNode* node) const;  // -1 when not a row of this list
+    // The first row, or none.
+    TdxTreeListNode* GetTopNode() const;
+    TdxTreeListNode* GetLastNode() const;
+
+    // ---- Focused row
+    TdxTreeListNode* GetFocused() const { return focused_; }
+    // Makes the row focused (none takes the focus away); OnChangeNode runs once when the
+    // focused row changes, not when it stays.
+    void SetFocusedNode(TdxTreeListNode* node);
+    // Focuses the row of the index; an index outside the rows does nothing.
+    void SetFocusedNumber(int index);
+    void GotoFirst();
+
+    // ---- Scrolling. Rows are RowHeight pixels under a HeaderHeight header.
+    int TopVisibleIndex() const { return topIndex_; }
+    void SetTopVisibleIndex(int index);
+    int VisibleRowCount() const;
+    void MakeVisible(const TdxTreeListNode* node);
+
+    // ---- Painting: each cell of each visible column of the rows from first, at most count
+    // rows. The default colours (the list's colour; the focused row highlighted) are handed
+    // to OnCustomDrawCell, which may change them. An exception of the handler goes to the
+    // application's error report, and the cells drawn so far are returned.
+    std::vector<TdxPaintedCell> PaintRows(int first, int count);
+
+    // ---- User input on rows (exceptions go to the error report)
+    void UserClickRow(int index);
+    void UserDblClickRow(int index);
+    // Scrolls by whole rows; positive scrolls down.
+    void UserScroll(int rows);
+    // Resizes a column by the user's dragging (aoColumnSizing); the width is kept at least
+    // at the column's MinWidth.
+    void UserResizeColumn(int column, int width);
+
+    bool DefaultKeyDown(uint16_t key, TShiftState shift) override;
+
+    // ---- Settings
+    unsigned Options = 0;  // TdxTreeListOption flags
+    bool ShowButtons = true;
+    bool ShowLines = true;
+    bool ShowRoot = true;
+    bool ShowGrid = false;
+    bool ShowRowFooter = false;
+    TColor GridLineColor = clBtnFace;
+    TColor FixedBandLineColor = clBtnFace;
+    int FixedBandLineWidth = 1;
+    TColor TreeLineColor = clGrayText;
+    TdxLookAndFeel LookAndFeel = TdxLookAndFeel::Standard;
+    TdxBorderStyle BorderStyle = TdxBorderStyle::Single;
+    int BandCount = 1;
+    int HeaderPanelRowCount = 1;
+    bool DefaultLayout = true;
+    int RowHeight = 18;
+    int HeaderHeight = 18;
+
+    // ---- Events
+    TdxChangeNodeEvent OnChangeNode;
+    TdxCustomDrawCellEvent OnCustomDrawCell;
+
+private:
+    friend class TdxTreeListColumn;
+    friend class TdxTreeListNode;
+    std::vector<TdxTreeListColumn*> columns_;
+    std::vector<std::unique_ptr<TdxTreeListNode>> nodes_;
+    TdxTreeListNode* focused_ = nullptr;
+    int topIndex_ = 0;
+};
+
+}  // namespace plat

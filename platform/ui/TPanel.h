@@ -1,0 +1,25 @@
+// The panel: a container with an outer and an inner bevel.
+#pragma once
+
+#include "platform/PlatformApi.h"
+#include "platform/ui/TWinControl.h"
+
+namespace plat {
+
+enum class TBevelCut { None, Lowered, Raised };
+
+class PLATFORM_API TPanel : public TWinControl {
+public:
+    explicit TPanel(TComponent* owner);
+    ~TPanel() override;
+
+    TBevelCut BevelOuter = TBevelCut::Raised;
+    TBevelCut BevelInner = TBevelCut::None;
+    int BevelWidth = 1;
+    int BorderWidth = 0;
+
+    // The bounds less the bevels and the border.
+    TRect ClientRect() const override;
+};
+
+}  // namespace plat

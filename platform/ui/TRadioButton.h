@@ -1,0 +1,16 @@
+// The radio button.
+#pragma once
+
+#include "platform/PlatformApi.h"
+#include "platform/ui/TWinControl.h"
+
+namespace plat {
+
+class PLATFORM_API TRadioButton : public TWinControl {
+public:
+    explicit TRadioButton(TComponent* owner);
+    ~TRadioButton() override;
+    bool Checked = false;
+};
+
+}  // namespace plat
