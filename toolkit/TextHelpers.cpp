@@ -23,18 +23,29 @@ size_t Find(const AnsiString& haystack, const AnsiString& needle) {
     return haystack.find(needle);
 }
 
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsAsciiLetter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 bool BelongsToClass(unsigned char c, char charClass) {
-    switch (charClass) {
-        case 'A': case 'a': return c < 0x80;
-        case 'B': case 'b': return !IsDigit(c);
-        case 'C': case 'c': return c >= 0x80;
-        case 'E': case 'e': return IsAsciiLetter(c);
-        case 'I': case 'i': return IsDigit(c);
-        case 'N': case 'n': return IsDigit(c) || c == '.' || c == '-';
-        default: return false;
+    switch (plat::UpperCase(std::string(1, charClass))[0]) {
+        case 'A':
+            return c < 0x80;
+        case 'B':
+            return !IsDigit(c);
+        case 'C':
+            return c >= 0x80;
+        case 'E':
+            return IsAsciiLetter(c);
+        case 'I':
+            return IsDigit(c);
+        case 'N':
+            return IsDigit(c) || c == '.' || c == '-';
+        default:
+            return false;
     }
 }
 

@@ -43,8 +43,7 @@ TEST(DelimitedList, CountsAndItemsOfTheRightsLists) {
         for (size_t i = 0; i < c.items.size(); ++i) {
             SCOPED_TRACE("index " + std::to_string(i));
             if (c.failsAtLastIndex && i + 1 == c.items.size()) {
-                EXPECT_THROW(GetDelimitedItem(c.text, "&&", static_cast<int>(i)),
-                             plat::EListError);
+                EXPECT_THROW(GetDelimitedItem(c.text, "&&", static_cast<int>(i)), plat::EListError);
             } else {
                 EXPECT_EQ(GetDelimitedItem(c.text, "&&", static_cast<int>(i)), c.items[i]);
             }
@@ -71,6 +70,7 @@ TEST(DelimitedList, SplitTrimsAroundTheFirstDelimiterAndReturnsTheTextUntouchedW
         const char* before;
         const char* after;
     } const cases[] = {
+        // clang-format off
         {" a && b ", "&&", "a", "b"},
         {" a && b && c ", "&&", "a", "b && c"},
         {" x ", "&&", " x ", " x "},
@@ -80,6 +80,7 @@ TEST(DelimitedList, SplitTrimsAroundTheFirstDelimiterAndReturnsTheTextUntouchedW
         {"1and2", "AND", "1", "2"},
         {"abc", "", "abc", "abc"},
         {"", "&&", "", ""},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.text + "\", delimiter \"" + c.delimiter + "\"");
@@ -113,6 +114,7 @@ TEST(CharacterClasses, FilterKeepsTheBytesOfEachClass) {
         char charClass;
         const char* kept;  // UTF-8
     } const cases[] = {
+        // clang-format off
         {" 12a3 ", 'I', "123"},
         {" 12a3 ", 'i', "123"},
         {" - 1.0 ", 'N', "-1.0"},
@@ -127,6 +129,7 @@ TEST(CharacterClasses, FilterKeepsTheBytesOfEachClass) {
         {"abc", '\0', ""},
         {" \t ", 'B', ""},
         {"a b", 'B', "a b"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.text + "\", class '" + c.charClass + "'");
@@ -139,8 +142,10 @@ TEST(CharacterClasses, DigitTestAcceptsTrimmedAsciiDigitsOnly) {
         const char* text;
         bool digits;
     } const cases[] = {
+        // clang-format off
         {"", true},      {"   ", true},   {" 123 ", true}, {"007", true},  {"\t42\r\n", true},
         {"12 3", false}, {"-1", false},   {"1.5", false},  {"１２", false}, {"1a", false},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("text \"") + c.text + "\"");
@@ -151,9 +156,11 @@ TEST(CharacterClasses, DigitTestAcceptsTrimmedAsciiDigitsOnly) {
 // A random GB2312 text: blanks, control bytes, digits, punctuation, letters and Chinese
 // characters (whose bytes are all 0xA1 and above, never a digit).
 std::string RandomGbText(std::mt19937& random) {
+    // clang-format off
     static const std::vector<std::string> pieces = {
         " ", "\t", "\x01", "0", "5", "9", "-", ".", "a", "Z", "&", GB("亲"), GB("属"),
         GB("１"), GB("·"), GB("—")};
+    // clang-format on
     std::uniform_int_distribution<size_t> length(0, 8);
     std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
     std::string text;
@@ -171,8 +178,11 @@ TEST(CharacterClasses, DigitFilterAlwaysYieldsDigitsAndKeepsAnAllDigitText) {
         ASSERT_TRUE(IsAllDigits(filtered));
         // The code field puts the filtered text back only when the test fails; a text that
         // passes must be one the filter leaves as it is.
-        if (IsAllDigits(text)) ASSERT_EQ(filtered, plat::Trim(text));
-        else ASSERT_NE(filtered, plat::Trim(text));
+        if (IsAllDigits(text)) {
+            ASSERT_EQ(filtered, plat::Trim(text));
+        } else {
+            ASSERT_NE(filtered, plat::Trim(text));
+        }
     }
 }
 
