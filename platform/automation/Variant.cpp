@@ -201,7 +201,9 @@ namespace {
 Variant Call(const Variant& object, std::string_view member, InvokeKind kind,
              std::vector<Variant>& args) {
     const Variant& target = object.Deref();
-    if (target.Type() != VarType::Dispatch) {
+    // A variant of type Dispatch may still hold no object; that is no object to call either.
+    const bool isObject = target.Type() == VarType::Dispatch && !(target == Variant(DispatchPtr()));
+    if (!isObject) {
         throw EOleError("cannot call '" + std::string(member) + "' on " + target.Describe() +
                         ": not an automation object");
     }

@@ -1,7 +1,9 @@
-// Strict code-page conversions. The GB2312 table is built once from glibc's GBK converter:
-// every pair of bytes 0xA1 to 0xFE is decoded, and the pairs that iconv refuses stay
-// unmapped. Conversions then look characters up in the table in both directions, so a
-// conversion never depends on iconv's handling of invalid input.
+// Strict code-page conversions. The GB2312 table is built once from glibc's converters:
+// every pair of bytes 0xA1 to 0xFE that the GB2312 (EUC-CN) converter accepts is decoded
+// through the GBK converter, which maps A1A4 and A1AA as Windows does. The pairs that GBK adds
+// in this range (small roman numerals, vertical forms, a few pinyin letters) and the pairs
+// nobody assigns stay unmapped. Conversions then look characters up in the table in both
+// directions, so a conversion never depends on iconv's handling of invalid input.
 #include "platform/text/CodePage.h"
 
 #include <iconv.h>
@@ -28,31 +30,48 @@ struct Gb2312Table {
     std::vector<uint16_t> fromWide = std::vector<uint16_t>(0x10000, 0);  // 0: unmapped
 
     Gb2312Table() {
-        iconv_t cd = iconv_open("UTF-16LE", "GBK");
-        if (cd == reinterpret_cast<iconv_t>(-1)) {
-            throw EConvertError("the GBK converter of iconv is not available");
-        }
+        iconv_t gbk = OpenConverter("GBK");
+        iconv_t gb2312 = OpenConverter("GB2312");
         for (unsigned lead = kFirst; lead <= kLast; ++lead) {
             for (unsigned trail = kFirst; trail <= kLast; ++trail) {
-                char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                char out[4];
-                char* inPtr = in;
-                char* outPtr = out;
-                size_t inLeft = 2;
-                size_t outLeft = sizeof out;
-                iconv(cd, nullptr, nullptr, nullptr, nullptr);
-                if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) ||
-                    outLeft != 2) {
-                    continue;
-                }
-                const char16_t wide = static_cast<char16_t>(
-                    static_cast<unsigned char>(out[0]) | (static_cast<unsigned char>(out[1]) << 8));
+                char16_t wide;
+                // Membership from GB2312, the character from GBK.
+                if (!DecodePair(gb2312, lead, trail, wide)) continue;
+                if (!DecodePair(gbk, lead, trail, wide)) continue;
                 if (wide < 0x80 || (wide >= 0xD800 && wide <= 0xDFFF)) continue;
                 toWide[(lead - kFirst) * kSpan + (trail - kFirst)] = wide;
                 if (fromWide[wide] == 0) fromWide[wide] = static_cast<uint16_t>(lead << 8 | trail);
             }
         }
-        iconv_close(cd);
+        iconv_close(gb2312);
+        iconv_close(gbk);
+    }
+
+private:
+    static iconv_t OpenConverter(const char* from) {
+        iconv_t cd = iconv_open("UTF-16LE", from);
+        if (cd == reinterpret_cast<iconv_t>(-1)) {
+            throw EConvertError(std::string("the iconv converter from ") + from + " is missing");
+        }
+        return cd;
+    }
+
+    // Decodes one pair into one UTF-16 unit; false when the converter refuses it.
+    static bool DecodePair(iconv_t cd, unsigned lead, unsigned trail, char16_t& wide) {
+        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        char out[4];
+        char* inPtr = in;
+        char* outPtr = out;
+        size_t inLeft = 2;
+        size_t outLeft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) ||
+            outLeft != 2) {
+            return false;
+        }
+        wide = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                     (static_cast<unsigned char>(out[1]) << 8));
+        return true;
     }
 };
 

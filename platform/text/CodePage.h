@@ -1,8 +1,9 @@
 // Strict conversions between the three encodings of the system: GB2312 inside modules and
 // controls, UTF-16 in automation calls, UTF-8 in databases, JSON, HTTP and the host.
 //
-// GB2312 is the code page as Windows maps it: ASCII bytes, and byte pairs whose two bytes
-// are both 0xA1 to 0xFE, decoded through GBK (so A1A4 is U+00B7 and A1AA is U+2014).
+// GB2312 is the code page as Windows maps it: ASCII bytes, and the 7445 byte pairs of GB2312
+// (both bytes 0xA1 to 0xFE), decoded as GBK decodes them (so A1A4 is U+00B7 and A1AA is
+// U+2014). The characters that GBK adds in the same byte range are not GB2312.
 // Strict means: an invalid sequence, or a character that GB2312 cannot hold, raises
 // EConvertError naming the offset and the bytes or the character. Nothing is replaced and
 // no byte is swallowed.

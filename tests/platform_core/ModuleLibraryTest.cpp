@@ -1,0 +1,34 @@
+// Loading a module library: what cannot be loaded, or lacks an entry point, raises
+// ELibraryError naming the library and what is wrong.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/Exceptions.h"
+#include "platform/library/ModuleLibrary.h"
+
+using namespace plat;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::string LoadError(const std::string& path) {
+    try {
+        ModuleLibrary::Load(path);
+    } catch (const ELibraryError& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << path << " was loaded";
+    return {};
+}
+
+TEST(ModuleLibrary, MissingLibraryOrEntryPointRaisesNamingIt) {
+    const std::string missing = PELMORA_BINARY_DIR "/modules/libNothing.so";
+    EXPECT_THAT(LoadError(missing), AllOf(HasSubstr("cannot load"), HasSubstr(missing)));
+    // The platform library is a library, but no module.
+    const std::string platform = PELMORA_BINARY_DIR "/lib/libplatform.so";
+    EXPECT_THAT(LoadError(platform),
+                AllOf(HasSubstr(platform), HasSubstr("no entry point GetModuleInfo")));
+}
+
+}  // namespace
