@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace plat {
 
@@ -35,5 +36,14 @@ constexpr uint16_t VK_F1 = 112;
 using TNotifyEvent = std::function<void(TObject* sender)>;
 // A handler consumes the key by setting it to 0.
 using TKeyEvent = std::function<void(TObject* sender, uint16_t& key, TShiftState shift)>;
+
+// Runs an event handler when one is set. The handler is copied first, so that it may assign
+// the event (even itself) while it runs.
+template <class Event, class... Args>
+void FireEvent(const Event& event, Args&&... args) {
+    if (!event) return;
+    Event handler = event;
+    handler(std::forward<Args>(args)...);
+}
 
 }  // namespace plat

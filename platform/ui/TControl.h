@@ -32,8 +32,8 @@ public:
     int Top() const { return top_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
-    // Sets the bounds relative to the parent's client area; aligned siblings are laid out
-    // again.
+    // Sets the bounds relative to the parent's origin (a form's client area, a panel's
+    // top-left corner, its bevels included); aligned siblings are laid out again.
     void SetBounds(int left, int top, int width, int height);
     // Bounds relative to the client area of the control's form.
     TRect BoundsInForm() const;
@@ -43,10 +43,13 @@ public:
 
     // ---- State
     bool Visible() const { return visible_; }
+    // Hiding a control that holds the focus (or contains the control that does) takes the
+    // focus away without running OnExit: the form then has no active control.
     virtual void SetVisible(bool visible);
     // Visible itself and all its parents up to the form, and the form shown.
     bool Showing() const;
     bool Enabled() const { return enabled_; }
+    // Disabling takes the focus away as hiding does.
     virtual void SetEnabled(bool enabled);
     // Enabled itself and all its parents.
     bool EffectivelyEnabled() const;
@@ -84,6 +87,11 @@ public:
 protected:
     virtual AnsiString GetText() const { return caption_; }
     virtual void SetTextValue(const AnsiString& text) { caption_ = text; }
+    // The visibility flag alone, without the focus and layout work of SetVisible (forms
+    // show and hide themselves through it).
+    void SetVisibleFlag(bool visible) { visible_ = visible; }
+    // Sets the bounds without laying out the parent again (the layout's own moves).
+    void SetBoundsRaw(int left, int top, int width, int height);
 
 private:
     friend class TWinControl;

@@ -23,7 +23,9 @@ public:
     int ClientWidth() const;
     int ClientHeight() const;
     void SetClientSize(int width, int height);
-    // The form fits its client area to its children's extent whenever they are laid out.
+    // The form fits its client area to its visible children's extent (the largest right and
+    // bottom edges) whenever they are laid out. The form has no frame of its own here: its
+    // bounds are its client area.
     bool AutoSize = false;
     TFormBorderStyle BorderStyle = TFormBorderStyle::Sizeable;
     unsigned BorderIcons = biSystemMenu | biMinimize | biMaximize;
@@ -33,7 +35,9 @@ public:
 
     // ---- Showing
     // Makes the form visible and runs OnShow; when afterwards no control has the focus,
-    // the first control in tab order that can take it gets it.
+    // the first control in tab order that can take it gets it. An error of OnShow goes to
+    // the application's error report and the form is shown all the same. Showing a visible
+    // form does nothing.
     void Show();
     // The ordinary close: the form is hidden and nothing is freed.
     void Close();
@@ -46,7 +50,10 @@ public:
     // The control that has the focus on this form, or none.
     TWinControl* ActiveControl() const { return active_; }
     // Moves the focus: the old control's OnExit runs, then the new one's OnEnter. Raises
-    // EInvalidOperation when the control cannot take the focus.
+    // EInvalidOperation when the control cannot take the focus or is not on this form.
+    // None takes the focus away (OnExit runs). During OnExit the form has no active control;
+    // when the exit handler moves the focus itself, its choice stands, and when it raises,
+    // the focus stays with the old control.
     void FocusControl(TWinControl* control, bool byClick = false);
     // Moves the focus to the next (or previous) control in tab order that can take it.
     void SelectNext(bool forward);
@@ -67,17 +74,28 @@ public:
     void UserClick(TControl* control);
     void UserDblClick(TControl* control);
 
-    // Used by a control that was destroyed or hidden while it had the focus.
+    // Used by a control that was destroyed, hidden or disabled while it (or a control inside
+    // it) had the focus: the form is left without an active control; no OnExit runs.
     void ForgetControl(TControl* control);
 
+    bool AcceptsFocus() const override { return false; }
+    // True when the control is this form or sits on it (compares pointers only, so it is
+    // safe with a control that may have been destroyed).
+    bool Contains(const TControl* control) const;
+
 protected:
+    void AdjustAutoSize() override;
+
     // Runs OnCreate; an exception goes to the application's error report and the form is
     // completed all the same.
     void DoCreate();
 
 private:
     bool PressAccelerator(char letter);
+    void HandleDefaultKey(TWinControl* target, uint16_t key, TShiftState shift);
     TWinControl* active_ = nullptr;
+    unsigned focusGeneration_ = 0;  // counts focus changes, to see one made by a handler
+    bool autoSizing_ = false;
 };
 
 }  // namespace plat

@@ -18,8 +18,11 @@ public:
     int BevelWidth = 1;
     int BorderWidth = 0;
 
-    // The bounds less the bevels and the border.
+    // The bounds less the bevels and the border: BorderWidth, plus BevelWidth for each of
+    // BevelOuter and BevelInner that is not None.
     TRect ClientRect() const override;
+    // A container: Tab passes it by and a click leaves the focus where it is.
+    bool AcceptsFocus() const override { return false; }
 };
 
 }  // namespace plat

@@ -11,6 +11,9 @@ public:
     explicit TRadioButton(TComponent* owner);
     ~TRadioButton() override;
     bool Checked = false;
+    // Checks the button (and unchecks the other radio buttons of its parent), then runs
+    // OnClick; a disabled button does nothing.
+    void Click() override;
 };
 
 }  // namespace plat

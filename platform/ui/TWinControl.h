@@ -14,6 +14,9 @@ public:
     ~TWinControl() override;
 
     bool IsWindowed() const override { return true; }
+    // Whether a click gives the control the focus and Tab stops at it. Containers (panels,
+    // forms) answer false: they hold the focus only when the program gives it to them.
+    virtual bool AcceptsFocus() const { return true; }
 
     // ---- Children. Visited with the non-windowed controls first, then the windowed ones,
     // each in the order in which they were given this parent.
@@ -24,11 +27,16 @@ public:
     // The client area in which aligned children are laid out (the control's own bounds
     // less its borders and bevels), relative to the control.
     virtual TRect ClientRect() const;
-    // Lays the aligned children out again; called whenever bounds or alignment change.
+    // Lays the aligned children out again (Top, then Bottom, Left, Right and Client, each in
+    // child order), and then the children of every windowed child; called whenever bounds,
+    // alignment or visibility change.
     void Realign();
 
     // ---- Tab order, among the windowed children of the parent
+    // -1 while the control has no parent.
     int TabOrder() const;
+    // Moves the control to that position of its parent's tab order (the end for a position
+    // beyond it). Set before the control has a parent, it is applied when it gets one.
     void SetTabOrder(int order);
     bool TabStop = true;
     // The windowed children in tab order.
@@ -57,8 +65,14 @@ public:
     virtual void FocusEntered(bool byClick);
     virtual void FocusLeft() {}
 
+protected:
+    // Runs at the end of every Realign (forms fit themselves to their children here).
+    virtual void AdjustAutoSize() {}
+
 private:
     friend class TControl;
+    void RemoveChild(TControl* child);
+    int wantedTabOrder_ = -1;
     std::vector<TControl*> graphic_;   // non-windowed children
     std::vector<TWinControl*> windowed_;  // windowed children, creation order
     std::vector<TWinControl*> tabOrder_;  // windowed children, tab order

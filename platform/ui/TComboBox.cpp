@@ -1,0 +1,13 @@
+// The combo box. The program's assignment of its text runs no change event: only the user's
+// edits do, as with the platform's combo boxes.
+#include "platform/ui/TComboBox.h"
+
+namespace plat {
+
+TComboBox::TComboBox(TComponent* owner) : TWinControl(owner) { SetColor(clWindow); }
+
+TComboBox::~TComboBox() = default;
+
+void TComboBox::SetTextValue(const AnsiString& text) { text_ = text; }
+
+}  // namespace plat
