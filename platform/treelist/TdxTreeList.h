@@ -41,6 +41,7 @@ struct TdxPaintedCell {
     TColor Color = clWindow;  // background
     TColor FontColor = clWindowText;
     TAlignment Alignment = TAlignment::LeftJustify;
+    bool Done = false;  // the handler drew the cell itself
 };
 
 class PLATFORM_API TdxTreeList : public TWinControl {
@@ -70,8 +71,9 @@ public:
 
     // ---- Focused row
     TdxTreeListNode* GetFocused() const { return focused_; }
-    // Makes the row focused (none takes the focus away); OnChangeNode runs once when the
-    // focused row changes, not when it stays.
+    // Makes the row focused (none takes the focus away) and scrolls it into view;
+    // OnChangeNode runs once when the focused row changes, not when it stays. Raises
+    // EListError for a node that is not a row of this list.
     void SetFocusedNode(TdxTreeListNode* node);
     // Focuses the row of the index; an index outside the rows does nothing.
     void SetFocusedNumber(int index);
@@ -80,6 +82,7 @@ public:
     // ---- Scrolling. Rows are RowHeight pixels under a HeaderHeight header.
     int TopVisibleIndex() const { return topIndex_; }
     void SetTopVisibleIndex(int index);
+    // (Height - HeaderHeight) / RowHeight, at least 1.
     int VisibleRowCount() const;
     void MakeVisible(const TdxTreeListNode* node);
 
@@ -89,8 +92,12 @@ public:
     // application's error report, and the cells drawn so far are returned.
     std::vector<TdxPaintedCell> PaintRows(int first, int count);
 
-    // ---- User input on rows (exceptions go to the error report)
+    // ---- User input on rows (exceptions go to the error report). A disabled or hidden list
+    // ignores them.
+    // The list takes the focus (by click), the row of the index becomes the focused row (an
+    // index outside the rows focuses none), then OnClick runs.
     void UserClickRow(int index);
+    // As a click, then OnDblClick runs.
     void UserDblClickRow(int index);
     // Scrolls by whole rows; positive scrolls down.
     void UserScroll(int rows);
@@ -98,6 +105,7 @@ public:
     // at the column's MinWidth.
     void UserResizeColumn(int column, int width);
 
+    // Up, Down, Home, End, PgUp and PgDn move the focused row and keep it in view.
     bool DefaultKeyDown(uint16_t key, TShiftState shift) override;
 
     // ---- Settings

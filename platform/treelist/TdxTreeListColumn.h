@@ -33,6 +33,7 @@ public:
     int RowIndex = 0;
 
 private:
+    friend class TdxTreeList;
     TdxTreeList* list_ = nullptr;
 };
 

@@ -13,6 +13,7 @@ class TdxTreeList;
 class PLATFORM_API TdxTreeListNode {
 public:
     TdxTreeListNode(TdxTreeList* owner, int index) : owner_(owner), index_(index) {}
+    ~TdxTreeListNode();
     TdxTreeListNode(const TdxTreeListNode&) = delete;
     TdxTreeListNode& operator=(const TdxTreeListNode&) = delete;
 
@@ -20,10 +21,11 @@ public:
 
     // Value by index from 0. Reading an index never set gives empty text. Setting accepts
     // the indexes 0 to the column count (the one past the last column included); beyond it
-    // raises EListError.
+    // or below 0 raises EListError, as reading a negative index does.
     Variant GetValue(int index) const;
     void SetValue(int index, const Variant& value);
-    // The display text of a value (GB2312).
+    // The display text of a value (GB2312): empty for a null value; raises EConvertError for
+    // a value that has no text (an object, a byte array).
     AnsiString GetString(int index) const;
 
     // Position among the top-level rows, from 0.

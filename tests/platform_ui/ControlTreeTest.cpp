@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Exceptions.h"
+#include "platform/treelist/TdxTreeList.h"
 #include "platform/ui/TButton.h"
 #include "platform/ui/TEdit.h"
 #include "platform/ui/TLabel.h"
@@ -70,7 +71,7 @@ TEST(ControlTree, RelationWindowLayoutComesOutAtItsDesignedBounds) {
     panel2->SetAlign(TAlign::Client);
     panel2->BevelInner = TBevelCut::Lowered;
     panel2->BevelOuter = TBevelCut::None;
-    auto* list = Make<TPanel>(&form, panel2);
+    auto* list = Make<TdxTreeList>(&form, panel2);
     list->SetBounds(0, 0, 10, 10);
     list->SetAlign(TAlign::Client);
     form.AutoSize = true;

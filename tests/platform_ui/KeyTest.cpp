@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Exceptions.h"
+#include "platform/treelist/TdxTreeList.h"
 #include "platform/ui/TButton.h"
 #include "platform/ui/TEdit.h"
 #include "platform/ui/TLabel.h"
@@ -116,7 +117,7 @@ TEST_F(Keys, TabAndShiftTabFollowTheTabOrderAndSkipWhatCannotTakeTheFocus) {
     noStop->TabStop = false;
     auto* hidden = Make<TButton>(form.get(), top, "hidden");
     hidden->SetVisible(false);
-    auto* list = Make<TEdit>(form.get(), bottom, "list");
+    auto* list = Make<TdxTreeList>(form.get(), bottom, "list");
     auto* b1 = Make<TButton>(form.get(), bottom, "b1");
     // Tab order set before the control has a parent is applied when it gets one.
     auto* early = new TEdit(form.get());

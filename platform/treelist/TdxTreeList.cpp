@@ -1,0 +1,218 @@
+// The tree list as a flat grid: its rows, the focused row and its change event, scrolling,
+// the user's keys and clicks on rows, and the paint call that runs the custom drawing of each
+// cell of a range of rows.
+#include "platform/treelist/TdxTreeList.h"
+
+#include <algorithm>
+
+#include "platform/Exceptions.h"
+#include "platform/ui/TApplication.h"
+#include "platform/ui/TForm.h"
+
+namespace plat {
+
+TdxTreeList::TdxTreeList(TComponent* owner) : TWinControl(owner) { SetColor(clWindow); }
+
+TdxTreeList::~TdxTreeList() {
+    // The columns belong to the form and may outlive the list.
+    for (TdxTreeListColumn* column : columns_) column->list_ = nullptr;
+    columns_.clear();
+    focused_ = nullptr;
+    nodes_.clear();
+}
+
+// ---- Columns
+
+TdxTreeListColumn* TdxTreeList::Columns(int index) const {
+    if (index < 0 || index >= GetColumnCount()) {
+        throw EListError("column index out of bounds (" + std::to_string(index) + ")");
+    }
+    return columns_[static_cast<size_t>(index)];
+}
+
+TdxTreeListColumn* TdxTreeList::ColumnByName(const AnsiString& name) const {
+    const AnsiString wanted = UpperCase(name);
+    for (TdxTreeListColumn* column : columns_) {
+        if (UpperCase(column->Name) == wanted) return column;
+    }
+    return nullptr;
+}
+
+// ---- Rows
+
+TdxTreeListNode* TdxTreeList::Add() {
+    nodes_.push_back(std::make_unique<TdxTreeListNode>(this, Count()));
+    return nodes_.back().get();
+}
+
+void TdxTreeList::ClearNodes() {
+    focused_ = nullptr;
+    nodes_.clear();
+    topIndex_ = 0;
+}
+
+TdxTreeListNode* TdxTreeList::Items(int index) const {
+    if (index < 0 || index >= Count()) {
+        throw EListError("node index out of bounds (" + std::to_string(index) + ")");
+    }
+    return nodes_[static_cast<size_t>(index)].get();
+}
+
+int TdxTreeList::IndexOf(const TdxTreeListNode* node) const {
+    if (!node) return -1;
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        if (nodes_[i].get() == node) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+TdxTreeListNode* TdxTreeList::GetTopNode() const { return nodes_.empty() ? nullptr : nodes_.front().get(); }
+
+TdxTreeListNode* TdxTreeList::GetLastNode() const { return nodes_.empty() ? nullptr : nodes_.back().get(); }
+
+// ---- Focused row
+
+void TdxTreeList::SetFocusedNode(TdxTreeListNode* node) {
+    if (node && IndexOf(node) < 0) throw EListError("the node is not a row of this list");
+    if (node == focused_) return;
+    TdxTreeListNode* old = focused_;
+    focused_ = node;
+    if (node) MakeVisible(node);
+    FireEvent(OnChangeNode, this, old, node);
+}
+
+void TdxTreeList::SetFocusedNumber(int index) {
+    if (index < 0 || index >= Count()) return;
+    SetFocusedNode(nodes_[static_cast<size_t>(index)].get());
+}
+
+void TdxTreeList::GotoFirst() { SetFocusedNumber(0); }
+
+// ---- Scrolling
+
+int TdxTreeList::VisibleRowCount() const {
+    const int rows = RowHeight > 0 ? (Height() - HeaderHeight) / RowHeight : 0;
+    return std::max(rows, 1);
+}
+
+void TdxTreeList::SetTopVisibleIndex(int index) {
+    const int last = std::max(Count() - VisibleRowCount(), 0);
+    topIndex_ = std::clamp(index, 0, last);
+}
+
+void TdxTreeList::MakeVisible(const TdxTreeListNode* node) {
+    const int index = IndexOf(node);
+    if (index < 0) return;
+    if (index < topIndex_) {
+        topIndex_ = index;
+    } else if (index >= topIndex_ + VisibleRowCount()) {
+        topIndex_ = index - VisibleRowCount() + 1;
+    }
+}
+
+// ---- Painting
+
+std::vector<TdxPaintedCell> TdxTreeList::PaintRows(int first, int count) {
+    std::vector<TdxPaintedCell> cells;
+    const int begin = std::max(first, 0);
+    const int end = std::min(Count(), first + std::max(count, 0));
+    const bool highlightFocused = (Options & aoRowSelect) != 0;
+    const bool listFocused = Focused();
+    try {
+        for (int row = begin; row < end; ++row) {
+            TdxTreeListNode* node = nodes_[static_cast<size_t>(row)].get();
+            const bool isFocused = node == focused_;
+            int left = 0;
+            const int top = HeaderHeight + (row - topIndex_) * RowHeight;
+            // A copy: a handler may change the columns while it runs.
+            const std::vector<TdxTreeListColumn*> columns = columns_;
+            for (TdxTreeListColumn* column : columns) {
+                if (!column->Visible) continue;
+                const int index = column->Index();
+                if (index < 0) continue;  // taken out of the list by a handler
+                TCanvas canvas;
+                canvas.Font = Font();
+                canvas.BrushColor = Color();
+                if (isFocused && highlightFocused) {
+                    canvas.BrushColor = clHighlight;
+                    canvas.Font.Color = clHighlightText;
+                }
+                AnsiString text = node->GetString(index);
+                TAlignment alignment = column->Alignment;
+                bool done = false;
+                const TRect rect{left, top, left + column->Width, top + RowHeight};
+                left += column->Width;
+                FireEvent(OnCustomDrawCell, this, &canvas, rect, node, column, isFocused,
+                          isFocused && listFocused, false, text, canvas.BrushColor, canvas.Font,
+                          alignment, done);
+                TdxPaintedCell cell;
+                cell.Row = row;
+                cell.Column = index;
+                cell.Text = std::move(text);
+                cell.Color = canvas.BrushColor;
+                cell.FontColor = canvas.Font.Color;
+                cell.Alignment = alignment;
+                cell.Done = done;
+                cells.push_back(std::move(cell));
+                // The handler may have cleared the rows.
+                if (IndexOf(node) < 0) return cells;
+            }
+        }
+    } catch (...) {
+        Application->HandleCurrentException(this);
+    }
+    return cells;
+}
+
+// ---- User input on rows
+
+void TdxTreeList::UserClickRow(int index) {
+    RunGuarded(this, [&] {
+        if (!Showing() || !EffectivelyEnabled()) return;
+        if (TForm* form = ParentForm(); form && !Focused()) form->FocusControl(this, true);
+        SetFocusedNumber(index);
+        Click();
+    });
+}
+
+void TdxTreeList::UserDblClickRow(int index) {
+    RunGuarded(this, [&] {
+        if (!Showing() || !EffectivelyEnabled()) return;
+        if (TForm* form = ParentForm(); form && !Focused()) form->FocusControl(this, true);
+        SetFocusedNumber(index);
+        DblClick();
+    });
+}
+
+void TdxTreeList::UserScroll(int rows) {
+    RunGuarded(this, [&] { SetTopVisibleIndex(topIndex_ + rows); });
+}
+
+void TdxTreeList::UserResizeColumn(int column, int width) {
+    RunGuarded(this, [&] {
+        if (!(Options & aoColumnSizing) || column < 0 || column >= GetColumnCount()) return;
+        TdxTreeListColumn* c = columns_[static_cast<size_t>(column)];
+        c->Width = std::max(width, c->MinWidth);
+    });
+}
+
+bool TdxTreeList::DefaultKeyDown(uint16_t key, TShiftState) {
+    const int current = focused_ ? IndexOf(focused_) : -1;
+    const int last = Count() - 1;
+    int target = 0;
+    switch (key) {
+        case VK_UP: target = current < 0 ? 0 : current - 1; break;
+        case VK_DOWN: target = current < 0 ? 0 : current + 1; break;
+        case VK_HOME: target = 0; break;
+        case VK_END: target = last; break;
+        case VK_PRIOR: target = current - VisibleRowCount(); break;
+        case VK_NEXT: target = current < 0 ? VisibleRowCount() - 1 : current + VisibleRowCount(); break;
+        default: return false;
+    }
+    if (last < 0) return true;
+    SetFocusedNumber(std::clamp(target, 0, last));
+    if (focused_) MakeVisible(focused_);
+    return true;
+}
+
+}  // namespace plat

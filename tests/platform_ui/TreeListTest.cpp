@@ -1,0 +1,397 @@
+// The tree list: rows and their values by index, the focused row and its change event,
+// keys, clicks and scrolling, the paint call with custom drawing, and the columns' links.
+#include <gtest/gtest.h>
+
+#include "platform/Exceptions.h"
+#include "platform/treelist/TdxTreeList.h"
+#include "platform/ui/TEdit.h"
+#include "platform/ui/TPanel.h"
+#include "tests/common/TestText.h"
+#include "tests/platform_ui/UiTestSupport.h"
+
+using namespace plat;
+using uitest::Make;
+
+namespace {
+
+Variant Text(const char* utf8) { return Variant::FromUtf8(utf8); }
+
+// A shown form with an edit and a list of three columns; rows are 18 pixels under an
+// 18-pixel header, so a list 108 pixels high shows 5 rows. Every change-node event is
+// recorded as (old index, new index), -1 for none.
+class TreeList : public uitest::FormTest {
+public:
+    void SetUp() override {
+        edit = Make<TEdit>(form.get(), form.get(), "edit");
+        list = Make<TdxTreeList>(form.get(), form.get(), "Tlst_Relation");
+        list->SetBounds(0, 0, 300, 108);
+        list->Options = aoColumnSizing | aoRowSelect;
+        for (const char* name : {"TLC_RelationCode", "Tlc_RelationName", "TLC_Spell"}) {
+            auto* column = new TdxTreeListColumn(form.get());
+            column->Name = name;
+            column->SetTreeList(list);
+        }
+        list->OnChangeNode = [this](TObject* sender, TdxTreeListNode* old, TdxTreeListNode* node) {
+            EXPECT_EQ(sender, list);
+            EXPECT_EQ(list->GetFocused(), node);  // the new row is focused when it runs
+            events.emplace_back(old ? old->GetIndex() : -1, node ? node->GetIndex() : -1);
+        };
+        ShowForm();
+    }
+    void AddRows(int n) {
+        for (int i = 0; i < n; ++i) {
+            TdxTreeListNode* node = list->Add();
+            node->SetValue(0, Variant::FromAnsi(std::to_string(i + 1)));
+            node->SetValue(1, Text("名称"));
+        }
+    }
+    using Events = std::vector<std::pair<int, int>>;
+
+    TEdit* edit = nullptr;
+    TdxTreeList* list = nullptr;
+    Events events;
+};
+
+TEST_F(TreeList, RowsAreAppendedAndWalkedInOrder) {
+    EXPECT_EQ(list->GetTopNode(), nullptr);
+    EXPECT_EQ(list->GetLastNode(), nullptr);
+    AddRows(3);
+    ASSERT_EQ(list->Count(), 3);
+    TdxTreeListNode* first = list->GetTopNode();
+    EXPECT_EQ(first, list->Items(0));
+    EXPECT_EQ(first->GetNext(), list->Items(1));
+    EXPECT_EQ(first->GetNext()->GetNext(), list->GetLastNode());
+    EXPECT_EQ(list->GetLastNode()->GetNext(), nullptr);
+    EXPECT_EQ(list->GetLastNode()->GetIndex(), 2);
+    EXPECT_EQ(list->IndexOf(list->Items(1)), 1);
+    EXPECT_EQ(list->IndexOf(nullptr), -1);
+    TdxTreeList other(nullptr);
+    EXPECT_EQ(list->IndexOf(other.Add()), -1);
+    EXPECT_THROW(list->Items(3), EListError);
+    EXPECT_THROW(list->Items(-1), EListError);
+    EXPECT_EQ(first->Owner(), list);
+}
+
+TEST_F(TreeList, ValuesByIndexIncludingTheOnePastTheLastColumn) {
+    TdxTreeListNode* node = list->Add();
+    // Never set: empty text, not an empty variant.
+    EXPECT_EQ(node->GetValue(2).Type(), VarType::String);
+    EXPECT_EQ(node->GetValue(2).AsAnsiString(), "");
+    EXPECT_EQ(node->GetValue(50).Type(), VarType::String);
+
+    node->SetValue(3, Variant::FromAnsi("0"));  // index == column count: accepted
+    EXPECT_EQ(node->GetString(3), "0");
+    EXPECT_EQ(node->GetValue(1).Type(), VarType::String);  // the gap reads as empty text
+    for (int bad : {4, 5, -1}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(node->SetValue(bad, Variant(int32_t{1})), EListError);
+    }
+    EXPECT_THROW(node->GetValue(-1), EListError);
+
+    node->SetValue(0, Text("亲属"));
+    node->SetValue(1, Variant(int32_t{12}));
+    node->SetValue(2, Variant::Null());
+    EXPECT_EQ(U8(node->GetString(0)), "亲属");
+    EXPECT_EQ(node->GetValue(0), Text("亲属"));
+    EXPECT_EQ(node->GetString(1), "12");
+    EXPECT_EQ(node->GetString(2), "");
+}
+
+TEST_F(TreeList, FocusedRowChangeRaisesOneEventAndStayingRaisesNone) {
+    AddRows(4);
+    struct Step {
+        const char* name;
+        void (*act)(TreeList&);
+        int focused;
+        Events events;
+    };
+    const Step steps[] = {
+        {"focus a row", [](TreeList& t) { t.list->SetFocusedNode(t.list->Items(1)); }, 1, {{-1, 1}}},
+        {"the same row again", [](TreeList& t) { t.list->SetFocusedNode(t.list->Items(1)); }, 1, {}},
+        {"node SetFocused", [](TreeList& t) { t.list->Items(2)->SetFocused(true); }, 2, {{1, 2}}},
+        {"node SetFocused again", [](TreeList& t) { t.list->Items(2)->SetFocused(true); }, 2, {}},
+        {"SetFocusedNumber", [](TreeList& t) { t.list->SetFocusedNumber(3); }, 3, {{2, 3}}},
+        {"SetFocusedNumber outside", [](TreeList& t) { t.list->SetFocusedNumber(9); }, 3, {}},
+        {"GotoFirst", [](TreeList& t) { t.list->GotoFirst(); }, 0, {{3, 0}}},
+        {"GotoFirst again", [](TreeList& t) { t.list->GotoFirst(); }, 0, {}},
+        {"unfocus another row", [](TreeList& t) { t.list->Items(1)->SetFocused(false); }, 0, {}},
+        {"unfocus the row", [](TreeList& t) { t.list->Items(0)->SetFocused(false); }, -1, {{0, -1}}},
+        {"none again", [](TreeList& t) { t.list->SetFocusedNode(nullptr); }, -1, {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        events.clear();
+        s.act(*this);
+        EXPECT_EQ(events, s.events);
+        EXPECT_EQ(list->GetFocused() ? list->GetFocused()->GetIndex() : -1, s.focused);
+        for (int i = 0; i < list->Count(); ++i) {
+            EXPECT_EQ(list->Items(i)->Focused(), i == s.focused);
+        }
+    }
+    TdxTreeList other(nullptr);
+    EXPECT_THROW(list->SetFocusedNode(other.Add()), EListError);
+}
+
+TEST_F(TreeList, ClearNodesTakesTheFocusWithoutAnEvent) {
+    AddRows(3);
+    list->SetFocusedNumber(2);
+    events.clear();
+    list->ClearNodes();
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(list->GetFocused(), nullptr);
+    EXPECT_EQ(list->Count(), 0);
+    EXPECT_EQ(list->GetTopNode(), nullptr);
+    EXPECT_EQ(list->TopVisibleIndex(), 0);
+    // Focusing the first row of a refill is a change from none.
+    AddRows(2);
+    list->GotoFirst();
+    EXPECT_EQ(events, (Events{{-1, 0}}));
+    list->GotoFirst();
+    EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(TreeList, ColumnsByPositionAndByNameIgnoringCase) {
+    EXPECT_EQ(list->GetColumnCount(), 3);
+    TdxTreeListColumn* spell = list->ColumnByName("tlc_spell");
+    ASSERT_NE(spell, nullptr);
+    EXPECT_EQ(spell->Index(), 2);
+    EXPECT_EQ(list->ColumnByName("TLC_RELATIONCODE")->Index(), 0);
+    EXPECT_EQ(list->ColumnByName("TLC_Five"), nullptr);
+    EXPECT_EQ(list->Columns(1)->Name, "Tlc_RelationName");
+    EXPECT_THROW(list->Columns(3), EListError);
+    spell->SetIndex(0);
+    EXPECT_EQ(list->Columns(0), spell);
+    EXPECT_EQ(list->ColumnByName("TLC_RelationCode")->Index(), 1);
+}
+
+TEST_F(TreeList, ColumnOrListDestroyedFirstLeavesNoLinkInTheOther) {
+    TdxTreeListColumn* name = list->Columns(1);
+    delete name;
+    EXPECT_EQ(list->GetColumnCount(), 2);
+    EXPECT_EQ(list->Columns(1)->Name, "TLC_Spell");
+    EXPECT_EQ(list->Columns(1)->Index(), 1);
+
+    TdxTreeListColumn* code = list->Columns(0);
+    delete list;
+    list = nullptr;
+    EXPECT_EQ(code->TreeList(), nullptr);
+    EXPECT_EQ(code->Index(), -1);
+    code->SetTreeList(nullptr);
+}
+
+TEST_F(TreeList, KeysMoveTheFocusedRowAndKeepItInView) {
+    AddRows(12);
+    ASSERT_EQ(list->VisibleRowCount(), 5);
+    list->SetFocus();
+    struct Step {
+        uint16_t key;
+        int focused, top;
+    };
+    const Step steps[] = {
+        {VK_DOWN, 0, 0},    // from no row: the first
+        {VK_DOWN, 1, 0},  {VK_NEXT, 6, 2}, {VK_END, 11, 7},  {VK_DOWN, 11, 7},
+        {VK_PRIOR, 6, 6}, {VK_UP, 5, 5},   {VK_HOME, 0, 0},  {VK_UP, 0, 0},
+    };
+    int expectedEvents = 0;
+    int previous = -1;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "key " << s.key << " to row " << s.focused);
+        form->UserKeyDown(s.key, 0);
+        if (s.focused != previous) ++expectedEvents;
+        previous = s.focused;
+        ASSERT_NE(list->GetFocused(), nullptr);
+        EXPECT_EQ(list->GetFocused()->GetIndex(), s.focused);
+        EXPECT_EQ(list->TopVisibleIndex(), s.top);
+        EXPECT_EQ(static_cast<int>(events.size()), expectedEvents);
+    }
+}
+
+TEST_F(TreeList, KeysOnAnEmptyListDoNothing) {
+    list->SetFocus();
+    form->UserKeyDown(VK_DOWN, 0);
+    EXPECT_EQ(list->GetFocused(), nullptr);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(TreeList, ScrollingAndMakeVisibleStayWithinTheRows) {
+    AddRows(10);
+    list->Items(9)->MakeVisible();
+    EXPECT_EQ(list->TopVisibleIndex(), 5);
+    list->MakeVisible(list->Items(7));  // in view already
+    EXPECT_EQ(list->TopVisibleIndex(), 5);
+    list->MakeVisible(list->Items(2));
+    EXPECT_EQ(list->TopVisibleIndex(), 2);
+    list->UserScroll(-10);
+    EXPECT_EQ(list->TopVisibleIndex(), 0);
+    list->UserScroll(100);
+    EXPECT_EQ(list->TopVisibleIndex(), 5);
+    list->UserScroll(-1);
+    EXPECT_EQ(list->TopVisibleIndex(), 4);
+    EXPECT_TRUE(events.empty());  // scrolling focuses nothing
+}
+
+TEST_F(TreeList, ClickOnARowFocusesTheListThenTheRow) {
+    AddRows(3);
+    std::vector<std::string> log;
+    edit->OnExit = [&](TObject*) { log.push_back("exit edit"); };
+    list->OnEnter = [&](TObject*) { log.push_back("enter list"); };
+    list->OnChangeNode = [&](TObject*, TdxTreeListNode*, TdxTreeListNode* node) {
+        log.push_back("row " + std::to_string(node->GetIndex()));
+    };
+    list->OnClick = [&](TObject*) { log.push_back("click"); };
+    list->OnDblClick = [&](TObject*) {
+        log.push_back("double-click on row " + std::to_string(list->GetFocused()->GetIndex()));
+    };
+    ASSERT_EQ(form->ActiveControl(), edit);
+    list->UserClickRow(1);
+    list->UserClickRow(1);
+    list->UserDblClickRow(2);
+    EXPECT_EQ(form->ActiveControl(), list);
+    EXPECT_EQ(log, (std::vector<std::string>{"exit edit", "enter list", "row 1", "click", "click",
+                                             "row 2", "double-click on row 2"}));
+    // A disabled list ignores the user.
+    log.clear();
+    list->SetEnabled(false);
+    list->UserClickRow(0);
+    list->UserDblClickRow(0);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(list->GetFocused()->GetIndex(), 2);
+}
+
+TEST_F(TreeList, ChangeNodeHandlerErrorFromAClickIsReported) {
+    AddRows(2);
+    bool doubleClicked = false;
+    list->OnDblClick = [&](TObject*) { doubleClicked = true; };
+    list->OnChangeNode = [](TObject*, TdxTreeListNode*, TdxTreeListNode*) {
+        throw EConvertError("'abc' is not a valid integer value");
+    };
+    list->UserDblClickRow(1);
+    EXPECT_FALSE(doubleClicked);
+    EXPECT_EQ(errors.messages, (std::vector<std::string>{"'abc' is not a valid integer value"}));
+}
+
+TEST_F(TreeList, ColumnResizingFollowsTheOptionAndTheMinimumWidth) {
+    TdxTreeListColumn* column = list->Columns(0);
+    column->MinWidth = 10;
+    list->UserResizeColumn(0, 81);
+    EXPECT_EQ(column->Width, 81);
+    list->UserResizeColumn(0, 3);
+    EXPECT_EQ(column->Width, 10);
+    list->UserResizeColumn(7, 50);  // no such column
+    list->Options = aoRowSelect;
+    list->UserResizeColumn(0, 200);
+    EXPECT_EQ(column->Width, 10);
+}
+
+// ---- Painting
+
+class Painting : public TreeList {
+public:
+    void SetUp() override {
+        TreeList::SetUp();
+        list->SetColor(0x00C0FFEE);
+        TFont font;
+        font.Name = GB("宋体");
+        font.Color = 0x00112233;
+        list->SetFont(font);
+        list->Columns(1)->Alignment = TAlignment::Center;
+        list->Columns(2)->Visible = false;
+        AddRows(3);
+        list->Items(0)->SetValue(2, Text("hidden"));
+        list->SetFocusedNumber(1);
+    }
+};
+
+TEST_F(Painting, DefaultColoursWithTheFocusedRowHighlighted) {
+    const std::vector<TdxPaintedCell> cells = list->PaintRows(0, 3);
+    ASSERT_EQ(cells.size(), 6u);  // the hidden column is not drawn
+    for (const TdxPaintedCell& cell : cells) {
+        SCOPED_TRACE(testing::Message() << "row " << cell.Row << " column " << cell.Column);
+        const bool focused = cell.Row == 1;
+        EXPECT_EQ(cell.Color, focused ? clHighlight : 0x00C0FFEE);
+        EXPECT_EQ(cell.FontColor, focused ? clHighlightText : 0x00112233);
+        EXPECT_EQ(cell.Alignment, cell.Column == 1 ? TAlignment::Center : TAlignment::LeftJustify);
+        EXPECT_EQ(cell.Text, list->Items(cell.Row)->GetString(cell.Column));
+        EXPECT_FALSE(cell.Done);
+    }
+    EXPECT_EQ(cells[0].Text, "1");
+    EXPECT_EQ(U8(cells[1].Text), "名称");
+    // Without row selection the focused row is drawn as any other.
+    list->Options = 0;
+    EXPECT_EQ(list->PaintRows(1, 1)[0].Color, 0x00C0FFEE);
+}
+
+TEST_F(Painting, OnlyTheAskedRowsAreDrawn) {
+    struct Case {
+        int first, count;
+        std::vector<int> rows;
+    };
+    const Case cases[] = {
+        {1, 1, {1, 1}}, {1, 10, {1, 1, 2, 2}}, {-5, 6, {0, 0}}, {3, 2, {}}, {0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << ", " << c.count);
+        std::vector<int> rows;
+        for (const TdxPaintedCell& cell : list->PaintRows(c.first, c.count)) rows.push_back(cell.Row);
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+TEST_F(Painting, CustomDrawHandlerSeesEachCellAndItsChangesAreWhatIsDrawn) {
+    std::vector<std::string> seen;
+    list->OnCustomDrawCell = [&](TObject* sender, TCanvas* canvas, TRect rect, TdxTreeListNode* node,
+                                 TdxTreeListColumn* column, bool selected, bool, bool newItemRow,
+                                 AnsiString& text, TColor& color, TFont& font, TAlignment& alignment,
+                                 bool& done) {
+        EXPECT_EQ(sender, list);
+        EXPECT_FALSE(newItemRow);
+        EXPECT_EQ(selected, node == list->GetFocused());
+        EXPECT_EQ(canvas->BrushColor, color);
+        EXPECT_EQ(rect.Height(), list->RowHeight);
+        seen.push_back(std::to_string(node->GetIndex()) + ":" + column->Name);
+        // Odd rows on a colour of their own, the focused row with window-coloured text.
+        color = node->GetIndex() % 2 == 0 ? clWindow : TColor{0x00CCEEFF};
+        if (node == list->GetFocused()) {
+            color = 0x00FF0000;
+            font.Color = clWindow;
+        }
+        if (column->Index() == 0) text += "!";
+        if (node->GetIndex() == 2) alignment = TAlignment::RightJustify;
+        done = node->GetIndex() == 2 && column->Index() == 1;
+    };
+    list->SetFocusedNumber(1);
+    const std::vector<TdxPaintedCell> cells = list->PaintRows(0, 3);
+    EXPECT_EQ(seen, (std::vector<std::string>{"0:TLC_RelationCode", "0:Tlc_RelationName",
+                                              "1:TLC_RelationCode", "1:Tlc_RelationName",
+                                              "2:TLC_RelationCode", "2:Tlc_RelationName"}));
+    ASSERT_EQ(cells.size(), 6u);
+    EXPECT_EQ(cells[0].Color, clWindow);
+    EXPECT_EQ(cells[0].Text, "1!");
+    EXPECT_EQ(U8(cells[1].Text), "名称");
+    EXPECT_EQ(cells[2].Color, 0x00FF0000);
+    EXPECT_EQ(cells[3].FontColor, clWindow);
+    EXPECT_EQ(cells[4].Color, clWindow);
+    EXPECT_EQ(cells[4].Alignment, TAlignment::RightJustify);
+    EXPECT_TRUE(cells[5].Done);
+    EXPECT_FALSE(cells[4].Done);
+    // The handler drew: the node values themselves are untouched.
+    EXPECT_EQ(list->Items(0)->GetString(0), "1");
+}
+
+TEST_F(Painting, HandlerErrorIsReportedAndPaintingStopsWithTheCellsSoFar) {
+    list->OnCustomDrawCell = [&](TObject*, TCanvas*, TRect, TdxTreeListNode* node,
+                                 TdxTreeListColumn* column, bool, bool, bool, AnsiString&, TColor& color,
+                                 TFont&, TAlignment&, bool&) {
+        if (node->GetIndex() == 1 && column->Index() == 1) {
+            throw EOleError("Color-2 cannot be read");
+        }
+        color = clWindow;
+    };
+    const std::vector<TdxPaintedCell> cells = list->PaintRows(0, 3);
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(cells[2].Row, 1);
+    EXPECT_EQ(cells[2].Column, 0);
+    EXPECT_EQ(errors.messages, (std::vector<std::string>{"Color-2 cannot be read"}));
+}
+
+}  // namespace
