@@ -59,11 +59,10 @@ TdxTreeListNode* TdxTreeList::Items(int index) const {
 }
 
 int TdxTreeList::IndexOf(const TdxTreeListNode* node) const {
-    if (!node) return -1;
-    for (size_t i = 0; i < nodes_.size(); ++i) {
-        if (nodes_[i].get() == node) return static_cast<int>(i);
-    }
-    return -1;
+    if (!node || node->owner_ != this) return -1;
+    const int index = node->index_;
+    if (index < 0 || index >= Count() || nodes_[static_cast<size_t>(index)].get() != node) return -1;
+    return index;
 }
 
 TdxTreeListNode* TdxTreeList::GetTopNode() const { return nodes_.empty() ? nullptr : nodes_.front().get(); }
@@ -154,8 +153,8 @@ std::vector<TdxPaintedCell> TdxTreeList::PaintRows(int first, int count) {
                 cell.Alignment = alignment;
                 cell.Done = done;
                 cells.push_back(std::move(cell));
-                // The handler may have cleared the rows.
-                if (IndexOf(node) < 0) return cells;
+                // The handler may have cleared the rows (node is then gone: compare only).
+                if (row >= Count() || nodes_[static_cast<size_t>(row)].get() != node) return cells;
             }
         }
     } catch (...) {

@@ -394,4 +394,14 @@ TEST_F(Painting, HandlerErrorIsReportedAndPaintingStopsWithTheCellsSoFar) {
     EXPECT_EQ(errors.messages, (std::vector<std::string>{"Color-2 cannot be read"}));
 }
 
+TEST_F(Painting, HandlerThatClearsTheRowsEndsThePaint) {
+    list->OnCustomDrawCell = [&](TObject*, TCanvas*, TRect, TdxTreeListNode*, TdxTreeListColumn*,
+                                 bool, bool, bool, AnsiString&, TColor&, TFont&, TAlignment&,
+                                 bool&) { list->ClearNodes(); };
+    const std::vector<TdxPaintedCell> cells = list->PaintRows(0, 3);
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells[0].Text, "1");
+    EXPECT_EQ(list->Count(), 0);
+}
+
 }  // namespace
