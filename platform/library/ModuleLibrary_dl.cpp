@@ -12,10 +12,11 @@ Fn Resolve(void* handle, const std::string& path, const char* name) {
     dlerror();
     void* symbol = dlsym(handle, name);
     if (!symbol) {
+        // Copy the loader's message first: dlclose frees it.
         const char* error = dlerror();
+        const std::string reason = error ? std::string(": ") + error : std::string();
         dlclose(handle);
-        throw ELibraryError("module " + path + " has no entry point " + name +
-                            (error ? std::string(": ") + error : std::string()));
+        throw ELibraryError("module " + path + " has no entry point " + name + reason);
     }
     return reinterpret_cast<Fn>(symbol);
 }
