@@ -1,0 +1,245 @@
+// Saving a relation: the checks, the duplicate check, the statements, the messages, the
+// reload and the relocation, and the faults a save must not hide.
+#include "tests/window/WindowFixture.h"
+
+using namespace plat;
+
+namespace {
+
+const std::vector<Relation> kRows = {
+    {"01", "本人", "BR", "SW"}, {"10", "配偶", "PO", "SGWW"}, {"20", "子", "Z", "BB"}};
+
+class Saving : public RelationWindow {
+protected:
+    void SetUp() override {
+        RelationWindow::SetUp();
+        Seed(kRows);
+    }
+    void EnterAddMode() { Run([this] { form->But_addClick(form->But_add); }); }
+    // Puts text into a field as the user would, whatever has the focus.
+    void Fill(TEdit* edit, const std::string& utf8) {
+        edit->SetFocus();
+        Type(utf8);
+    }
+    void Save() { form->UserClick(form->But_sav); }
+    void ExpectBrowseMode() {
+        EXPECT_EQ(0, form->Tlst_Relation->Tag);
+        EXPECT_EQ(0, form->But_add->Tag);
+        EXPECT_FALSE(form->But_sav->Enabled());
+        EXPECT_FALSE(form->Edt_Spell->Enabled());
+    }
+    std::string FocusedCode() const {
+        return form->Tlst_Relation->GetFocused()
+                   ? U8(form->Tlst_Relation->GetFocused()->GetString(0))
+                   : std::string("(none)");
+    }
+};
+
+TEST_F(Saving, AModificationIsStoredReloadedAndRelocated) {
+    Open();
+    DblClickRow(1);
+    Type("PEIOU");
+    Enter();
+    Type("SG");
+    Enter();
+    ASSERT_EQ("But_sav", FocusedName());
+    Enter();  // Enter on the focused save button presses it
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ((Relation{"10", "配偶", "PEIOU", "SG"}), Stored()[1]);
+    EXPECT_EQ(std::vector<std::string>{"10  \r\n配偶\r\n修改成功！"}, funcs->hints);
+    EXPECT_EQ("10", FocusedCode());
+    EXPECT_EQ("PEIOU", Text(form->Edt_Spell));
+    ExpectBrowseMode();
+    EXPECT_TRUE(form->But_mod->Enabled());
+    // One transaction on a DataCtl of the command's own.
+    EXPECT_EQ(1, SqlCount("BeginTran"));
+    EXPECT_EQ(1, SqlCount("ExecSql:update p_qsgx set relationname = '配偶', spell = 'PEIOU', "
+                          "fivestrokes = 'SG' where relationcode = '10'"));
+    EXPECT_EQ(1, SqlCount("CommitTran"));
+    EXPECT_EQ(0, SqlCount("RollbackTran"));
+}
+
+TEST_F(Saving, OnlyTheFirstInvalidFieldIsReported) {
+    struct Case {
+        const char* code;
+        const char* name;
+        const char* spell;
+        const char* five;
+        const char* alert;
+        const char* focus;
+    } cases[] = {
+        {"", "", "", "", "亲属编码输入值无效！请重新输入", "Edt_Relationcode"},
+        {"1234567", "x", "A", "", "亲属编码输入值无效！请重新输入", "Edt_Relationcode"},
+        {"55", "", "", "", "亲属名称输入值无效！请重新输入", "Edt_Relationname"},
+        {"55", "abcdefghijabcdefghijabcdefghijabcdefghijk", "A", "", "亲属名称输入值无效！请重新输入",
+         "Edt_Relationname"},
+        {"55", "x", "", "ABCDEF", "拼音码输入值无效！请重新输入", "Edt_Spell"},
+    };
+    Open();
+    EnterAddMode();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + "/" + c.name);
+        form->Edt_Relationcode->SetText(GB(c.code));
+        form->Edt_Relationname->SetText(GB(c.name));
+        form->Edt_Spell->SetText(GB(c.spell));
+        form->Edt_Five->SetText(GB(c.five));
+        funcs->alerts.clear();
+        Save();
+        EXPECT_EQ(std::vector<std::string>{c.alert}, funcs->alerts);
+        EXPECT_EQ(c.focus, FocusedName());
+        EXPECT_EQ(1, form->But_add->Tag);
+    }
+    EXPECT_EQ(kRows, Stored());
+    EXPECT_EQ(0, SqlCount("ExecSql"));
+}
+
+TEST_F(Saving, AStoredValueOutsideItsLimitIsReportedWithTheFocusLeftAlone) {
+    Exec("update p_qsgx set spell = 'ABCDEF' where relationcode = '10'");
+    Open();
+    DblClickRow(1);
+    // The save's own check sees the 6-byte stored code; the field itself is focusable.
+    Save();
+    EXPECT_EQ(std::vector<std::string>{"拼音码输入值无效！请重新输入"}, funcs->alerts);
+    EXPECT_EQ("Edt_Spell", FocusedName());
+
+    Exec("update p_qsgx set relationname = '" + std::string(41, 'n') + "' where relationcode = '20'");
+    ClickRow(0);
+    Run([this] { form->ProcInitialize(form); });
+    DblClickRow(2);
+    funcs->alerts.clear();
+    Save();
+    EXPECT_EQ(std::vector<std::string>{"亲属名称输入值无效！请重新输入"}, funcs->alerts);
+    // The name field is disabled in the modify mode: the focus stays on the save button.
+    EXPECT_EQ("But_sav", FocusedName());
+}
+
+TEST_F(Saving, AnEmptyWubiCodeIsStoredEmpty) {
+    Open();
+    DblClickRow(0);
+    Fill(form->Edt_Five, "");
+    Save();
+    EXPECT_EQ((Relation{"01", "本人", "BR", ""}), Stored()[0]);
+}
+
+TEST_F(Saving, AnInsertStoresTrimmedValuesAndTheHintShowsThemAsTyped) {
+    Open();
+    EnterAddMode();
+    Fill(form->Edt_Relationcode, " 55 ");
+    Fill(form->Edt_Relationname, " O'Brien的妻 ");
+    Fill(form->Edt_Spell, "OBDQ");
+    Fill(form->Edt_Five, "");
+    Save();
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ((Relation{"55", "O'Brien的妻", "OBDQ", ""}), Stored()[3]);
+    EXPECT_EQ(std::vector<std::string>{" 55   \r\n O'Brien的妻 \r\n保存成功！"}, funcs->hints);
+    EXPECT_EQ((std::vector<std::string>{"01", "10", "20", "55"}), ListCodes());
+    EXPECT_EQ("55", FocusedCode());
+    ExpectBrowseMode();
+    EXPECT_TRUE(form->But_add->Enabled());
+    // The adding flag is gone before the reload: But_mod follows the user's right at once.
+    EXPECT_TRUE(form->But_mod->Enabled());
+}
+
+TEST_F(Saving, ADuplicateCodeIsRefusedAndTheAddModeStays) {
+    Open();
+    EnterAddMode();
+    Fill(form->Edt_Relationcode, "10");
+    Fill(form->Edt_Relationname, "重复");
+    Fill(form->Edt_Spell, "CF");
+    Save();
+    EXPECT_EQ(std::vector<std::string>{"10  亲属编码重复！请重新输入"}, funcs->alerts);
+    EXPECT_EQ("Edt_Relationcode", FocusedName());
+    EXPECT_EQ(2, form->Edt_Relationcode->SelLength());
+    EXPECT_EQ(1, form->But_add->Tag);
+    EXPECT_EQ(kRows, Stored());
+    EXPECT_EQ(0, SqlCount("ExecSql"));
+    EXPECT_EQ(1, SqlCount("OpenSql:select relationcode from p_qsgx where relationcode = '10'"));
+}
+
+TEST_F(Saving, ASaveInTheBrowseModeWritesNothing) {
+    // An empty list at the last load leaves the save button enabled.
+    Exec("delete from p_qsgx");
+    Open();
+    form->Edt_Relationcode->SetText("77");
+    form->Edt_Relationname->SetText("x");
+    form->Edt_Spell->SetText("X");
+    Save();
+    EXPECT_TRUE(funcs->alerts.empty());
+    EXPECT_TRUE(funcs->hints.empty());
+    EXPECT_TRUE(Stored().empty());
+    EXPECT_EQ(1, SqlCount("OpenSql"));
+}
+
+// ---- Faults the save must not hide
+
+TEST_F(Saving, AFailedWriteIsReportedAndLeavesEverythingAsTheUserLeftIt) {
+    Exec("create trigger no_update before update on p_qsgx begin "
+         "select raise(abort, 'relations are locked'); end");
+    Open();
+    DblClickRow(1);
+    Type("PEIOU");
+    Save();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_NE(std::string::npos, errors[0].find("relations are locked")) << errors[0];
+    EXPECT_TRUE(funcs->hints.empty());
+    EXPECT_EQ(1, SqlCount("RollbackTran"));
+    EXPECT_EQ(0, SqlCount("CommitTran"));
+    EXPECT_EQ(1, SqlCount("OpenSql"));  // no reload
+    EXPECT_EQ(1, form->Tlst_Relation->Tag);
+    EXPECT_TRUE(form->But_sav->Enabled());
+    EXPECT_EQ("PEIOU", Text(form->Edt_Spell));
+    EXPECT_EQ(kRows, Stored());
+}
+
+TEST_F(Saving, AFailedInsertKeepsTheAddModeAndTheTypedValues) {
+    Exec("create trigger no_insert before insert on p_qsgx begin "
+         "select raise(abort, 'relations are locked'); end");
+    Open();
+    EnterAddMode();
+    Fill(form->Edt_Relationcode, "55");
+    Fill(form->Edt_Relationname, "新");
+    Fill(form->Edt_Spell, "X");
+    Save();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_TRUE(funcs->hints.empty());
+    EXPECT_EQ(1, form->But_add->Tag);
+    EXPECT_EQ("55", Text(form->Edt_Relationcode));
+    EXPECT_EQ("新", Text(form->Edt_Relationname));
+    EXPECT_EQ(kRows, Stored());
+}
+
+TEST_F(Saving, AModificationOfARelationDeletedElsewhereIsNotReportedAsSaved) {
+    Open();
+    DblClickRow(1);
+    Type("PEIOU");
+    Exec("delete from p_qsgx where relationcode = '10'");
+    Save();
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(funcs->hints.empty());
+    ASSERT_EQ(1u, funcs->alerts.size());
+    EXPECT_EQ("10  亲属关系已不存在！修改未保存", funcs->alerts[0]);
+    EXPECT_EQ((std::vector<std::string>{"01", "20"}), ListCodes());
+    EXPECT_EQ("01", FocusedCode());
+    ExpectBrowseMode();
+}
+
+TEST_F(Saving, AModificationAddressesTheLoadedRowNotTheFilteredCode) {
+    Seed({{"A12", "其他", "QT", "AW"}, {"12", "十二", "SE", "FF"}});
+    Open();
+    const auto codes = ListCodes();
+    const int row = static_cast<int>(std::find(codes.begin(), codes.end(), "A12") - codes.begin());
+    DblClickRow(row);
+    EXPECT_EQ("12", Text(form->Edt_Relationcode));  // the field shows the digits only
+    Type("QITA");
+    Save();
+    EXPECT_TRUE(errors.empty());
+    const auto stored = Stored();
+    EXPECT_NE(stored.end(), std::find(stored.begin(), stored.end(),
+                                      Relation{"A12", "其他", "QITA", "AW"}));
+    EXPECT_NE(stored.end(), std::find(stored.begin(), stored.end(),
+                                      Relation{"12", "十二", "SE", "FF"}));
+    EXPECT_EQ("A12", FocusedCode());
+    EXPECT_EQ(std::vector<std::string>{"12  \r\n其他\r\n修改成功！"}, funcs->hints);
+}
+
+}  // namespace
