@@ -1,0 +1,28 @@
+// The host's automation server: registers Kestrum.DataCtl and Kestrum.FuncStorage in the
+// platform's class registry for as long as it lives. Create it before loading any module.
+// The registry is process-wide, so there is one server at a time: destroying one unregisters
+// both classes, whoever registered them last.
+#pragma once
+
+#include <memory>
+
+#include "kestrum/HostContext.h"
+
+namespace kestrum {
+
+class AutomationServer {
+  public:
+    // Each Kestrum.DataCtl made from now on opens its own connection to the database the
+    // context's settings name at that moment; a connection that fails raises from
+    // CreateOleObject with the database's message.
+    explicit AutomationServer(std::shared_ptr<HostContext> context);
+    ~AutomationServer();
+
+    AutomationServer(const AutomationServer&) = delete;
+    AutomationServer& operator=(const AutomationServer&) = delete;
+
+  private:
+    std::shared_ptr<HostContext> context_;
+};
+
+}  // namespace kestrum

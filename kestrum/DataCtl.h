@@ -1,0 +1,28 @@
+// Kestrum.DataCtl: the module's queries, commands and transactions over one database
+// connection of its own.
+//   OpenSql(sql by reference) -> data packet    CloseSql()
+//   BeginTran()  CommitTran()  RollbackTran()   ExecSql(sql by reference)
+// A failure reaches the caller as EOleException with the database's message.
+#pragma once
+
+#include <memory>
+
+#include "kestrum/Database.h"
+#include "platform/automation/Dispatch.h"
+
+namespace kestrum {
+
+inline constexpr const char* kDataCtlProgId = "Kestrum.DataCtl";
+
+class DataCtl : public plat::DispatchObject {
+  public:
+    explicit DataCtl(std::unique_ptr<DbConnection> connection);
+    ~DataCtl() override;
+
+    DbConnection& Connection() { return *connection_; }
+
+  private:
+    std::unique_ptr<DbConnection> connection_;
+};
+
+}  // namespace kestrum

@@ -1,0 +1,76 @@
+// A connection to the host's database, the one interface over its two backends: an SQLite
+// file (Database_sqlite.cpp) and a PostgreSQL server (Database_pq.cpp). Every call runs
+// exactly one statement; SQL text is UTF-8.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/automation/Variant.h"
+
+namespace kestrum {
+
+// A failure of the database or of a statement. The message holds the database's own
+// message; it never holds a password.
+class DatabaseError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+    ~DatabaseError() override;
+};
+
+enum class Backend { Sqlite, Postgres };
+
+struct DatabaseSettings {
+    // An SQLite file path, or a PostgreSQL connection string (see ConnectionString.h).
+    std::string connection;
+    // How long an SQLite statement waits for another connection's lock before it fails.
+    int busyTimeoutMs = 5000;
+};
+
+class DbConnection {
+  public:
+    virtual ~DbConnection();
+
+    virtual Backend Kind() const = 0;
+    // Where the connection leads, for messages: the file, or the connection string with its
+    // password hidden.
+    virtual std::string Describe() const = 0;
+
+    // Runs a query and returns its rows as a data packet (a byte-array variant, texts UTF-8).
+    // Raises DatabaseError for a failing statement, for text holding more than one
+    // statement, and for a statement that returns no result set.
+    virtual plat::Variant Query(std::string_view sql) = 0;
+    // Runs a statement; rows it may return are dropped. Raises as Query does.
+    virtual void Execute(std::string_view sql) = 0;
+
+    // Transactions. Begin takes the write lock at once (SQLite: BEGIN IMMEDIATE), so a busy
+    // database fails here rather than at the first write. Begin raises when a transaction is
+    // open, Commit when none is open or when the database did not commit it; Rollback with
+    // no transaction open does nothing.
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual bool InTransaction() const = 0;
+};
+
+// Whether opening an SQLite database may create its file. Only setting up the database
+// creates it; an object that merely works on it would otherwise leave an empty file behind
+// a mistyped path.
+enum class OpenMode { Existing, CreateIfMissing };
+
+// Opens a connection as the settings say. Raises DatabaseError when it cannot be opened.
+std::unique_ptr<DbConnection> OpenDatabase(const DatabaseSettings& settings,
+                                           OpenMode mode = OpenMode::Existing);
+
+// The two backends, for OpenDatabase.
+std::unique_ptr<DbConnection> OpenSqliteDatabase(const std::string& path, int busyTimeoutMs,
+                                                 OpenMode mode);
+std::unique_ptr<DbConnection> OpenPostgresDatabase(const std::string& connection);
+
+// Raises DatabaseError when the text holds a NUL character, which would cut the statement
+// short in both databases' interfaces.
+void CheckNoNul(std::string_view sql);
+
+}  // namespace kestrum

@@ -1,0 +1,256 @@
+// The PostgreSQL backend over libpq: one server connection per DbConnection, with the client
+// encoding UTF8 and standard-conforming strings. Statements go through the extended query
+// protocol, which takes one statement only; the text is checked first so that a second
+// statement is refused with the same message as on SQLite.
+#include <libpq-fe.h>
+
+#include <charconv>
+
+#include "kestrum/ConnectionString.h"
+#include "kestrum/Database.h"
+#include "kestrum/PgStatementText.h"
+#include "platform/dataset/DataPacket.h"
+#include "platform/text/CodePage.h"
+
+namespace kestrum {
+
+namespace {
+
+constexpr size_t kQuotedStatementLength = 300;
+
+// Type OIDs of the integer types (pg_type.h): they travel as integers, all else as text.
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
+
+std::string Quote(std::string_view sql) {
+    if (sql.size() <= kQuotedStatementLength) return std::string(sql);
+    size_t cut = kQuotedStatementLength;
+    while (cut > 0 && (static_cast<unsigned char>(sql[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(sql.substr(0, cut)) + "...";
+}
+
+std::string TrimEnd(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+struct ResultDeleter {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// Notices (such as "relation already exists, skipping") are not errors; libpq would print
+// them on standard error.
+void IgnoreNotice(void*, const char*) {}
+
+class PgConnection final : public DbConnection {
+  public:
+    explicit PgConnection(std::string connection) : connection_(std::move(connection)) {
+        Connect();
+    }
+
+    ~PgConnection() override { PQfinish(conn_); }
+
+    Backend Kind() const override { return Backend::Postgres; }
+    std::string Describe() const override {
+        return "PostgreSQL database " + RedactConnection(connection_);
+    }
+
+    plat::Variant Query(std::string_view sql) override {
+        const std::string text = Checked(sql);
+        // Prepare and describe first, so that a statement without a result set is refused
+        // before it has run.
+        Expect(Result(PQprepare(conn_, "", text.c_str(), 0, nullptr)), PGRES_COMMAND_OK, sql);
+        Result description = Expect(Result(PQdescribePrepared(conn_, "")), PGRES_COMMAND_OK, sql);
+        if (PQnfields(description.get()) == 0) {
+            throw DatabaseError("the statement returns no result set (statement: " + Quote(sql) +
+                                ")");
+        }
+        Result result = Expect(Result(PQexecPrepared(conn_, "", 0, nullptr, nullptr, nullptr, 0)),
+                               PGRES_TUPLES_OK, sql);
+        PGresult* r = result.get();
+        const int columns = PQnfields(r);
+        std::vector<plat::FieldDef> fields;
+        std::vector<bool> integer;
+        for (int i = 0; i < columns; ++i) {
+            const Oid type = PQftype(r, i);
+            integer.push_back(type == kInt8Oid || type == kInt2Oid || type == kInt4Oid);
+            fields.push_back(
+                {PQfname(r, i), integer.back() ? plat::FieldType::Integer : plat::FieldType::Text});
+        }
+        plat::DataPacketWriter writer(fields);
+        const int rows = PQntuples(r);
+        for (int row = 0; row < rows; ++row) {
+            for (int i = 0; i < columns; ++i) {
+                if (PQgetisnull(r, row, i)) {
+                    writer.AddNull();
+                    continue;
+                }
+                const std::string_view value(PQgetvalue(r, row, i), PQgetlength(r, row, i));
+                if (integer[i]) {
+                    int64_t number = 0;
+                    std::from_chars(value.data(), value.data() + value.size(), number);
+                    writer.AddInteger(number);
+                    continue;
+                }
+                if (!plat::IsValidUtf8(value)) {
+                    throw DatabaseError("field " + fields[i].name + " of row " +
+                                        std::to_string(row + 1) + " is not UTF-8 text");
+                }
+                writer.AddText(value);
+            }
+        }
+        return writer.Finish();
+    }
+
+    void Execute(std::string_view sql) override {
+        const std::string text = Checked(sql);
+        Result result(PQexecParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw Error(result.get(), sql);
+    }
+
+    void Begin() override {
+        if (InTransaction()) throw DatabaseError("a transaction is already open");
+        Reconnect();
+        Command("BEGIN");
+        transactionOpen_ = true;
+    }
+
+    void Commit() override {
+        const PGTransactionStatusType status = PQtransactionStatus(conn_);
+        if (status == PQTRANS_IDLE) throw DatabaseError("no transaction is open to commit");
+        if (status == PQTRANS_INERROR) {
+            throw DatabaseError(
+                "the transaction cannot be committed: a statement in it failed; roll it back");
+        }
+        // The server answers COMMIT of a failed transaction with ROLLBACK: that is no commit.
+        const std::string tag = Command("COMMIT");
+        transactionOpen_ = false;
+        if (tag != "COMMIT")
+            throw DatabaseError("the database rolled the transaction back (" + tag + ")");
+    }
+
+    void Rollback() override {
+        if (!InTransaction()) {
+            transactionOpen_ = false;
+            return;
+        }
+        Command("ROLLBACK");
+        transactionOpen_ = false;
+    }
+
+    bool InTransaction() const override {
+        const PGTransactionStatusType status = PQtransactionStatus(conn_);
+        return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+    }
+
+  private:
+    void Connect() {
+        // The user's string comes after the defaults and before what this connection needs:
+        // with expand_dbname, later keywords win.
+        const char* keywords[] = {"application_name", "connect_timeout", "dbname",
+                                  "client_encoding", nullptr};
+        const char* values[] = {"kestrum", "10", connection_.c_str(), "UTF8", nullptr};
+        conn_ = PQconnectdbParams(keywords, values, 1);
+        if (!conn_) throw DatabaseError("cannot connect to the " + Describe() + ": out of memory");
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            const std::string message = TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_));
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw DatabaseError("cannot connect to the " + Describe() + ": " + message);
+        }
+        try {
+            Prepare();
+        } catch (...) {
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw;
+        }
+    }
+
+    // What every fresh or reset connection needs before the first statement.
+    void Prepare() {
+        PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
+        Command("SET standard_conforming_strings = on");
+        const char* encoding = pg_encoding_to_char(PQclientEncoding(conn_));
+        if (std::string_view(encoding) != "UTF8") {
+            throw DatabaseError("the " + Describe() + " did not accept the client encoding UTF8 (" +
+                                encoding + ")");
+        }
+    }
+
+    // A connection the server dropped is opened again before the next statement, unless a
+    // transaction was open on it: that transaction is lost and the statement must fail.
+    void Reconnect() {
+        if (PQstatus(conn_) == CONNECTION_OK) return;
+        const std::string lost = TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_));
+        if (transactionOpen_) {
+            throw DatabaseError("the connection to the " + Describe() +
+                                " was lost inside a transaction, which is gone: " + lost);
+        }
+        PQreset(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            throw DatabaseError("the connection to the " + Describe() + " was lost: " +
+                                TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_)));
+        }
+        Prepare();
+    }
+
+    std::string Checked(std::string_view sql) {
+        CheckNoNul(sql);
+        if (IsEmptyStatement(sql)) throw DatabaseError("the SQL text holds no statement");
+        if (const auto second = SecondStatementOffset(sql)) {
+            throw DatabaseError(
+                "one statement per call: the SQL text holds a second statement at byte " +
+                std::to_string(*second) + " (statement: " + Quote(sql) + ")");
+        }
+        Reconnect();
+        return std::string(sql);
+    }
+
+    // Runs a fixed command and returns its command tag.
+    std::string Command(const char* sql) {
+        Result result(PQexec(conn_, sql));
+        if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+            throw Error(result.get(), sql);
+        return PQcmdStatus(result.get());
+    }
+
+    Result Expect(Result result, ExecStatusType expected, std::string_view sql) {
+        if (!result || PQresultStatus(result.get()) != expected) throw Error(result.get(), sql);
+        return result;
+    }
+
+    // The server's message, with its detail, or libpq's when there is no result.
+    DatabaseError Error(const PGresult* result, std::string_view sql) const {
+        std::string message;
+        if (const char* primary =
+                result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr) {
+            message = primary;
+            if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL)) {
+                message += std::string(" (") + detail + ")";
+            }
+        } else {
+            message = TrimEnd(PQerrorMessage(conn_));
+            if (message.empty() && result) message = PQresStatus(PQresultStatus(result));
+        }
+        return DatabaseError(
+            ScrubPasswords(message + " (statement: " + Quote(sql) + ")", connection_));
+    }
+
+    std::string connection_;
+    PGconn* conn_ = nullptr;
+    // Begin succeeded and neither Commit nor Rollback has ended it: the server may have
+    // dropped the connection meanwhile, and with it the transaction.
+    bool transactionOpen_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DbConnection> OpenPostgresDatabase(const std::string& connection) {
+    return std::make_unique<PgConnection>(connection);
+}
+
+}  // namespace kestrum

@@ -1,0 +1,211 @@
+// The SQLite backend: one sqlite3 connection per DbConnection, in WAL mode with durable
+// commits (synchronous=FULL) and a busy timeout. SQLite's own parser decides what one
+// statement is: whatever follows the first statement must prepare to nothing.
+#include <sqlite3.h>
+
+#include <memory>
+
+#include "kestrum/Database.h"
+#include "platform/Exceptions.h"
+#include "platform/dataset/DataPacket.h"
+#include "platform/text/CodePage.h"
+
+namespace kestrum {
+
+namespace {
+
+constexpr size_t kQuotedStatementLength = 300;
+
+// The statement for a message, cut at a character boundary when it is long.
+std::string Quote(std::string_view sql) {
+    if (sql.size() <= kQuotedStatementLength) return std::string(sql);
+    size_t cut = kQuotedStatementLength;
+    while (cut > 0 && (static_cast<unsigned char>(sql[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(sql.substr(0, cut)) + "...";
+}
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+bool HasIntegerAffinity(const char* declaredType) {
+    // SQLite's first affinity rule: a declared type containing "INT" has integer affinity.
+    std::string upper;
+    for (const char* p = declaredType; *p; ++p) {
+        upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*p))));
+    }
+    return upper.find("INT") != std::string::npos;
+}
+
+class SqliteConnection final : public DbConnection {
+  public:
+    SqliteConnection(std::string path, int busyTimeoutMs, OpenMode mode) : path_(std::move(path)) {
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
+                          (mode == OpenMode::CreateIfMissing ? SQLITE_OPEN_CREATE : 0);
+        const int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            throw DatabaseError("cannot open the SQLite database " + path_ + ": " + message);
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, busyTimeoutMs);
+        try {
+            // WAL lets readers go on while a writer works; FULL makes each commit durable.
+            const std::string mode = Scalar("PRAGMA journal_mode = WAL");
+            if (mode != "wal") {
+                throw DatabaseError("the SQLite database " + path_ +
+                                    " cannot use write-ahead logging (journal mode " + mode + ")");
+            }
+            Execute("PRAGMA synchronous = FULL");
+            Execute("PRAGMA foreign_keys = ON");
+        } catch (...) {
+            sqlite3_close_v2(db_);
+            throw;
+        }
+    }
+
+    ~SqliteConnection() override { sqlite3_close_v2(db_); }
+
+    Backend Kind() const override { return Backend::Sqlite; }
+    std::string Describe() const override { return "SQLite database " + path_; }
+
+    plat::Variant Query(std::string_view sql) override {
+        Statement statement = Prepare(sql);
+        sqlite3_stmt* st = statement.get();
+        const int columns = sqlite3_column_count(st);
+        if (columns == 0) {
+            throw DatabaseError("the statement returns no result set (statement: " + Quote(sql) +
+                                ")");
+        }
+        // The first row tells the type of a column without a declared type (an expression).
+        int rc = Step(st, sql);
+        std::vector<plat::FieldDef> fields;
+        for (int i = 0; i < columns; ++i) {
+            const char* declared = sqlite3_column_decltype(st, i);
+            const bool integer =
+                declared ? HasIntegerAffinity(declared)
+                         : rc == SQLITE_ROW && sqlite3_column_type(st, i) == SQLITE_INTEGER;
+            fields.push_back({sqlite3_column_name(st, i),
+                              integer ? plat::FieldType::Integer : plat::FieldType::Text});
+        }
+        plat::DataPacketWriter writer(fields);
+        for (size_t row = 0; rc == SQLITE_ROW; ++row, rc = Step(st, sql)) {
+            for (int i = 0; i < columns; ++i) {
+                switch (sqlite3_column_type(st, i)) {
+                    case SQLITE_NULL:
+                        writer.AddNull();
+                        break;
+                    case SQLITE_INTEGER:
+                        writer.AddInteger(sqlite3_column_int64(st, i));
+                        break;
+                    case SQLITE_BLOB:
+                        throw DatabaseError("field " + fields[i].name + " of row " +
+                                            std::to_string(row + 1) +
+                                            " holds binary data, which a data packet cannot carry");
+                    default: {
+                        const auto* text =
+                            reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                        const std::string_view value(text ? text : "", sqlite3_column_bytes(st, i));
+                        if (!plat::IsValidUtf8(value)) {
+                            throw DatabaseError("field " + fields[i].name + " of row " +
+                                                std::to_string(row + 1) + " is not UTF-8 text");
+                        }
+                        writer.AddText(value);
+                    }
+                }
+            }
+        }
+        return writer.Finish();
+    }
+
+    void Execute(std::string_view sql) override {
+        Statement statement = Prepare(sql);
+        while (Step(statement.get(), sql) == SQLITE_ROW) {
+        }
+    }
+
+    void Begin() override {
+        if (InTransaction()) throw DatabaseError("a transaction is already open");
+        Execute("BEGIN IMMEDIATE");
+    }
+
+    void Commit() override {
+        if (!InTransaction()) throw DatabaseError("no transaction is open to commit");
+        Execute("COMMIT");
+        // A failing COMMIT raises above and leaves the transaction open for a rollback.
+        if (InTransaction()) throw DatabaseError("the transaction was not committed");
+    }
+
+    void Rollback() override {
+        // SQLite may already have rolled back after an error; then there is nothing to undo.
+        if (!InTransaction()) return;
+        Execute("ROLLBACK");
+    }
+
+    bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+
+  private:
+    DatabaseError Error(std::string_view sql) const {
+        return DatabaseError(std::string(sqlite3_errmsg(db_)) + " (statement: " + Quote(sql) + ")");
+    }
+
+    // Prepares the one statement of the text. The rest of the text may hold only blanks,
+    // comments and semicolons: anything that prepares to a statement, or fails to prepare,
+    // is a second statement and refused.
+    Statement Prepare(std::string_view sql) {
+        CheckNoNul(sql);
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail) !=
+            SQLITE_OK) {
+            throw Error(sql);
+        }
+        Statement statement(raw);
+        if (!statement) throw DatabaseError("the SQL text holds no statement");
+        const char* end = sql.data() + sql.size();
+        while (tail < end) {
+            sqlite3_stmt* next = nullptr;
+            const char* nextTail = nullptr;
+            const int rc =
+                sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next, &nextTail);
+            sqlite3_finalize(next);
+            if (rc != SQLITE_OK || next != nullptr || nextTail == tail) {
+                throw DatabaseError(
+                    "one statement per call: the SQL text holds a second statement at byte " +
+                    std::to_string(tail - sql.data()) + " (statement: " + Quote(sql) + ")");
+            }
+            tail = nextTail;
+        }
+        return statement;
+    }
+
+    // Steps once; a busy or locked database, like any other failure, raises.
+    int Step(sqlite3_stmt* statement, std::string_view sql) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
+        throw Error(sql);
+    }
+
+    std::string Scalar(std::string_view sql) {
+        Statement statement = Prepare(sql);
+        if (Step(statement.get(), sql) != SQLITE_ROW) return {};
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+        return text ? text : "";
+    }
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<DbConnection> OpenSqliteDatabase(const std::string& path, int busyTimeoutMs,
+                                                 OpenMode mode) {
+    if (path.empty()) throw DatabaseError("no SQLite database file is set");
+    return std::make_unique<SqliteConnection>(path, busyTimeoutMs, mode);
+}
+
+}  // namespace kestrum

@@ -1,0 +1,21 @@
+// The folders the host finds its settings, its data and its own files in: the XDG base
+// directories of the user, and the folder of the running program.
+#pragma once
+
+#include <filesystem>
+
+namespace kestrum {
+
+struct HostPaths {
+    std::filesystem::path configHome;     // $XDG_CONFIG_HOME, by default ~/.config
+    std::filesystem::path dataHome;       // $XDG_DATA_HOME, by default ~/.local/share
+    std::filesystem::path executableDir;  // the folder of kestrum-host
+
+    // Reads the environment; a relative XDG variable is ignored, as the XDG rules say.
+    static HostPaths FromEnvironment();
+
+    std::filesystem::path SettingsFile() const { return configHome / "kestrum" / "kestrum.toml"; }
+    std::filesystem::path DefaultDatabase() const { return dataHome / "kestrum" / "kestrum.db"; }
+};
+
+}  // namespace kestrum

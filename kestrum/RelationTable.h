@@ -1,0 +1,38 @@
+// The relation table p_qsgx: its schema on both backends, the standard kinship relation
+// codes (GB/T 4761-2008) it is seeded with, and setting up a database on first use.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "kestrum/Database.h"
+#include "kestrum/InputCodes.h"
+
+namespace kestrum {
+
+struct StandardRelation {
+    std::string_view code;
+    std::string_view name;  // UTF-8
+};
+
+// The 84 relations of GB/T 4761-2008, in code order.
+std::span<const StandardRelation> StandardRelations();
+
+// The text as an SQL string literal: enclosed in single quotes, each quote inside doubled.
+std::string SqlLiteral(std::string_view text);
+
+struct SetupReport {
+    std::string database;       // where, for messages (a password hidden)
+    bool createdFile = false;   // an SQLite file that did not exist before
+    bool createdTable = false;  // the table was created and seeded now
+    int relations = 0;          // rows in the table afterwards
+};
+
+// Makes sure the database holds p_qsgx: when the table is missing it is created and seeded
+// with the standard relations and their codes (the first 5 bytes of the pinyin and wubi
+// codes), in one transaction. An existing table is left as it is. The folder of a new SQLite
+// file is created. Raises DatabaseError when the database fails.
+SetupReport SetUpDatabase(const DatabaseSettings& settings, const InputCodes& codes);
+
+}  // namespace kestrum

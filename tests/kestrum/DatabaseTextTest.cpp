@@ -1,0 +1,112 @@
+// Telling the database settings apart, hiding passwords, and finding a second statement in
+// PostgreSQL text.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "kestrum/AutomationServer.h"
+#include "kestrum/ConnectionString.h"
+#include "kestrum/PgStatementText.h"
+#include "platform/Exceptions.h"
+#include "platform/automation/Variant.h"
+
+namespace kestrum {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST(ConnectionString, BackendByForm) {
+    const struct {
+        const char* text;
+        Backend backend;
+    } cases[] = {
+        {"/home/u/.local/share/kestrum/kestrum.db", Backend::Sqlite},
+        {"kestrum.db", Backend::Sqlite},
+        {"data/a=b.db", Backend::Sqlite},
+        {"postgresql://u@localhost/k", Backend::Postgres},
+        {"POSTGRES://localhost", Backend::Postgres},
+        {"host=/tmp dbname=k", Backend::Postgres},
+        {"dbname = k", Backend::Postgres},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(BackendOf(c.text), c.backend);
+    }
+}
+
+TEST(ConnectionString, PasswordsAreHidden) {
+    const struct {
+        const char* text;
+        const char* redacted;
+        const char* password;  // as the server might echo it
+    } cases[] = {
+        {"postgresql://kestrum:s3cret@db.example/k?sslmode=require",
+         "postgresql://kestrum:***@db.example/k?sslmode=require", "s3cret"},
+        {"postgresql://kestrum:p%40ss@db/k", "postgresql://kestrum:***@db/k", "p@ss"},
+        {"postgresql://db/k?user=u&password=top", "postgresql://db/k?user=u&password=***", "top"},
+        {"host=db password=s3cret dbname=k", "host=db password=*** dbname=k", "s3cret"},
+        {"host=db password = 'a b\\'c' dbname=k", "host=db password = *** dbname=k", "a b'c"},
+        {"postgresql://kestrum@db/k", "postgresql://kestrum@db/k", ""},
+        {"/var/lib/kestrum/password=x.db", "/var/lib/kestrum/password=x.db", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(RedactConnection(c.text), c.redacted);
+        if (*c.password) {
+            EXPECT_EQ(ScrubPasswords(std::string("auth failed for ") + c.password + "!", c.text),
+                      "auth failed for ***!");
+        }
+    }
+}
+
+TEST(ConnectionString, AFailedConnectionNeverShowsThePassword) {
+    Settings settings = DefaultSettings(HostPaths::FromEnvironment());
+    test::TempDir dir;
+    settings.database =
+        "host=" + (dir / "no-server").string() + " port=1 user=u password=Hidden-9x dbname=k";
+    auto context = std::make_shared<HostContext>(settings, test::Codes());
+    AutomationServer server(context);
+    try {
+        plat::CreateOleObject("Kestrum.DataCtl");
+        ADD_FAILURE() << "connected";
+    } catch (const plat::EOleError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("cannot connect to the PostgreSQL database"));
+        EXPECT_THAT(error.what(), HasSubstr("password=***"));
+        EXPECT_THAT(error.what(), Not(HasSubstr("Hidden-9x")));
+    }
+}
+
+TEST(PgStatementText, SecondStatement) {
+    const struct {
+        const char* sql;
+        std::optional<size_t> second;
+    } cases[] = {
+        {"select 1", std::nullopt},
+        {"select 1;", std::nullopt},
+        {"select 1 ; ;\n -- done\n /* end */", std::nullopt},
+        {"select 'a;b'", std::nullopt},
+        {"select 'it''s;'", std::nullopt},
+        {"select \"a;\"\"b\" from t", std::nullopt},
+        {"select 1 -- ; drop table t", std::nullopt},
+        {"select /* ; /* nested ; */ still ; */ 1", std::nullopt},
+        {"select $$a;b$$", std::nullopt},
+        {"select $f$ $$;$$ $f$", std::nullopt},
+        {"select E'\\';' ", std::nullopt},
+        {"select 1; select 2", 10},
+        {"select 'a\\';drop", 12},  // standard strings: the backslash escapes nothing
+        {"select $1;drop", 10},     // a parameter, not a dollar quote
+        {"select a$b; drop", 12},   // $ inside an identifier
+        {"select 1;/* c */ drop", 17},
+        {";; select 1; x", 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(SecondStatementOffset(c.sql), c.second);
+    }
+    EXPECT_TRUE(IsEmptyStatement(" ; -- x\n/* y */"));
+    EXPECT_FALSE(IsEmptyStatement("select"));
+}
+
+}  // namespace
+}  // namespace kestrum

@@ -1,0 +1,226 @@
+// Pinyin and wubi codes through FuncStorage's getpym and getwbm, computed from the Debian
+// dictionaries: every standard relation against codes written down by hand, polyphones
+// included, and the characters that are kept or skipped.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "TestSupport.h"
+#include "kestrum/AutomationServer.h"
+#include "kestrum/RelationTable.h"
+#include "platform/automation/Variant.h"
+
+namespace kestrum {
+namespace {
+
+using plat::OleCall;
+using plat::Variant;
+using ::testing::HasSubstr;
+
+struct Expected {
+    const char* name;
+    const char* pinyin;
+    const char* wubi;
+};
+
+// Every name of the standard relations. The pinyin reads each word as it is spoken in
+// kinship terms (长女 zhang nv, 曾孙 zeng sun); the wubi keys are the first keys of the
+// characters' full codes. 、 has no code.
+constexpr Expected kStandard[] = {
+    {"本人", "BR", "SW"},
+    {"户主", "HZ", "YY"},
+    {"配偶", "PO", "SW"},
+    {"夫", "F", "F"},
+    {"妻", "Q", "G"},
+    {"子", "Z", "B"},
+    {"独生子", "DSZ", "QTB"},
+    {"长子", "ZZ", "TB"},
+    {"次子", "CZ", "UB"},
+    {"三子", "SZ", "DB"},
+    {"四子", "SZ", "LB"},
+    {"五子", "WZ", "GB"},
+    {"养子或继子", "YZHJZ", "UBAXB"},
+    {"女婿", "NX", "VV"},
+    {"其他儿子", "QTEZ", "AWQB"},
+    {"女", "N", "V"},
+    {"独生女", "DSN", "QTV"},
+    {"长女", "ZN", "TV"},
+    {"次女", "CN", "UV"},
+    {"三女", "SN", "DV"},
+    {"四女", "SN", "LV"},
+    {"五女", "WN", "GV"},
+    {"养女或继女", "YNHJN", "UVAXV"},
+    {"儿媳", "EX", "QV"},
+    {"其他女儿", "QTNE", "AWVQ"},
+    {"孙子、孙女或外孙子、外孙女", "SZSNHWSZWSN", "BBBVAQBBQBV"},
+    {"孙子", "SZ", "BB"},
+    {"孙女", "SN", "BV"},
+    {"外孙子", "WSZ", "QBB"},
+    {"外孙女", "WSN", "QBV"},
+    {"孙媳妇或外孙媳妇", "SXFHWSXF", "BVVAQBVV"},
+    {"孙女婿或外孙女婿", "SNXHWSNX", "BVVAQBVV"},
+    {"曾孙子或外曾孙子", "ZSZHWZSZ", "UBBAQUBB"},
+    {"曾孙女或外曾孙女", "ZSNHWZSN", "UBVAQUBV"},
+    {"其他孙子、孙女或外孙子、外孙女", "QTSZSNHWSZWSN", "AWBBBVAQBBQBV"},
+    {"父母", "FM", "WX"},
+    {"父亲", "FQ", "WU"},
+    {"母亲", "MQ", "XU"},
+    {"公公", "GG", "WW"},
+    {"婆婆", "PP", "II"},
+    {"岳父", "YF", "RW"},
+    {"岳母", "YM", "RX"},
+    {"继父或养父", "JFHYF", "XWAUW"},
+    {"继母或养母", "JMHYM", "XXAUX"},
+    {"其他父母关系", "QTFMGX", "AWWXUT"},
+    {"祖父母或外祖父母", "ZFMHWZFM", "PWXAQPWX"},
+    {"祖父", "ZF", "PW"},
+    {"祖母", "ZM", "PX"},
+    {"外祖父", "WZF", "QPW"},
+    {"外祖母", "WZM", "QPX"},
+    {"配偶的祖父母或外祖父母", "PODZFMHWZFM", "SWRPWXAQPWX"},
+    {"曾祖父", "ZZF", "UPW"},
+    {"曾祖母", "ZZM", "UPX"},
+    {"配偶的曾祖父母或外曾祖父母", "PODZZFMHWZZFM", "SWRUPWXAQUPWX"},
+    {"其他祖父母或外祖父母", "QTZFMHWZFM", "AWPWXAQPWX"},
+    {"兄弟姐妹", "XDJM", "KUVV"},
+    {"兄", "X", "K"},
+    {"嫂", "S", "V"},
+    {"弟", "D", "U"},
+    {"弟媳", "DX", "UV"},
+    {"姐姐", "JJ", "VV"},
+    {"姐夫", "JF", "VF"},
+    {"妹妹", "MM", "VV"},
+    {"妹夫", "MF", "VF"},
+    {"其他兄弟姐妹", "QTXDJM", "AWKUVV"},
+    {"其他", "QT", "AW"},
+    {"伯父", "BF", "WW"},
+    {"伯母", "BM", "WX"},
+    {"叔父", "SF", "HW"},
+    {"婶母", "SM", "VX"},
+    {"舅父", "JF", "VW"},
+    {"舅母", "JM", "VX"},
+    {"姨夫", "YF", "VF"},
+    {"姨母", "YM", "VX"},
+    {"姑父", "GF", "VW"},
+    {"姑母", "GM", "VX"},
+    {"堂兄弟、堂姐妹", "TXDTJM", "IKUIVV"},
+    {"表兄弟、表姐妹", "BXDBJM", "GKUGVV"},
+    {"侄子", "ZZ", "WB"},
+    {"侄女", "ZN", "WV"},
+    {"外甥", "WS", "QT"},
+    {"外甥女", "WSN", "QTV"},
+    {"其他亲属", "QTQS", "AWUN"},
+    {"非亲属", "FQS", "DUN"},
+};
+
+class InputCodesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        context_ = std::make_shared<HostContext>(DefaultSettings(HostPaths::FromEnvironment()),
+                                                 test::Codes());
+        server_ = std::make_unique<AutomationServer>(context_);
+        funcs_ = plat::CreateOleObject("Kestrum.FuncStorage");
+    }
+    std::string Pym(const std::string& name) const {
+        return OleCall(funcs_, "getpym", {Variant::FromUtf8(name)}).AsUtf8();
+    }
+    std::string Wbm(const std::string& name) const {
+        return OleCall(funcs_, "getwbm", {Variant::FromUtf8(name)}).AsUtf8();
+    }
+
+    std::shared_ptr<HostContext> context_;
+    std::unique_ptr<AutomationServer> server_;
+    Variant funcs_;
+};
+
+TEST_F(InputCodesTest, EveryStandardRelation) {
+    // The table covers exactly the seeded names, so a seed added later needs its codes here.
+    std::vector<std::string> names, seeded;
+    for (const Expected& e : kStandard) names.emplace_back(e.name);
+    for (const StandardRelation& r : StandardRelations()) seeded.emplace_back(r.name);
+    ASSERT_EQ(names, seeded);
+    for (const Expected& e : kStandard) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(Pym(e.name), e.pinyin);
+        EXPECT_EQ(Wbm(e.name), e.wubi);
+    }
+}
+
+TEST_F(InputCodesTest, PolyphonesTakeTheReadingOfTheWord) {
+    const Expected cases[] = {
+        // Words of the dictionary, longest match first: 长子 zhang zi, 行长 hang zhang.
+        {"长子", "ZZ", "TB"},
+        {"长城", "CC", "TF"},
+        {"行长", "HZ", "TT"},
+        {"银行", "YH", "QT"},
+        // The kinship supplement, where the dictionary has no such word.
+        {"长女", "ZN", "TV"},
+        {"曾祖父", "ZZF", "UPW"},
+        {"重孙", "CS", "TB"},
+        {"曾孙女", "ZSN", "UBV"},
+        // Alone, a character takes its most frequent reading: 长 chang, 曾 ceng, 重 zhong.
+        {"长", "C", "T"},
+        {"曾", "C", "U"},
+        {"重", "Z", "T"},
+    };
+    for (const Expected& e : cases) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(Pym(e.name), e.pinyin);
+        EXPECT_EQ(Wbm(e.name), e.wubi);
+    }
+}
+
+TEST_F(InputCodesTest, WubiTakesTheFullCodeNotTheOneKeyShortCode) {
+    // 我 q (short), trnt (full); 不 i, gii; 为 o, ylyi; 这 p, ypi; 发 v, ntcy; 以 c, nywy.
+    EXPECT_EQ(Wbm("我不为这发以"), "TGYYNN");
+    // Characters whose short code starts like the full code keep that key: 的 r, rqyy.
+    EXPECT_EQ(Wbm("的了在"), "RBD");
+}
+
+TEST_F(InputCodesTest, LettersAndDigitsAreKeptOtherCharactersSkipped) {
+    const Expected cases[] = {
+        {"", "", ""},
+        {"a1 Z9", "A1Z9", "A1Z9"},
+        {" 长 女 ", "CN", "TV"},           // a blank breaks the word
+        {"子、女，（夫）", "ZNF", "BVF"},  // Chinese punctuation has no code
+        {"第2子b", "D2ZB", "T2BB"},
+        {"é½", "", ""},
+    };
+    for (const Expected& e : cases) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(Pym(e.name), e.pinyin);
+        EXPECT_EQ(Wbm(e.name), e.wubi);
+    }
+}
+
+TEST(InputCodesLoad, AMissingOrBrokenDictionaryNamesItsFileAndPackage) {
+    const Settings defaults = DefaultSettings(HostPaths::FromEnvironment());
+    test::TempDir dir;
+    const auto expectFailure = [](const std::filesystem::path& pinyin,
+                                  const std::filesystem::path& wubi, const std::string& file,
+                                  const std::string& package, const std::string& why) {
+        try {
+            InputCodes::Load(pinyin, wubi);
+            ADD_FAILURE() << "loaded";
+        } catch (const InputCodesError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(file));
+            EXPECT_THAT(error.what(), HasSubstr(package));
+            EXPECT_THAT(error.what(), HasSubstr(why));
+        }
+    };
+    expectFailure(dir / "none.yaml", defaults.wubiDictionary, (dir / "none.yaml").string(),
+                  "rime-data-pinyin-simp", "cannot be opened");
+    expectFailure(defaults.pinyinDictionary, dir / "none.yaml", (dir / "none.yaml").string(),
+                  "rime-data-wubi", "cannot be opened");
+
+    std::ofstream(dir / "header-only.yaml") << "---\nname: wubi86\n";
+    expectFailure(defaults.pinyinDictionary, dir / "header-only.yaml", "header-only.yaml",
+                  "rime-data-wubi", "no line \"...\"");
+    std::ofstream(dir / "empty.yaml") << "---\nname: x\n...\n\n# nothing\n";
+    expectFailure(dir / "empty.yaml", defaults.wubiDictionary, "empty.yaml",
+                  "rime-data-pinyin-simp", "no entries");
+}
+
+}  // namespace
+}  // namespace kestrum
