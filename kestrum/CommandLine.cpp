@@ -1,0 +1,162 @@
+// Parsing the command line with CLI11, layering the settings (defaults, file, flags), and
+// the codes and initdb commands.
+#include "kestrum/CommandLine.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <functional>
+#include <iostream>
+#include <list>
+
+#include "kestrum/ConnectionString.h"
+#include "kestrum/InputCodes.h"
+#include "kestrum/RelationTable.h"
+#include "platform/text/CodePage.h"
+
+namespace kestrum {
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+std::filesystem::path Absolute(const std::string& text) {
+    return std::filesystem::absolute(text).lexically_normal();
+}
+
+int64_t ParseInteger(const std::string& text) {
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        throw std::invalid_argument("expected an integer, got \"" + text + "\"");
+    }
+    return value;
+}
+
+// A flag given on the command line, and how it changes the settings.
+struct Override {
+    CLI::Option* option;
+    std::string value;
+    std::function<void(const std::string&, Settings&)> apply;
+};
+
+}  // namespace
+
+ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths& paths,
+                             std::ostream& out, std::ostream& err) {
+    CLI::App app("Kestrum host: the automation server and screen for the Pelmora modules.",
+                 "kestrum-host");
+    app.set_version_flag("--version", std::string("kestrum-host ") + KESTRUM_VERSION);
+    std::string configFile;
+    app.add_option("--config", configFile,
+                   "settings file (default: " + paths.SettingsFile().string() + ")");
+
+    std::list<Override> overrides;  // the options keep pointers to the values
+    const auto flag = [&](const std::string& name, const std::string& help,
+                          std::function<void(const std::string&, Settings&)> apply) {
+        overrides.push_back({nullptr, std::string(), std::move(apply)});
+        overrides.back().option = app.add_option(name, overrides.back().value, help);
+    };
+    flag("--database", "SQLite file or PostgreSQL connection string",
+         [](const std::string& v, Settings& s) {
+             if (v.empty())
+                 throw std::invalid_argument("expected a file path or a connection string");
+             s.database = BackendOf(v) == Backend::Sqlite ? Absolute(v).string() : v;
+         });
+    flag("--busy-timeout-ms", "how long an SQLite statement waits for a lock",
+         [](const std::string& v, Settings& s) {
+             s.busyTimeoutMs = CheckBusyTimeout(ParseInteger(v));
+         });
+    flag("--port", "port of the screen on 127.0.0.1 (0: any free port)",
+         [](const std::string& v, Settings& s) { s.port = CheckPort(ParseInteger(v)); });
+    flag("--area-code", "host parameter AreaCode",
+         [](const std::string& v, Settings& s) { s.areaCode = CheckAreaCode(v); });
+    flag("--color-1", "host parameter Color-1 (#RRGGBB): the focused row",
+         [](const std::string& v, Settings& s) { s.color1 = ParseColour(v); });
+    flag("--color-2", "host parameter Color-2 (#RRGGBB): rows at odd positions",
+         [](const std::string& v, Settings& s) { s.color2 = ParseColour(v); });
+    flag("--color-5", "host parameter Color-5 (#RRGGBB): the list's background",
+         [](const std::string& v, Settings& s) { s.color5 = ParseColour(v); });
+    flag("--rights", "the operator's right codes joined by && (empty: none)",
+         [](const std::string& v, Settings& s) { s.rights = CheckRights(v); });
+    flag("--modules", "folder of the module libraries",
+         [](const std::string& v, Settings& s) { s.modulesFolder = Absolute(v); });
+    flag("--help-folder", "folder of the help topics",
+         [](const std::string& v, Settings& s) { s.helpFolder = Absolute(v); });
+    flag("--pinyin-dictionary", "rime pinyin dictionary (rime-data-pinyin-simp)",
+         [](const std::string& v, Settings& s) { s.pinyinDictionary = Absolute(v); });
+    flag("--wubi-dictionary", "rime wubi-86 dictionary (rime-data-wubi)",
+         [](const std::string& v, Settings& s) { s.wubiDictionary = Absolute(v); });
+
+    Invocation invocation;
+    CLI::App* serve = app.add_subcommand("serve", "start the host (the default)");
+    CLI::App* codes = app.add_subcommand("codes", "print each name with its pinyin and wubi codes");
+    codes->add_option("names", invocation.names, "names, UTF-8")->required();
+    CLI::App* initdb =
+        app.add_subcommand("initdb", "create and seed the database if it is not there");
+    for (CLI::App* command : {serve, codes, initdb}) command->fallthrough();
+    app.require_subcommand(0, 1);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return {std::nullopt, app.exit(error, out, err)};
+    }
+    if (codes->parsed()) invocation.command = Command::Codes;
+    if (initdb->parsed()) invocation.command = Command::InitDb;
+
+    invocation.settings = DefaultSettings(paths);
+    try {
+        if (!configFile.empty()) {
+            invocation.settingsFile = Absolute(configFile);
+        } else if (std::filesystem::exists(paths.SettingsFile())) {
+            invocation.settingsFile = paths.SettingsFile();
+        }
+        if (!invocation.settingsFile.empty())
+            LoadSettingsFile(invocation.settingsFile, invocation.settings);
+    } catch (const SettingsError& error) {
+        err << "kestrum-host: " << error.what() << '\n';
+        return {std::nullopt, kUsageError};
+    }
+    for (const Override& override : overrides) {
+        if (override.option->count() == 0) continue;
+        try {
+            override.apply(override.value, invocation.settings);
+        } catch (const std::exception& error) {
+            err << "kestrum-host: " << override.option->get_name() << ": " << error.what() << '\n';
+            return {std::nullopt, kUsageError};
+        }
+    }
+    for (const std::string& name : invocation.names) {
+        if (!plat::IsValidUtf8(name)) {
+            err << "kestrum-host: codes: a name is not UTF-8 text\n";
+            return {std::nullopt, kUsageError};
+        }
+    }
+    return {std::move(invocation), 0};
+}
+
+int RunCodes(const Invocation& invocation, std::ostream& out) {
+    const auto codes =
+        InputCodes::Load(invocation.settings.pinyinDictionary, invocation.settings.wubiDictionary);
+    for (const std::string& name : invocation.names) {
+        out << name << '\t' << codes->Pinyin(name) << '\t' << codes->Wubi(name) << '\n';
+    }
+    return 0;
+}
+
+int RunInitDb(const Invocation& invocation, std::ostream& out) {
+    const auto codes =
+        InputCodes::Load(invocation.settings.pinyinDictionary, invocation.settings.wubiDictionary);
+    const Settings& s = invocation.settings;
+    const SetupReport report = SetUpDatabase(DatabaseSettings{s.database, s.busyTimeoutMs}, *codes);
+    if (report.createdTable) {
+        out << (report.createdFile ? "Created the " : "Set up the ") << report.database
+            << ": table p_qsgx with " << report.relations << " standard relations.\n";
+    } else {
+        out << "The " << report.database << " is ready: table p_qsgx holds " << report.relations
+            << " relations; nothing was changed.\n";
+    }
+    return 0;
+}
+
+}  // namespace kestrum

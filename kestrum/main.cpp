@@ -1,0 +1,68 @@
+// kestrum-host: parses the command line and runs the command. Start-up failures (a missing
+// dictionary, a database that cannot be opened) end the program with their message.
+#include <iostream>
+
+#include "kestrum/AutomationServer.h"
+#include "kestrum/CommandLine.h"
+#include "kestrum/ErrorReport.h"
+#include "kestrum/HostContext.h"
+#include "kestrum/ModuleHost.h"
+#include "kestrum/RelationTable.h"
+
+namespace {
+
+// The host without its screen: everything a screen needs is set up and listed, then the
+// program ends. The screen (HTTP on 127.0.0.1 and the browser page) comes in here.
+int Serve(const kestrum::Invocation& invocation) {
+    const kestrum::Settings& settings = invocation.settings;
+    auto codes = kestrum::InputCodes::Load(settings.pinyinDictionary, settings.wubiDictionary);
+    const kestrum::SetupReport database =
+        kestrum::SetUpDatabase({settings.database, settings.busyTimeoutMs}, *codes);
+    std::cout << "Database: " << database.database << " (" << database.relations << " relations"
+              << (database.createdTable ? ", created now" : "") << ")\n";
+
+    auto context = std::make_shared<kestrum::HostContext>(settings, codes);
+    kestrum::RouteErrorReport(context);
+    // The automation classes must be registered before any module is loaded.
+    kestrum::AutomationServer server(context);
+    kestrum::ModuleHost modules(
+        [&](const std::string& message) { context->Present().ReportError(message); });
+    modules.LoadFolder(settings.modulesFolder);
+    std::cout << "Modules in " << settings.modulesFolder.string() << ":\n";
+    for (const kestrum::ModuleHost::Module* module : modules.Modules()) {
+        std::cout << "  " << module->info.groupTitle << " / " << module->info.entryTitle << "  ("
+                  << module->info.name << ", " << module->path.filename().string() << ")\n";
+    }
+    for (const kestrum::ModuleHost::LoadFailure& failure : modules.Failures()) {
+        std::cout << "  not loaded: " << failure.path.filename().string() << ": " << failure.message
+                  << '\n';
+    }
+    if (modules.Modules().empty() && modules.Failures().empty()) std::cout << "  (none)\n";
+    std::cout
+        << "The screen is not part of this build yet: there is no window to show, so the host "
+           "stops here.\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const kestrum::HostPaths paths = kestrum::HostPaths::FromEnvironment();
+    kestrum::ParseResult parsed =
+        kestrum::ParseCommandLine(argc, argv, paths, std::cout, std::cerr);
+    if (!parsed.invocation) return parsed.exitCode;
+    try {
+        switch (parsed.invocation->command) {
+            case kestrum::Command::Codes:
+                return kestrum::RunCodes(*parsed.invocation, std::cout);
+            case kestrum::Command::InitDb:
+                return kestrum::RunInitDb(*parsed.invocation, std::cout);
+            case kestrum::Command::Serve:
+                return Serve(*parsed.invocation);
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "kestrum-host: " << error.what() << '\n';
+        return 1;
+    }
+    return 1;
+}

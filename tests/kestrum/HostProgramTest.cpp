@@ -1,0 +1,101 @@
+// kestrum-host run as a user runs it: its commands, its first run in fresh XDG folders, and
+// its start-up errors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "TestSupport.h"
+
+namespace kestrum {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class HostProgramTest : public ::testing::Test {
+  protected:
+    // Runs kestrum-host with the arguments, in XDG folders of the test's own.
+    Outcome Host(const std::vector<std::string>& args) const {
+        std::string command = "env XDG_CONFIG_HOME='" + (dir_ / "config").string() +
+                              "' XDG_DATA_HOME='" + (dir_ / "data").string() +
+                              "' '" KESTRUM_HOST_PATH "'";
+        for (const std::string& arg : args) command += " '" + arg + "'";
+        command += " >'" + (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
+        Outcome run;
+        const int raw = std::system(command.c_str());
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        run.out = Read(dir_ / "out");
+        run.err = Read(dir_ / "err");
+        return run;
+    }
+
+    static std::string Read(const std::filesystem::path& file) {
+        std::ifstream in(file);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_F(HostProgramTest, CodesPrintsNameAndCodes) {
+    const Outcome run = Host({"codes", "长女", "曾祖父", "重孙"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "长女\tZN\tTV\n曾祖父\tZZF\tUPW\n重孙\tCS\tTB\n");
+}
+
+TEST_F(HostProgramTest, InitdbCreatesTheDatabaseOnceInTheDataFolder) {
+    const std::string db = (dir_ / "data" / "kestrum" / "kestrum.db").string();
+    Outcome run = Host({"initdb"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Created the SQLite database " + db + ": table p_qsgx with 84 standard relations.\n");
+    EXPECT_TRUE(std::filesystem::exists(db));
+    run = Host({"initdb"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "The SQLite database " + db +
+                           " is ready: table p_qsgx holds 84 relations; nothing was changed.\n");
+}
+
+TEST_F(HostProgramTest, ServeSetsUpAndSaysTheScreenIsMissing) {
+    const Outcome run = Host({"--modules", (dir_ / "no-modules").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("(84 relations, created now)"));
+    EXPECT_THAT(run.out, HasSubstr("The screen is not part of this build yet"));
+}
+
+TEST_F(HostProgramTest, StartUpErrorsSayWhatIsWrong) {
+    std::filesystem::create_directories(dir_ / "config" / "kestrum");
+    std::ofstream(dir_ / "config" / "kestrum" / "kestrum.toml")
+        << "[parameters]\nColor-1 = \"red\"\n";
+    Outcome run = Host({"initdb"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, StartsWith("kestrum-host: " +
+                                    (dir_ / "config" / "kestrum" / "kestrum.toml").string() +
+                                    ":2: parameters.Color-1: expected a colour"));
+
+    std::filesystem::remove(dir_ / "config" / "kestrum" / "kestrum.toml");
+    run = Host({"--wubi-dictionary", (dir_ / "wubi86.dict.yaml").string(), "codes", "子"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("rime-data-wubi"));
+
+    run = Host({"--database", "host=" + (dir_ / "none").string() + " password=Sekrit-77 dbname=k",
+                "initdb"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("password=***"));
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("Sekrit-77")));
+}
+
+}  // namespace
+}  // namespace kestrum

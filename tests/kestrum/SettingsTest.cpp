@@ -1,0 +1,220 @@
+// Settings from the file and the command line reaching FuncStorage's CustomParam and
+// rightparam, and the errors a bad file or flag gives.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "TestSupport.h"
+#include "kestrum/AutomationServer.h"
+#include "kestrum/CommandLine.h"
+#include "kestrum/FuncStorage.h"
+#include "platform/Exceptions.h"
+#include "platform/automation/Variant.h"
+
+namespace kestrum {
+namespace {
+
+using plat::OleCall;
+using plat::OleGet;
+using plat::Variant;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class SettingsTest : public ::testing::Test {
+  protected:
+    SettingsTest() {
+        paths_.configHome = dir_ / "config";
+        paths_.dataHome = dir_ / "data";
+        paths_.executableDir = dir_ / "bin";
+        std::filesystem::create_directories(paths_.SettingsFile().parent_path());
+    }
+
+    void WriteSettings(const std::string& toml) const {
+        std::ofstream(paths_.SettingsFile()) << toml;
+    }
+
+    // Parses a command line (without the program name); the invocation, or none with the
+    // error written to Err().
+    std::optional<Invocation> Parse(std::vector<std::string> args) {
+        args.insert(args.begin(), "kestrum-host");
+        std::vector<const char*> argv;
+        for (const std::string& arg : args) argv.push_back(arg.c_str());
+        out_.str("");
+        err_.str("");
+        ParseResult result =
+            ParseCommandLine(static_cast<int>(argv.size()), argv.data(), paths_, out_, err_);
+        exitCode_ = result.exitCode;
+        return result.invocation;
+    }
+
+    // FuncStorage as the module creates it, over the parsed settings.
+    Variant FuncStorageOver(const Settings& settings) {
+        server_.reset();  // one server at a time: the old one unregisters the classes
+        context_ = std::make_shared<HostContext>(settings, test::Codes());
+        server_ = std::make_unique<AutomationServer>(context_);
+        return plat::CreateOleObject("Kestrum.FuncStorage");
+    }
+
+    std::string Err() const { return err_.str(); }
+
+    test::TempDir dir_;
+    HostPaths paths_;
+    std::ostringstream out_, err_;
+    int exitCode_ = -1;
+    std::shared_ptr<HostContext> context_;
+    std::unique_ptr<AutomationServer> server_;
+};
+
+TEST_F(SettingsTest, FileAndFlagsReachCustomParamAndRightparam) {
+    WriteSettings(R"(
+[parameters]
+AreaCode = "3101150"
+Color-1 = "#102030"
+Color-2 = 0x0A0B0C
+Color-5 = "#FFFFFF"
+
+[operator]
+rights = [1, 5]
+)");
+    auto invocation = Parse({"--color-5", "#FFEEDD"});
+    ASSERT_TRUE(invocation) << Err();
+    EXPECT_EQ(invocation->settingsFile, paths_.SettingsFile());
+    const Variant funcs = FuncStorageOver(invocation->settings);
+    EXPECT_EQ(OleGet(funcs, "CustomParam", {Variant::FromUtf8("AreaCode")}).AsUtf8(), "3101150");
+    EXPECT_EQ(OleGet(funcs, "CustomParam", {Variant::FromUtf8("Color-1")}).AsInteger(), 0x302010);
+    EXPECT_EQ(OleGet(funcs, "CustomParam", {Variant::FromUtf8("Color-2")}).AsInteger(), 0x0A0B0C);
+    EXPECT_EQ(OleGet(funcs, "CustomParam", {Variant::FromUtf8("Color-5")}).AsInteger(), 0xDDEEFF);
+    EXPECT_EQ(OleCall(funcs, "rightparam").AsUtf8(), "1&&5");
+
+    // A flag wins over the file; the empty rights list is a valid one.
+    invocation = Parse({"--rights", "", "--area-code", " 110101 "});
+    ASSERT_TRUE(invocation) << Err();
+    const Variant overridden = FuncStorageOver(invocation->settings);
+    EXPECT_EQ(OleCall(overridden, "rightparam").AsUtf8(), "");
+    EXPECT_EQ(OleGet(overridden, "CustomParam", {Variant::FromUtf8("AreaCode")}).AsUtf8(),
+              " 110101 ");
+    EXPECT_EQ(OleGet(overridden, "CustomParam", {Variant::FromUtf8("Color-1")}).AsInteger(),
+              0x302010);
+}
+
+TEST_F(SettingsTest, WithoutAFileTheDefaultsMakeAUsableFirstRun) {
+    const auto invocation = Parse({});
+    ASSERT_TRUE(invocation) << Err();
+    EXPECT_TRUE(invocation->settingsFile.empty());
+    const Settings& s = invocation->settings;
+    EXPECT_EQ(s.database, (paths_.dataHome / "kestrum" / "kestrum.db").string());
+    EXPECT_EQ(s.areaCode.size(), 6u);
+    EXPECT_EQ(s.rights, "1");
+    EXPECT_EQ(s.modulesFolder, dir_ / "modules");
+    EXPECT_NE(s.color1, s.color2);
+}
+
+TEST_F(SettingsTest, ParametersAndRightsAreAskedAnewAtEachCall) {
+    const auto invocation = Parse({});
+    ASSERT_TRUE(invocation);
+    const Variant funcs = FuncStorageOver(invocation->settings);
+    EXPECT_EQ(OleCall(funcs, "rightparam").AsUtf8(), "1");
+    Settings changed = invocation->settings;
+    changed.rights = "1&&2";
+    changed.areaCode = "1234567";
+    context_->SetSettings(changed);
+    EXPECT_EQ(OleCall(funcs, "rightparam").AsUtf8(), "1&&2");
+    EXPECT_EQ(OleGet(funcs, "CustomParam", {Variant::FromUtf8("AreaCode")}).AsUtf8(), "1234567");
+}
+
+TEST_F(SettingsTest, AnUnknownParameterIsAnErrorNamingIt) {
+    const Variant funcs = FuncStorageOver(DefaultSettings(paths_));
+    try {
+        OleGet(funcs, "CustomParam", {Variant::FromUtf8("Color-9")});
+        ADD_FAILURE() << "answered";
+    } catch (const plat::EOleException& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Color-9"));
+    }
+    // Parameter names, like member names, are matched without regard to case.
+    EXPECT_EQ(OleGet(funcs, "customparam", {Variant::FromUtf8("areacode")}).AsUtf8(), "110101");
+}
+
+TEST_F(SettingsTest, RelativePathsInTheFileLieBesideIt) {
+    WriteSettings("[database]\nconnection = \"db/host.db\"\n[paths]\nmodules = \"../mods\"\n");
+    const auto invocation = Parse({});
+    ASSERT_TRUE(invocation) << Err();
+    EXPECT_EQ(invocation->settings.database,
+              (paths_.configHome / "kestrum" / "db" / "host.db").string());
+    EXPECT_EQ(invocation->settings.modulesFolder, paths_.configHome / "mods");
+}
+
+TEST_F(SettingsTest, ABadFileNamesFileLineAndKey) {
+    const struct {
+        const char* toml;
+        const char* where;  // after "<file>:"
+        const char* why;
+    } cases[] = {
+        {"[parameters]\nAreaCode = \"1\"\nColour-1 = \"#000000\"\n",
+         "3: parameters.Colour-1: ", "unknown key"},
+        {"[parameters]\n\nColor-1 = true\n", "3: parameters.Color-1: ", "got the boolean true"},
+        {"[parameters]\nColor-2 = \"#12345\"\n", "2: parameters.Color-2: ", "#RRGGBB"},
+        {"[parameters]\nColor-5 = 16777216\n", "2: parameters.Color-5: ", "0 to 0xFFFFFF"},
+        {"[parameters]\nAreaCode = 110101\n", "2: parameters.AreaCode: ", "expected a string"},
+        {"[parameters]\nAreaCode = \"😀\"\n", "2: parameters.AreaCode: ", "GB2312"},
+        {"[operator]\nrights = \"1,2\"\n", "2: operator.rights: ", "joined by \"&&\""},
+        {"[operator]\nrights = [1, \"2\"]\n", "2: operator.rights: ", "right codes"},
+        {"[screen]\nport = 70000\n", "2: screen.port: ", "0 to 65535"},
+        {"\n[databse]\nconnection = \"x\"\n", "2: databse: ", "unknown table"},
+        {"port = 8700\n", "1: port: ", "unknown table"},
+        {"[database]\nconnection = \"\"\n", "2: database.connection: ", "expected"},
+        {"[screen]\nport = \n", "2: ", ""},  // TOML syntax: the parser's own message
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toml);
+        WriteSettings(c.toml);
+        EXPECT_FALSE(Parse({}));
+        EXPECT_EQ(exitCode_, 2);
+        EXPECT_THAT(Err(),
+                    StartsWith("kestrum-host: " + paths_.SettingsFile().string() + ":" + c.where));
+        EXPECT_THAT(Err(), HasSubstr(c.why));
+    }
+}
+
+TEST_F(SettingsTest, BadFlagsAreNamed) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--color-1", "blue"}, "--color-1: expected a colour \"#RRGGBB\""},
+        {{"--port", "eighty"}, "--port: expected an integer, got \"eighty\""},
+        {{"--busy-timeout-ms", "-1"}, "--busy-timeout-ms: expected milliseconds"},
+        {{"--rights", "1&&"}, "--rights: expected right codes"},
+        {{"--config", "/nonexistent/kestrum.toml"},
+         "/nonexistent/kestrum.toml: the settings file cannot be read"},
+        {{"--no-such-flag"}, "--no-such-flag"},
+        {{"codes"}, "names"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        EXPECT_FALSE(Parse(c.args));
+        EXPECT_NE(exitCode_, 0);
+        EXPECT_THAT(Err(), HasSubstr(c.message));
+    }
+}
+
+TEST_F(SettingsTest, CommandsAndTheirFlags) {
+    auto invocation = Parse({"codes", "长女", "--rights", "2", "曾祖父"});
+    ASSERT_TRUE(invocation) << Err();
+    EXPECT_EQ(invocation->command, Command::Codes);
+    EXPECT_EQ(invocation->names, (std::vector<std::string>{"长女", "曾祖父"}));
+    EXPECT_EQ(invocation->settings.rights, "2");
+
+    invocation = Parse({"initdb", "--database", "postgresql://u:pw@localhost/k"});
+    ASSERT_TRUE(invocation) << Err();
+    EXPECT_EQ(invocation->command, Command::InitDb);
+    EXPECT_EQ(invocation->settings.database, "postgresql://u:pw@localhost/k");
+
+    EXPECT_FALSE(Parse({"--version"}));
+    EXPECT_EQ(exitCode_, 0);
+    EXPECT_THAT(out_.str(), StartsWith("kestrum-host "));
+}
+
+}  // namespace
+}  // namespace kestrum
