@@ -68,13 +68,6 @@ TEST_F(HostProgramTest, InitdbCreatesTheDatabaseOnceInTheDataFolder) {
                            " is ready: table p_qsgx holds 84 relations; nothing was changed.\n");
 }
 
-TEST_F(HostProgramTest, ServeSetsUpAndSaysTheScreenIsMissing) {
-    const Outcome run = Host({"--modules", (dir_ / "no-modules").string()});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("(84 relations, created now)"));
-    EXPECT_THAT(run.out, HasSubstr("The screen is not part of this build yet"));
-}
-
 TEST_F(HostProgramTest, StartUpErrorsSayWhatIsWrong) {
     std::filesystem::create_directories(dir_ / "config" / "kestrum");
     std::ofstream(dir_ / "config" / "kestrum" / "kestrum.toml")

@@ -136,6 +136,21 @@ TEST_F(SettingsTest, AnUnknownParameterIsAnErrorNamingIt) {
     EXPECT_EQ(OleGet(funcs, "customparam", {Variant::FromUtf8("areacode")}).AsUtf8(), "110101");
 }
 
+TEST_F(SettingsTest, TheExampleFileStatesTheDefaults) {
+    Settings example = DefaultSettings(paths_);
+    LoadSettingsFile(PELMORA_SOURCE_DIR "/kestrum/kestrum.example.toml", example);
+    const Settings defaults = DefaultSettings(paths_);
+    EXPECT_EQ(example.areaCode, defaults.areaCode);
+    EXPECT_EQ(example.rights, defaults.rights);
+    EXPECT_EQ(example.color1, defaults.color1);
+    EXPECT_EQ(example.color2, defaults.color2);
+    EXPECT_EQ(example.color5, defaults.color5);
+    EXPECT_EQ(example.port, defaults.port);
+    EXPECT_EQ(example.busyTimeoutMs, defaults.busyTimeoutMs);
+    EXPECT_EQ(example.pinyinDictionary, defaults.pinyinDictionary);
+    EXPECT_EQ(example.wubiDictionary, defaults.wubiDictionary);
+}
+
 TEST_F(SettingsTest, RelativePathsInTheFileLieBesideIt) {
     WriteSettings("[database]\nconnection = \"db/host.db\"\n[paths]\nmodules = \"../mods\"\n");
     const auto invocation = Parse({});
