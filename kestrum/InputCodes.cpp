@@ -175,6 +175,9 @@ void InputCodes::ReadWubi(const std::filesystem::path& file) {
         for (char ch : entry.code) {
             if (ch < 'a' || ch > 'z') return;
         }
+        // No character's code starts with z: the key looks up characters by their parts, and
+        // the dictionary lists radicals under it (宀 zzpp beside its own pyyn).
+        if (entry.code[0] == 'z') return;
         // The full code is the longest; short codes (one to three keys) may start with
         // another key than the full code does (我 is q, its full code trnt).
         FullCode& full = wubiChars_[text[0]];

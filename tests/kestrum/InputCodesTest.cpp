@@ -176,6 +176,9 @@ TEST_F(InputCodesTest, WubiTakesTheFullCodeNotTheOneKeyShortCode) {
     EXPECT_EQ(Wbm("我不为这发以"), "TGYYNN");
     // Characters whose short code starts like the full code keep that key: 的 r, rqyy.
     EXPECT_EQ(Wbm("的了在"), "RBD");
+    // Radicals are listed under z too, as a lookup, with codes longer than their own
+    // (亻 wth, zzpp); their own codes count.
+    EXPECT_EQ(Wbm("亻刂讠"), "WJY");
 }
 
 TEST_F(InputCodesTest, LettersAndDigitsAreKeptOtherCharactersSkipped) {
