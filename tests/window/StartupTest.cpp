@@ -18,6 +18,8 @@ struct StartCase {
     int rightCalls;
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.label; }
+
 const StartCase kStartCases[] = {
     {"ShortAreaWithRight", "330100", "1", true, true, false, true, false, 3},
     {"SixDigitsWithBlanks", "  330100 ", "1", true, true, false, true, false, 3},

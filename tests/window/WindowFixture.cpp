@@ -93,7 +93,11 @@ void RelationWindow::Type(const std::string& utf8) {
     auto* edit = dynamic_cast<TCustomEdit*>(form->ActiveControl());
     ASSERT_NE(nullptr, edit) << "no edit has the focus";
     edit->SelectAll();
-    form->UserTypeText(GB(utf8));
+    if (utf8.empty()) {
+        Key(VK_DELETE);
+    } else {
+        form->UserTypeText(GB(utf8));
+    }
 }
 
 std::vector<std::string> RelationWindow::ListCodes() const {
