@@ -30,21 +30,22 @@ AnsiString SavedHint(const TEdit* code, const TEdit* name, const char* outcome) 
 }  // namespace
 
 void TForm1::But_savClick(TObject* Sender) {
-    if (!HasLength(Edt_Relationcode, 1, kMaxCode)) {
-        RejectField(Edt_Relationcode, "亲属编码输入值无效！请重新输入");
-        return;
-    }
-    if (!HasLength(Edt_Relationname, 1, kMaxName)) {
-        RejectField(Edt_Relationname, "亲属名称输入值无效！请重新输入");
-        return;
-    }
-    if (!HasLength(Edt_Spell, 1, kMaxInputCode)) {
-        RejectField(Edt_Spell, "拼音码输入值无效！请重新输入");
-        return;
-    }
-    if (!HasLength(Edt_Five, 0, kMaxInputCode)) {
-        RejectField(Edt_Five, "五笔码值输入无效！请重新选择");
-        return;
+    // The checks in their order; the first field that fails is the one reported.
+    const struct {
+        TEdit* field;
+        size_t least, most;
+        const char* message;
+    } checks[] = {
+        {Edt_Relationcode, 1, kMaxCode, "亲属编码输入值无效！请重新输入"},
+        {Edt_Relationname, 1, kMaxName, "亲属名称输入值无效！请重新输入"},
+        {Edt_Spell, 1, kMaxInputCode, "拼音码输入值无效！请重新输入"},
+        {Edt_Five, 0, kMaxInputCode, "五笔码值输入无效！请重新选择"},
+    };
+    for (const auto& check : checks) {
+        if (!HasLength(check.field, check.least, check.most)) {
+            RejectField(check.field, check.message);
+            return;
+        }
     }
 
     const AnsiString name = Trim(Edt_Relationname->Text());
