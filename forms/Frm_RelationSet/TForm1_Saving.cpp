@@ -3,24 +3,13 @@
 #include "forms/Frm_RelationSet/TForm1.h"
 #include "module/ModuleState.h"
 #include "toolkit/DataAccess.h"
+#include "toolkit/SqlText.h"
 
 namespace pelmora {
 
 using namespace plat;
 
 namespace {
-
-// The value in single quotes, each quote inside doubled. GB2312 trail bytes are never a
-// quote, so doubling byte by byte is exact.
-AnsiString Quoted(const AnsiString& value) {
-    AnsiString literal = "'";
-    for (char c : value) {
-        literal += c;
-        if (c == '\'') literal += '\'';
-    }
-    literal += '\'';
-    return literal;
-}
 
 // The message of a completed save: both texts as the user left them, and the outcome.
 AnsiString SavedHint(const TEdit* code, const TEdit* name, const char* outcome) {
@@ -54,7 +43,7 @@ void TForm1::But_savClick(TObject* Sender) {
 
     if (IsAdding()) {
         const AnsiString code = Trim(Edt_Relationcode->Text());
-        SqlText = "select relationcode from p_qsgx where relationcode = " + Quoted(code);
+        SqlText = "select relationcode from p_qsgx where relationcode = " + QuotedStr(code);
         OpenQuery(DataCtl, *ClientDataSet1, SqlText);
         if (ClientDataSet1->RecordCount() >= 1) {
             Funcs().Alert(code + "  " + "亲属编码重复！请重新输入");
@@ -63,8 +52,8 @@ void TForm1::But_savClick(TObject* Sender) {
             return;
         }
         SqlText = "insert into p_qsgx (relationcode, relationname, spell, fivestrokes) values (" +
-                  Quoted(code) + ", " + Quoted(name) + ", " + Quoted(spell) + ", " +
-                  Quoted(five) + ")";
+                  QuotedStr(code) + ", " + QuotedStr(name) + ", " + QuotedStr(spell) + ", " +
+                  QuotedStr(five) + ")";
         // A failed insert raises here: no message, no reload, the fields stay as typed.
         ExecuteCommand(SqlText);
         Funcs().ShowHint(SavedHint(Edt_Relationcode, Edt_Relationname, "保存成功！"));
@@ -83,9 +72,9 @@ void TForm1::But_savClick(TObject* Sender) {
         TdxTreeListNode* loaded = Tlst_Relation->GetFocused();
         const AnsiString code = loaded ? Trim(loaded->GetValue(TLC_RelationCode->Index()).AsAnsiString())
                                        : Trim(Edt_Relationcode->Text());
-        SqlText = "update p_qsgx set relationname = " + Quoted(name) + ", spell = " +
-                  Quoted(spell) + ", fivestrokes = " + Quoted(five) +
-                  " where relationcode = " + Quoted(code);
+        SqlText = "update p_qsgx set relationname = " + QuotedStr(name) + ", spell = " +
+                  QuotedStr(spell) + ", fivestrokes = " + QuotedStr(five) +
+                  " where relationcode = " + QuotedStr(code);
         // A failed update raises here: no message, no reload, the fields stay as typed.
         ExecuteCommand(SqlText);
         const AnsiString hint = SavedHint(Edt_Relationcode, Edt_Relationname, "修改成功！");
