@@ -8,11 +8,12 @@
 #include "kestrum/HostContext.h"
 #include "kestrum/ModuleHost.h"
 #include "kestrum/RelationTable.h"
+#include "kestrum/screen/RunScreen.h"
 
 namespace {
 
-// The host without its screen: everything a screen needs is set up and listed, then the
-// program ends. The screen (HTTP on 127.0.0.1 and the browser page) comes in here.
+// The host with its screen: the database, the automation server and the modules are set up
+// and listed, then the screen serves the windows until the user quits.
 int Serve(const kestrum::Invocation& invocation) {
     const kestrum::Settings& settings = invocation.settings;
     auto codes = kestrum::InputCodes::Load(settings.pinyinDictionary, settings.wubiDictionary);
@@ -38,10 +39,8 @@ int Serve(const kestrum::Invocation& invocation) {
                   << '\n';
     }
     if (modules.Modules().empty() && modules.Failures().empty()) std::cout << "  (none)\n";
-    std::cout
-        << "The screen is not part of this build yet: there is no window to show, so the host "
-           "stops here.\n";
-    return 0;
+    // Every window is freed before `modules` unloads the libraries on the way out.
+    return kestrum::screen::RunScreen(*context, modules, std::cout);
 }
 
 }  // namespace

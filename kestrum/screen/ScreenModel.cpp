@@ -1,0 +1,163 @@
+// The page's requests, answered on the user-interface thread.
+#include "kestrum/screen/ScreenModel.h"
+
+#include <algorithm>
+
+#include "kestrum/screen/FormSnapshot.h"
+#include "kestrum/screen/WindowInput.h"
+#include "platform/ui/TApplication.h"
+#include "platform/ui/TForm.h"
+
+namespace kestrum::screen {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr size_t kMaxEventsPerRequest = 1000;
+
+int Since(const json& request) {
+    const auto it = request.find("since");
+    if (it == request.end()) return -1;
+    if (!it->is_number_integer()) throw BadInput("\"since\" must be an integer");
+    return it->get<int>();
+}
+
+int IntegerOf(const json& object, const char* name) {
+    const auto it = object.find(name);
+    if (it == object.end() || !it->is_number_integer())
+        throw BadInput(std::string("\"") + name + "\" must be an integer");
+    return it->get<int>();
+}
+
+const char* BoxKindName(ScreenPresentation::BoxKind kind) {
+    return kind == ScreenPresentation::BoxKind::Error ? "error" : "alert";
+}
+
+const char* NoteKindName(ScreenPresentation::NoteKind kind) {
+    return kind == ScreenPresentation::NoteKind::Help ? "help" : "hint";
+}
+
+}  // namespace
+
+ScreenModel::ScreenModel(Shelf& shelf, ScreenPresentation& presentation)
+    : shelf_(shelf), presentation_(presentation) {}
+
+ScreenModel::~ScreenModel() = default;
+
+int ScreenModel::IdOf(const plat::TForm& form) {
+    const auto [it, added] = ids_.emplace(&form, lastId_ + 1);
+    if (added) ++lastId_;
+    return it->second;
+}
+
+plat::TForm* ScreenModel::FormById(int id) const {
+    for (plat::TForm* form : plat::Application->Forms()) {
+        const auto it = ids_.find(form);
+        if (it != ids_.end() && it->second == id) return form;
+    }
+    return nullptr;
+}
+
+json ScreenModel::Windows() {
+    const std::vector<plat::TForm*> forms = plat::Application->Forms();
+    // A freed form's address may come back for a new form: forget the forms that are gone.
+    for (auto it = ids_.begin(); it != ids_.end();) {
+        const bool alive = std::find(forms.begin(), forms.end(), it->first) != forms.end();
+        it = alive ? std::next(it) : ids_.erase(it);
+    }
+    json windows = json::array();
+    for (plat::TForm* form : forms) {
+        const int id = IdOf(*form);
+        const bool visible = form->Visible();
+        if (visible && !wasVisible_[id]) ++shown_[id];
+        wasVisible_[id] = visible;
+        if (!visible) continue;
+        json picture = SnapshotForm(*form, id);
+        picture["shown"] = shown_[id];
+        windows.push_back(std::move(picture));
+    }
+    return windows;
+}
+
+json ScreenModel::State(int since) {
+    json state;
+    state["windows"] = Windows();
+    state["shelf"] = shelf_.Describe();
+    const ScreenPresentation::Box* box = presentation_.OpenBox();
+    state["box"] =
+        box ? json{{"id", box->id}, {"kind", BoxKindName(box->kind)}, {"text", box->text}}
+            : json(nullptr);
+    json notes = json::array();
+    if (since >= 0) {
+        for (const ScreenPresentation::Note& note : presentation_.NotesAfter(since)) {
+            notes.push_back(json{{"id", note.id},
+                                 {"kind", NoteKindName(note.kind)},
+                                 {"text", note.text},
+                                 {"url", note.url}});
+        }
+    }
+    state["notes"] = std::move(notes);
+    state["lastNote"] = presentation_.LastNote();
+    state["quitting"] = quitting_;
+    return state;
+}
+
+json ScreenModel::Open(const json& request) {
+    const int entry = IntegerOf(request, "entry");
+    const int since = Since(request);
+    if (!presentation_.OpenBox() && !quitting_) {
+        try {
+            plat::TForm& form = shelf_.Open(entry);
+            // Opening from the shelf always brings the window back to the centre.
+            const int id = IdOf(form);
+            if (wasVisible_[id]) ++shown_[id];
+        } catch (const std::out_of_range& error) {
+            throw BadInput(error.what());
+        } catch (const std::exception& error) {
+            presentation_.ReportError(error.what());
+        }
+    }
+    return State(since);
+}
+
+json ScreenModel::Input(const json& request) {
+    const auto events = request.find("events");
+    if (events == request.end() || !events->is_array())
+        throw BadInput("the request has no \"events\" array");
+    if (events->size() > kMaxEventsPerRequest) throw BadInput("too many events in one request");
+    const int since = Since(request);
+
+    json refusals = json::array();
+    size_t applied = 0;
+    for (const json& event : *events) {
+        if (presentation_.OpenBox() || quitting_) break;
+        ++applied;
+        if (!event.is_object()) throw BadInput("an event must be an object");
+        plat::TForm* form = FormById(IntegerOf(event, "window"));
+        if (!form || !form->Visible()) continue;
+        const InputOutcome outcome = ApplyInput(*form, event);
+        if (!outcome.refusal.empty()) {
+            refusals.push_back(json{{"window", IntegerOf(event, "window")},
+                                    {"control", outcome.control},
+                                    {"text", outcome.refusal}});
+        }
+    }
+    json state = State(since);
+    state["refusals"] = std::move(refusals);
+    state["blocked"] = applied == 0 && !events->empty();
+    state["dropped"] = events->size() - applied;
+    return state;
+}
+
+json ScreenModel::Dismiss(const json& request) {
+    presentation_.Dismiss(IntegerOf(request, "box"));
+    return State(Since(request));
+}
+
+json ScreenModel::Quit() {
+    quitting_ = true;
+    return State(-1);
+}
+
+}  // namespace kestrum::screen

@@ -1,0 +1,58 @@
+// What the page asks of the host, answered on the user-interface thread: the state it draws
+// (the shelf, the shown windows, the open message box, the latest notes), and the user's
+// actions (opening a shelf entry, input to a window, answering a box, quitting).
+//
+// Every answer holds the whole state:
+//   {"shelf": ..., "windows": [form pictures], "box": {"id", "kind", "text"} or null,
+//    "notes": [{"id", "kind": "hint" | "help", "text", "url"}], "lastNote": n, "quitting": b}
+// Requests pass "since", the last note the page has seen (-1 for none yet: then no old
+// notes are replayed).
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "kestrum/screen/ScreenPresentation.h"
+#include "kestrum/screen/Shelf.h"
+
+namespace plat {
+class TForm;
+}
+
+namespace kestrum::screen {
+
+class ScreenModel {
+  public:
+    ScreenModel(Shelf& shelf, ScreenPresentation& presentation);
+    ~ScreenModel();
+
+    nlohmann::json State(int since);
+    // {"entry": n}. A window that cannot be created is reported in an error box.
+    nlohmann::json Open(const nlohmann::json& request);
+    // {"events": [{"window": id, "type": ..., ...}]}, applied in order (WindowInput.h).
+    // While a message box is open no event reaches a window: the answer says "blocked",
+    // and the events that were left when a box opened are counted in "dropped". An event
+    // that was refused (a character outside GB2312) is listed in "refusals" with the reason.
+    // Raises BadInput for a malformed request.
+    nlohmann::json Input(const nlohmann::json& request);
+    // {"box": id}: the user answered the box.
+    nlohmann::json Dismiss(const nlohmann::json& request);
+    // The shelf's quit: the host stops once this answer is out.
+    nlohmann::json Quit();
+    bool Quitting() const { return quitting_; }
+
+  private:
+    int IdOf(const plat::TForm& form);
+    plat::TForm* FormById(int id) const;
+    nlohmann::json Windows();
+
+    Shelf& shelf_;
+    ScreenPresentation& presentation_;
+    std::map<const plat::TForm*, int> ids_;
+    std::map<int, bool> wasVisible_;
+    std::map<int, int> shown_;  // how often each window was shown: the page centres it anew
+    int lastId_ = 0;
+    bool quitting_ = false;
+};
+
+}  // namespace kestrum::screen

@@ -1,0 +1,61 @@
+// The screen's HTTP server on 127.0.0.1: the page's files, the page's requests (each one
+// carried onto the user-interface thread through the UiQueue, its answer awaited with a time
+// limit), and the help topics. Every request passes the AccessGate first.
+//   GET  /                 the page; with ?token=... the token is exchanged for the session
+//   GET  /<file>           the page's scripts and styles
+//   GET  /api/state?since=n                        ScreenModel::State
+//   POST /api/open, /api/input, /api/dismiss       ScreenModel, JSON bodies
+//   POST /api/quit         the host stops after answering
+//   GET  /help/<topic>     a file of the help folder
+// Refusals: 403 (no session, foreign Host, Origin or fetch site), 413 (a body over the
+// limit), 415 (a POST that is not JSON), 400 (a malformed request), 503 (the user-interface
+// thread did not answer in time, or the host is stopping).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "kestrum/screen/AccessGate.h"
+#include "kestrum/screen/ScreenModel.h"
+#include "kestrum/screen/UiQueue.h"
+
+namespace kestrum::screen {
+
+// The screen cannot start: its port is taken or cannot be bound.
+class ScreenError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+    ~ScreenError() override;
+};
+
+struct ScreenServerOptions {
+    int port = 8700;  // 0: any free port
+    std::filesystem::path helpFolder;
+    std::chrono::milliseconds uiTimeout{10000};
+    size_t maxBody = 64 * 1024;
+};
+
+class ScreenServer {
+  public:
+    // ui, model and gate must outlive the server. Only tasks posted to ui touch the model.
+    ScreenServer(UiQueue& ui, ScreenModel& model, AccessGate& gate, ScreenServerOptions options);
+    // Stops the server when it still runs.
+    ~ScreenServer();
+    ScreenServer(const ScreenServer&) = delete;
+    ScreenServer& operator=(const ScreenServer&) = delete;
+
+    // Binds 127.0.0.1 and serves on threads of its own; returns once the server accepts
+    // connections. The gate learns the port. Raises ScreenError when the port is taken.
+    void Start();
+    int Port() const;
+    // Stops accepting, finishes the requests in progress and joins the server's threads.
+    void Stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrum::screen

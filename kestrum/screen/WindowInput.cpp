@@ -1,0 +1,153 @@
+// Turning the page's events into the platform's user input.
+#include "kestrum/screen/WindowInput.h"
+
+#include "kestrum/screen/FormSnapshot.h"
+#include "kestrum/screen/TextPositions.h"
+#include "platform/Exceptions.h"
+#include "platform/text/CodePage.h"
+#include "platform/treelist/TdxTreeList.h"
+#include "platform/ui/TForm.h"
+
+namespace kestrum::screen {
+
+using nlohmann::json;
+
+BadInput::~BadInput() = default;
+
+namespace {
+
+const json& Field(const json& event, const char* name) {
+    const auto it = event.find(name);
+    if (it == event.end()) throw BadInput(std::string("the event has no \"") + name + "\"");
+    return *it;
+}
+
+int IntegerField(const json& event, const char* name) {
+    const json& value = Field(event, name);
+    if (!value.is_number_integer() || value.get<int64_t>() < -1000000000 ||
+        value.get<int64_t>() > 1000000000) {
+        throw BadInput(std::string("\"") + name + "\" must be an integer");
+    }
+    return value.get<int>();
+}
+
+const std::string& TextField(const json& event, const char* name) {
+    const json& value = Field(event, name);
+    if (!value.is_string()) throw BadInput(std::string("\"") + name + "\" must be a string");
+    return value.get_ref<const std::string&>();
+}
+
+bool FlagField(const json& event, const char* name) {
+    const auto it = event.find(name);
+    if (it == event.end()) return false;
+    if (!it->is_boolean()) throw BadInput(std::string("\"") + name + "\" must be true or false");
+    return it->get<bool>();
+}
+
+plat::TControl* Target(plat::TForm& form, const json& event) {
+    return FindControl(form, TextField(event, "control"));
+}
+
+template <class T>
+T* TargetOf(plat::TForm& form, const json& event) {
+    return dynamic_cast<T*>(Target(form, event));
+}
+
+InputOutcome Key(plat::TForm& form, const json& event) {
+    const int vk = IntegerField(event, "vk");
+    if (vk < 1 || vk > 254) throw BadInput("\"vk\" must be a virtual-key code from 1 to 254");
+    plat::TShiftState shift = 0;
+    if (FlagField(event, "shift")) shift |= plat::ssShift;
+    if (FlagField(event, "ctrl")) shift |= plat::ssCtrl;
+    if (FlagField(event, "alt")) shift |= plat::ssAlt;
+    form.UserKeyDown(static_cast<uint16_t>(vk), shift);
+    return {};
+}
+
+InputOutcome Edit(plat::TForm& form, const json& event) {
+    const std::string& text = TextField(event, "text");
+    const int selStart = IntegerField(event, "selStart");
+    const int selEnd = IntegerField(event, "selEnd");
+    auto* edit = TargetOf<plat::TCustomEdit>(form, event);
+    if (!edit) return {};
+    plat::AnsiString gb2312;
+    try {
+        gb2312 = plat::Utf8ToAnsi(text);
+    } catch (const plat::EConvertError&) {
+        const std::string character = FirstCharacterOutsideGb2312(text);
+        return {"“" + character + "”不在 GB2312 字符集中，不能输入。", ControlId(*edit)};
+    }
+    const int start = ByteOffsetOf(gb2312, std::min(selStart, selEnd));
+    const int end = ByteOffsetOf(gb2312, std::max(selStart, selEnd));
+    if (gb2312 == edit->Text()) {
+        // Only the caret or the selection moved: that is no edit, and the Modified flag
+        // must stay as it is.
+        if (form.ActiveControl() == edit) {
+            edit->SetSelStart(start);
+            edit->SetSelLength(end - start);
+        }
+        return {};
+    }
+    form.UserEdit(edit, gb2312, start, end - start);
+    return {};
+}
+
+InputOutcome Row(plat::TForm& form, const json& event, bool doubleClick) {
+    const int row = IntegerField(event, "row");
+    auto* list = TargetOf<plat::TdxTreeList>(form, event);
+    if (!list || row < 0 || row >= list->Count()) return {};
+    if (doubleClick) {
+        list->UserDblClickRow(row);
+    } else {
+        list->UserClickRow(row);
+    }
+    return {};
+}
+
+InputOutcome Scroll(plat::TForm& form, const json& event, bool absolute) {
+    const int value = IntegerField(event, absolute ? "top" : "rows");
+    auto* list = TargetOf<plat::TdxTreeList>(form, event);
+    if (!list || !list->Showing() || !list->EffectivelyEnabled()) return {};
+    list->UserScroll(absolute ? value - list->TopVisibleIndex() : value);
+    return {};
+}
+
+InputOutcome ResizeColumn(plat::TForm& form, const json& event) {
+    const int column = IntegerField(event, "column");
+    const int width = IntegerField(event, "width");
+    auto* list = TargetOf<plat::TdxTreeList>(form, event);
+    if (list && list->Showing() && list->EffectivelyEnabled())
+        list->UserResizeColumn(column, width);
+    return {};
+}
+
+}  // namespace
+
+InputOutcome ApplyInput(plat::TForm& form, const json& event) {
+    if (!event.is_object()) throw BadInput("an event must be an object");
+    const std::string& type = TextField(event, "type");
+    if (type == "key") return Key(form, event);
+    if (type == "edit") return Edit(form, event);
+    if (type == "click" || type == "dblclick") {
+        plat::TControl* control = Target(form, event);
+        if (!control) return {};
+        if (type == "click") {
+            form.UserClick(control);
+        } else {
+            form.UserDblClick(control);
+        }
+        return {};
+    }
+    if (type == "clickRow") return Row(form, event, false);
+    if (type == "dblclickRow") return Row(form, event, true);
+    if (type == "scroll") return Scroll(form, event, false);
+    if (type == "scrollTo") return Scroll(form, event, true);
+    if (type == "resizeColumn") return ResizeColumn(form, event);
+    if (type == "close") {
+        form.Close();
+        return {};
+    }
+    throw BadInput("unknown event type \"" + type + "\"");
+}
+
+}  // namespace kestrum::screen

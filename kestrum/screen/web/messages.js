@@ -1,0 +1,203 @@
+// What the host shows beside its windows: the modal message boxes (the module's alerts and
+// the application's error report), the hint of a completed save that fades by itself, the
+// reason a typed character was refused, the controls' tooltips, and help topics opened in a
+// new tab.
+
+const floatLayer = () => document.getElementById('float-layer');
+
+// The module writes line breaks as CR LF; a browser would draw the CR as a blank.
+function lines(text) {
+  return text.replace(/\r\n?/g, '\n');
+}
+
+function div(className, text) {
+  const el = document.createElement('div');
+  el.className = className;
+  if (text !== undefined) el.textContent = lines(text);
+  return el;
+}
+
+// Removes an element after it has faded out.
+function fadeAway(el, after) {
+  const timer = setTimeout(() => {
+    el.classList.add('fading');
+    el.addEventListener('transitionend', () => el.remove(), { once: true });
+    setTimeout(() => el.remove(), 1500);
+  }, after);
+  return timer;
+}
+
+// ---- Message boxes
+
+const BOX_TITLES = { alert: '提示', error: '错误' };
+let openBox = null; // { id, el, dismiss }
+
+export function boxIsOpen() {
+  return openBox !== null;
+}
+
+// Shows the box (or keeps it when it is already shown); dismiss(id) is called once when the
+// user answers it with the button, Enter, Space, Esc or the close box.
+export function showBox(box, dismiss) {
+  if (openBox && openBox.id === box.id) return;
+  hideBox();
+  const layer = document.getElementById('modal-layer');
+  const frame = div(`window msgbox active ${box.kind}`);
+  frame.setAttribute('role', 'alertdialog');
+  frame.dataset.box = String(box.id);
+  const caption = div('caption');
+  const title = div('caption-text', BOX_TITLES[box.kind] || '提示');
+  const close = div('close-box');
+  caption.append(title, close);
+  const client = div('client');
+  const icon = div(`msgbox-icon ${box.kind}`, box.kind === 'error' ? '×' : 'i');
+  const text = div('msgbox-text', box.text);
+  const buttons = div('msgbox-buttons');
+  const ok = div('button focused');
+  ok.tabIndex = 0;
+  ok.append(Object.assign(document.createElement('span'), { className: 'face', textContent: '确定' }));
+  buttons.append(ok);
+  client.append(icon, text, buttons);
+  frame.append(caption, client);
+  layer.replaceChildren(frame);
+  layer.hidden = false;
+
+  let answered = false;
+  const answer = () => {
+    if (answered) return;
+    answered = true;
+    dismiss(box.id);
+  };
+  ok.addEventListener('click', answer);
+  close.addEventListener('click', answer);
+  ok.addEventListener('mousedown', () => ok.classList.add('pressed'));
+  ok.addEventListener('mouseleave', () => ok.classList.remove('pressed'));
+  layer.addEventListener('mousedown', (e) => { if (e.target === layer) e.preventDefault(); });
+
+  const rect = frame.getBoundingClientRect();
+  frame.style.left = `${Math.max(0, Math.round((window.innerWidth - rect.width) / 2))}px`;
+  frame.style.top = `${Math.max(0, Math.round((window.innerHeight - rect.height) / 2.5))}px`;
+  ok.focus({ preventScroll: true });
+  openBox = { id: box.id, el: frame, answer, ok };
+}
+
+export function hideBox() {
+  if (!openBox) return;
+  const layer = document.getElementById('modal-layer');
+  layer.replaceChildren();
+  layer.hidden = true;
+  openBox = null;
+}
+
+// Keys while a box is open go to the box alone.
+export function boxKeyDown(e) {
+  if (!openBox) return false;
+  e.preventDefault();
+  e.stopPropagation();
+  if (e.key === 'Enter' || e.key === 'Escape' || e.key === ' ' || e.key === 'Spacebar') openBox.answer();
+  return true;
+}
+
+export function focusBox() {
+  if (openBox && document.activeElement !== openBox.ok) openBox.ok.focus({ preventScroll: true });
+}
+
+// ---- Hints and notices
+
+// A completed save's hint, over the middle of the window it came from; it fades by itself.
+export function showHint(text, near) {
+  const hint = div('hint', text);
+  hint.setAttribute('role', 'status');
+  floatLayer().append(hint);
+  const area = near ? near.getBoundingClientRect()
+    : { left: 0, top: 0, width: window.innerWidth, height: window.innerHeight };
+  const size = hint.getBoundingClientRect();
+  hint.style.left = `${Math.round(area.left + (area.width - size.width) / 2)}px`;
+  hint.style.top = `${Math.round(area.top + (area.height - size.height) / 2)}px`;
+  fadeAway(hint, 2200);
+  return hint;
+}
+
+// The reason an input was refused, just below the control it concerns.
+export function showNotice(text, anchor) {
+  const notice = div('notice', text);
+  notice.setAttribute('role', 'alert');
+  floatLayer().append(notice);
+  const at = anchor ? anchor.getBoundingClientRect() : { left: 20, bottom: 20 };
+  notice.style.left = `${Math.round(at.left)}px`;
+  notice.style.top = `${Math.round(at.bottom + 2)}px`;
+  fadeAway(notice, 3500);
+  return notice;
+}
+
+// ---- Tooltips: shown after the mouse rests on the control, hidden when it leaves or
+// clicks, and after a while by themselves.
+
+let tooltip = null;
+
+function hideTooltip() {
+  if (!tooltip) return;
+  clearTimeout(tooltip.timer);
+  if (tooltip.el) tooltip.el.remove();
+  tooltip = null;
+}
+
+export function attachTooltip(el, textOf) {
+  let x = 0;
+  let y = 0;
+  el.addEventListener('mousemove', (m) => { x = m.clientX; y = m.clientY; });
+  el.addEventListener('mouseenter', (e) => {
+    hideTooltip();
+    const text = textOf();
+    if (!text) return;
+    x = e.clientX;
+    y = e.clientY;
+    const show = () => {
+      const tip = div('tooltip', text);
+      tip.setAttribute('role', 'tooltip');
+      floatLayer().append(tip);
+      tip.style.left = `${x}px`;
+      tip.style.top = `${y + 20}px`;
+      tooltip.el = tip;
+      tooltip.timer = setTimeout(hideTooltip, 5000);
+    };
+    tooltip = { el: null, timer: setTimeout(show, 500) };
+  });
+  el.addEventListener('mouseleave', hideTooltip);
+  el.addEventListener('mousedown', hideTooltip);
+}
+
+// ---- Help
+
+// Opens the topic in a new tab. A browser that blocks the tab gets a link to click instead.
+export function openHelp(url, topic) {
+  const tab = window.open(url, '_blank');
+  if (tab) {
+    tab.opener = null;
+    return;
+  }
+  const hint = div('hint');
+  hint.style.pointerEvents = 'auto';
+  const link = document.createElement('a');
+  link.href = url;
+  link.target = '_blank';
+  link.rel = 'noopener';
+  link.textContent = `打开帮助：${topic}`;
+  hint.append(link);
+  floatLayer().append(hint);
+  hint.style.left = '50%';
+  hint.style.top = '20px';
+  fadeAway(hint, 8000);
+}
+
+// A message across the page: the connection is lost, the host has stopped.
+export function banner(text, final = false) {
+  const el = document.getElementById('banner');
+  if (!text) {
+    el.hidden = true;
+    return;
+  }
+  el.textContent = text;
+  el.classList.toggle('final', final);
+  el.hidden = false;
+}

@@ -1,0 +1,399 @@
+// The screen's page: draws the host's shelf and the shown module windows from the state the
+// host answers with, and sends the user's input back in the order it was made. The host
+// owns every control: the page draws what each answer says and takes it back into the
+// browser's own text boxes.
+import { applyFont, applySelection, buildControl, syncEdit, updateControl } from './controls.js';
+import {
+  banner, boxIsOpen, boxKeyDown, focusBox, hideBox, openHelp, showBox, showHint, showNotice,
+} from './messages.js';
+
+const FRAME = 3; // the window's fixed frame, each side
+const CAPTION = 21; // the caption bar and the line below it
+
+const screen = {
+  since: -1, // the last note this page has seen
+  windows: new Map(), // id -> drawn window
+  active: null, // id of the window that takes the keys
+  z: 10,
+  wantFocus: false, // the next answer moves the focus into the active window
+  stopped: false,
+};
+
+// ---- Requests: one at a time, in order. Events that pile up while one is out go together
+// in the next request.
+
+const work = [];
+let current = null;
+
+class Trouble extends Error {
+  constructor(message, { final = false, retry = false } = {}) {
+    super(message);
+    this.final = final;
+    this.retry = retry;
+  }
+}
+
+async function call(path, body) {
+  const options = body === undefined ? {}
+    : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
+  let res;
+  try {
+    res = await fetch(path, { credentials: 'same-origin', cache: 'no-store', ...options });
+  } catch {
+    throw new Trouble('与主机的连接已中断。');
+  }
+  if (res.status === 403) throw new Trouble('没有访问权限：请打开主机启动时显示的地址。', { final: true });
+  if (res.status === 503) throw new Trouble('主机正忙，请稍候……', { retry: true });
+  if (!res.ok) throw new Trouble(`主机拒绝了请求（${res.status}）：${(await res.text()).trim()}`);
+  return res.json();
+}
+
+function merge(previous, event) {
+  if (previous.window !== event.window || previous.control !== event.control) return false;
+  if (previous.type === 'scrollTo' && event.type === 'scrollTo') {
+    previous.top = event.top;
+    return true;
+  }
+  if (previous.type === 'scroll' && event.type === 'scroll') {
+    previous.rows += event.rows;
+    return true;
+  }
+  return false;
+}
+
+function sendEvent(event) {
+  if (screen.stopped || boxIsOpen()) return; // a message box takes all input
+  const last = work[work.length - 1];
+  if (last && last.events) {
+    const previous = last.events[last.events.length - 1];
+    if (!previous || !merge(previous, event)) last.events.push(event);
+  } else {
+    work.push({ events: [event] });
+  }
+  pump();
+}
+
+function ask(path, body) {
+  work.push({ path, body });
+  pump();
+}
+
+function hasQueuedEvents() {
+  return work.some((item) => item.events);
+}
+
+// Whether a scroll of the list waits for its answer; the request being answered has had its
+// answer, so only the queued ones count.
+function scrollPending(windowId, control) {
+  return work.some((item) => item.events && item.events.some(
+    (e) => e.window === windowId && e.control === control && (e.type === 'scroll' || e.type === 'scrollTo')));
+}
+
+async function pump() {
+  if (current || work.length === 0 || screen.stopped) return;
+  current = work.shift();
+  try {
+    let state;
+    if (current.events) {
+      state = await call('/api/input', { events: current.events, since: screen.since });
+    } else if (current.body === undefined) {
+      state = await call(`${current.path}?since=${screen.since}`);
+    } else {
+      state = await call(current.path, { ...current.body, since: screen.since });
+    }
+    banner(null);
+    apply(state);
+  } catch (error) {
+    if (!(error instanceof Trouble)) throw error;
+    banner(error.message, error.final);
+    if (error.final) screen.stopped = true;
+    if (error.retry) setTimeout(() => ask('/api/state'), 1000);
+  } finally {
+    current = null;
+    pump();
+  }
+}
+
+// ---- Taking an answer in
+
+function apply(state) {
+  if (screen.since < 0 || state.lastNote > screen.since) screen.since = state.lastNote;
+  drawShelf(state.shelf);
+  drawWindows(state.windows);
+  if (state.box) {
+    showBox(state.box, (id) => ask('/api/dismiss', { box: id }));
+  } else {
+    hideBox();
+  }
+  const near = screen.windows.get(screen.active);
+  for (const note of state.notes) {
+    if (note.kind === 'help') openHelp(note.url, note.text);
+    else showHint(note.text, near ? near.el : null);
+  }
+  for (const refusal of state.refusals || []) {
+    const w = screen.windows.get(refusal.window);
+    showNotice(refusal.text, w ? w.controls.get(refusal.control) : null);
+  }
+  if (state.quitting) {
+    stop('主机已退出，可以关闭此页。');
+    return;
+  }
+  syncFocus();
+}
+
+function stop(message) {
+  screen.stopped = true;
+  hideBox();
+  for (const w of screen.windows.values()) w.el.remove();
+  screen.windows.clear();
+  document.getElementById('shelf').inert = true;
+  banner(message, true);
+}
+
+// ---- The shelf
+
+function drawShelf(shelf) {
+  const groups = document.getElementById('shelf-groups');
+  const sections = shelf.groups.map((group) => {
+    const section = document.createElement('section');
+    section.className = 'shelf-group';
+    const title = document.createElement('h2');
+    title.textContent = group.title;
+    section.append(title);
+    for (const entry of group.entries) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = `shelf-entry${entry.open ? ' open' : ''}`;
+      button.dataset.entry = String(entry.entry);
+      button.textContent = entry.title;
+      button.title = entry.module;
+      button.addEventListener('click', () => {
+        screen.wantFocus = true;
+        ask('/api/open', { entry: entry.entry });
+      });
+      section.append(button);
+    }
+    return section;
+  });
+  groups.replaceChildren(...sections);
+  document.getElementById('shelf-failures').textContent = shelf.failures
+    .map((f) => `未能加载 ${f.file}：${f.message}`).join('\n');
+}
+
+document.getElementById('shelf-quit').addEventListener('click', () => ask('/api/quit', {}));
+
+// ---- Windows
+
+function signature(controls) {
+  return controls.map((c) => `${c.id}:${c.kind}${c.children ? `[${signature(c.children)}]` : ''}`).join(',');
+}
+
+function buildTree(w, parent, controls) {
+  for (const pic of controls) {
+    const el = buildControl(w.ctx, pic);
+    w.controls.set(pic.id, el);
+    parent.append(el);
+    if (pic.children) buildTree(w, el, pic.children);
+  }
+}
+
+function updateTree(w, controls) {
+  for (const pic of controls) {
+    updateControl(w.ctx, w.controls.get(pic.id), pic);
+    if (pic.children) updateTree(w, pic.children);
+  }
+}
+
+function activate(w) {
+  if (screen.active !== w.id) {
+    const previous = screen.windows.get(screen.active);
+    if (previous) previous.el.classList.remove('active');
+  }
+  screen.active = w.id;
+  w.el.classList.add('active');
+  w.el.style.zIndex = String(++screen.z);
+}
+
+function centre(w) {
+  const width = w.pic.width + 2 * FRAME;
+  const height = w.pic.height + 2 * FRAME + CAPTION;
+  const left = w.pic.centred ? Math.round((window.innerWidth - width) / 2) : w.pic.left;
+  const top = w.pic.centred ? Math.round((window.innerHeight - height) / 2) : w.pic.top;
+  w.el.style.left = `${Math.max(0, left)}px`;
+  w.el.style.top = `${Math.max(0, top)}px`;
+}
+
+function createWindow(pic) {
+  const div = (className) => Object.assign(document.createElement('div'), { className });
+  const el = div('window');
+  el.dataset.window = String(pic.id);
+  el.setAttribute('role', 'dialog');
+  const caption = div('caption');
+  const text = div('caption-text');
+  const close = div('close-box');
+  close.setAttribute('role', 'button');
+  close.setAttribute('aria-label', '关闭');
+  caption.append(text, close);
+  const client = div('client');
+  client.tabIndex = -1;
+  el.append(caption, client);
+  document.getElementById('windows').append(el);
+
+  const w = { id: pic.id, el, text, close, client, controls: new Map(), signature: null, shown: -1, pic };
+  w.ctx = {
+    send: (event) => sendEvent({ ...event, window: w.id }),
+    queued: hasQueuedEvents,
+    scrollPending: (control) => scrollPending(w.id, control),
+  };
+  el.addEventListener('mousedown', () => activate(w), true);
+
+  // The caption bar moves the window; the close box closes it as the system menu would.
+  caption.addEventListener('mousedown', (e) => {
+    e.preventDefault();
+    if (e.button !== 0) return;
+    if (e.target === close) {
+      close.classList.add('pressed');
+      const up = (u) => {
+        window.removeEventListener('mouseup', up);
+        close.classList.remove('pressed');
+        if (u.target === close) w.ctx.send({ type: 'close' });
+      };
+      window.addEventListener('mouseup', up);
+      return;
+    }
+    const dx = e.clientX - el.offsetLeft;
+    const dy = e.clientY - el.offsetTop;
+    const move = (m) => {
+      el.style.left = `${Math.max(-el.offsetWidth + 40, m.clientX - dx)}px`;
+      el.style.top = `${Math.max(0, m.clientY - dy)}px`;
+    };
+    const up = () => {
+      window.removeEventListener('mousemove', move);
+      window.removeEventListener('mouseup', up);
+    };
+    window.addEventListener('mousemove', move);
+    window.addEventListener('mouseup', up);
+  });
+  return w;
+}
+
+function updateWindow(w, pic) {
+  w.pic = pic;
+  w.text.textContent = pic.caption;
+  w.el.dataset.caption = pic.caption;
+  w.el.setAttribute('aria-label', pic.caption);
+  w.close.hidden = !pic.closeBox;
+  w.client.style.width = `${pic.width}px`;
+  w.client.style.height = `${pic.height}px`;
+  w.client.style.background = pic.color;
+  applyFont(w.client, pic.font);
+  w.client.dataset.activeControl = pic.activeControl ?? '';
+  const shape = signature(pic.controls);
+  if (shape !== w.signature) {
+    w.client.replaceChildren();
+    w.controls.clear();
+    buildTree(w, w.client, pic.controls);
+    w.signature = shape;
+  }
+  updateTree(w, pic.controls);
+  if (pic.shown !== w.shown) {
+    w.shown = pic.shown;
+    centre(w);
+    activate(w);
+    screen.wantFocus = true;
+  }
+}
+
+function drawWindows(pictures) {
+  const shown = new Set();
+  for (const pic of pictures) {
+    shown.add(pic.id);
+    let w = screen.windows.get(pic.id);
+    if (!w) {
+      w = createWindow(pic);
+      screen.windows.set(pic.id, w);
+    }
+    updateWindow(w, pic);
+  }
+  for (const [id, w] of screen.windows) {
+    if (shown.has(id)) continue;
+    w.el.remove();
+    screen.windows.delete(id);
+    if (screen.active === id) screen.active = null;
+  }
+  if (screen.active === null && screen.windows.size) {
+    // The topmost window that is left takes the keys.
+    const top = [...screen.windows.values()].sort((a, b) => b.el.style.zIndex - a.el.style.zIndex)[0];
+    activate(top);
+  }
+}
+
+// The window whose model receives the keys: the active one, while the page's focus is in it
+// (or nowhere in particular).
+function keyWindow() {
+  const w = screen.windows.get(screen.active);
+  if (!w) return null;
+  const focused = document.activeElement;
+  return !focused || focused === document.body || w.el.contains(focused) ? w : null;
+}
+
+// The page's focus follows the model's: into the edit that has it (with its selection), or
+// onto the window when a control without a text box has it.
+function syncFocus() {
+  if (boxIsOpen()) {
+    focusBox();
+    return;
+  }
+  const w = screen.windows.get(screen.active);
+  if (!w) return;
+  if (!keyWindow() && !screen.wantFocus) return;
+  screen.wantFocus = false;
+  const target = w.pic.activeControl ? w.controls.get(w.pic.activeControl) : null;
+  if (target && target.tagName === 'INPUT' && !target.disabled) {
+    if (document.activeElement !== target) target.focus({ preventScroll: true });
+    if (!hasQueuedEvents()) applySelection(target);
+    return;
+  }
+  if (document.activeElement !== w.client) w.client.focus({ preventScroll: true });
+}
+
+// ---- Keys: every key goes to the model with its virtual-key code and shift state. The
+// browser's own handling of the keys that mean something to a window is prevented.
+
+const PAGE_KEYS = new Set([8, 32, 33, 34, 35, 36, 37, 38, 39, 40]);
+
+function preventsDefault(e, vk, input) {
+  if (vk === 9 || vk === 13 || e.altKey) return true;
+  if (vk >= 112 && vk <= 121 && vk !== 116) return true; // F1 to F10; F5 still reloads
+  return !input && PAGE_KEYS.has(vk);
+}
+
+document.addEventListener('keydown', (e) => {
+  if (screen.stopped) return;
+  if (boxKeyDown(e)) return;
+  const w = keyWindow();
+  if (!w) return;
+  if (e.isComposing || e.keyCode === 229) return; // the input method has the key
+  const vk = e.keyCode;
+  if (!vk || vk > 254) return;
+  const input = e.target instanceof HTMLInputElement && w.el.contains(e.target) ? e.target : null;
+  // The model first learns what the box holds, so that the key acts on the same text.
+  if (input) syncEdit(w.ctx, input);
+  w.ctx.send({ type: 'key', vk, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey });
+  if (preventsDefault(e, vk, input)) e.preventDefault();
+}, true);
+
+// Keep the page's picture fresh (and notice a host that stopped) while nothing else asks.
+setInterval(() => {
+  if (!current && work.length === 0 && !screen.stopped && document.visibilityState === 'visible') {
+    ask('/api/state');
+  }
+}, 4000);
+
+window.addEventListener('resize', () => {
+  for (const w of screen.windows.values()) {
+    if (w.el.offsetLeft + 40 > window.innerWidth || w.el.offsetTop + 20 > window.innerHeight) centre(w);
+  }
+});
+
+ask('/api/state');

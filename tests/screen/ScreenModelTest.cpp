@@ -1,0 +1,315 @@
+// The page's side of the screen without a browser: the real libPelmora.so on the shelf, its
+// window over a seeded SQLite database through the host's own automation objects, driven by
+// the events the page sends and observed in the pictures the page draws from.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "kestrum/AutomationServer.h"
+#include "kestrum/ErrorReport.h"
+#include "kestrum/HostContext.h"
+#include "kestrum/HostPaths.h"
+#include "kestrum/RelationTable.h"
+#include "kestrum/screen/FormSnapshot.h"
+#include "kestrum/screen/ScreenModel.h"
+#include "kestrum/screen/WindowInput.h"
+#include "platform/ui/TApplication.h"
+#include "platform/ui/TCustomEdit.h"
+#include "platform/ui/TForm.h"
+#include "tests/kestrum/TestSupport.h"
+
+namespace kestrum::screen {
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// The control of a window's picture with that id, or null.
+const json* Find(const json& controls, const std::string& id) {
+    for (const json& control : controls) {
+        if (control["id"] == id) return &control;
+        if (control.contains("children")) {
+            if (const json* found = Find(control["children"], id)) return found;
+        }
+    }
+    return nullptr;
+}
+
+void CollectKind(const json& controls, const std::string& kind, std::vector<std::string>& ids) {
+    for (const json& control : controls) {
+        if (control["kind"] == kind) ids.push_back(control["id"]);
+        if (control.contains("children")) CollectKind(control["children"], kind, ids);
+    }
+}
+
+class ScreenModelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const HostPaths paths{dir_ / "config", dir_ / "data", PELMORA_BINARY_DIR "/bin"};
+        Settings settings = DefaultSettings(paths);
+        settings.database = (dir_ / "kestrum.db").string();
+        settings.helpFolder = dir_ / "help";
+        std::filesystem::create_directories(settings.helpFolder);
+        std::filesystem::copy_file(PELMORA_SOURCE_DIR "/help/RelationSet_bz.htm",
+                                   settings.helpFolder / "RelationSet_bz.htm");
+        colour1_ = settings.color1;
+        colour2_ = settings.color2;
+        auto codes = test::Codes();
+        SetUpDatabase({settings.database, settings.busyTimeoutMs}, *codes);
+        presentation_ = std::make_shared<ScreenPresentation>(settings.helpFolder);
+        context_ = std::make_shared<HostContext>(settings, codes, presentation_);
+        RouteErrorReport(context_);
+        automation_ = std::make_unique<AutomationServer>(context_);
+        modules_.Load(PELMORA_MODULE_PATH);
+        shelf_ = std::make_unique<Shelf>(modules_);
+        model_ = std::make_unique<ScreenModel>(*shelf_, *presentation_);
+    }
+    void TearDown() override {
+        model_.reset();
+        shelf_->FreeWindows([](const std::string& message) { ADD_FAILURE() << message; });
+    }
+
+    json Open() {
+        json state = model_->Open({{"entry", 0}, {"since", since_}});
+        since_ = state["lastNote"];
+        if (!state["windows"].empty()) window_ = state["windows"][0]["id"];
+        return state;
+    }
+    // Sends the events to the shown window, as one request of the page.
+    json Send(json events) {
+        for (json& event : events) event["window"] = window_;
+        json state = model_->Input({{"events", events}, {"since", since_}});
+        since_ = state["lastNote"];
+        return state;
+    }
+    static const json& Window(const json& state) { return state["windows"].at(0); }
+    static const json& Control(const json& state, const std::string& id) {
+        const json* control = Find(Window(state)["controls"], id);
+        if (!control) throw std::runtime_error("no control " + id + " in the picture");
+        return *control;
+    }
+    plat::TCustomEdit* Edit(const std::string& name) {
+        plat::TForm* form = plat::Application->Forms().back();
+        return dynamic_cast<plat::TCustomEdit*>(FindControl(*form, name));
+    }
+    static json Key(int vk) { return {{"type", "key"}, {"vk", vk}}; }
+    static json EditTo(const std::string& text, int start, int end) {
+        return {{"type", "edit"},
+                {"control", "Edt_Spell"},
+                {"text", text},
+                {"selStart", start},
+                {"selEnd", end}};
+    }
+
+    test::TempDir dir_;
+    int32_t colour1_ = 0, colour2_ = 0;
+    std::shared_ptr<ScreenPresentation> presentation_;
+    std::shared_ptr<HostContext> context_;
+    std::unique_ptr<AutomationServer> automation_;
+    ModuleHost modules_;
+    std::unique_ptr<Shelf> shelf_;
+    std::unique_ptr<ScreenModel> model_;
+    int since_ = -1;
+    int window_ = 0;
+};
+
+TEST_F(ScreenModelTest, TheShelfOpensTheWindowWithOnlyTheRowsInView) {
+    const json shelf = model_->State(-1)["shelf"];
+    ASSERT_EQ(shelf["groups"].size(), 1u);
+    EXPECT_EQ(shelf["groups"][0]["title"], "基础设置");
+    EXPECT_EQ(shelf["groups"][0]["entries"][0]["title"], "亲属关系设置");
+    EXPECT_TRUE(model_->State(-1)["windows"].empty()) << "nothing is created before it is opened";
+
+    json state = Open();
+    ASSERT_EQ(state["windows"].size(), 1u);
+    EXPECT_EQ(Window(state)["caption"], "亲属关系设置");
+    EXPECT_EQ(Window(state)["width"], 479);
+    EXPECT_EQ(Window(state)["height"], 442);
+    EXPECT_TRUE(Window(state)["centred"]);
+    EXPECT_EQ(Window(state)["activeControl"], "Tlst_Relation");
+    std::vector<std::string> buttons;
+    CollectKind(Window(state)["controls"], "button", buttons);
+    EXPECT_THAT(buttons, ElementsAre("But_mod", "But_sav", "But_close"));
+    EXPECT_EQ(Control(state, "But_mod")["caption"],
+              json({{"before", "修改("}, {"key", "M"}, {"after", ")"}}));
+
+    const json& list = Control(state, "Tlst_Relation");
+    EXPECT_EQ(list["count"], 84);
+    EXPECT_EQ(list["visibleRows"], 18);
+    ASSERT_EQ(list["rows"].size(), 18u) << "only the rows in view are painted";
+    EXPECT_EQ(list["rows"][0]["cells"][0]["text"], "01");
+    EXPECT_EQ(list["rows"][0]["cells"][0]["color"], CssColour(colour1_)) << "the focused row";
+    EXPECT_EQ(list["rows"][0]["cells"][0]["fontColor"], "#ffffff");
+    EXPECT_EQ(list["rows"][1]["cells"][3]["color"], CssColour(colour2_)) << "an odd row";
+    EXPECT_EQ(list["rows"][2]["cells"][1]["color"], "#ffffff") << "an even row";
+
+    state = Send({{{"type", "scrollTo"}, {"control", "Tlst_Relation"}, {"top", 1000}}});
+    const json& end = Control(state, "Tlst_Relation");
+    EXPECT_EQ(end["topRow"], 66);
+    EXPECT_EQ(end["top"], 1) << "the bounds stay";
+    ASSERT_EQ(end["rows"].size(), 18u);
+    EXPECT_EQ(end["rows"][0]["index"], 66);
+    EXPECT_EQ(end["rows"][17]["cells"][0]["text"], "99");
+    state = Send({{{"type", "scroll"}, {"control", "Tlst_Relation"}, {"rows", -3}}});
+    EXPECT_EQ(Control(state, "Tlst_Relation")["rows"][0]["index"], 63);
+}
+
+TEST_F(ScreenModelTest, OpeningAgainShowsTheSameWindowWithTheListFocusedAndNotReloaded) {
+    json state = Open();
+    const int id = Window(state)["id"];
+    const int shown = Window(state)["shown"];
+    Send({{{"type", "clickRow"}, {"control", "Tlst_Relation"}, {"row", 5}}});
+    state = Send({{{"type", "click"}, {"control", "But_close"}}});
+    EXPECT_TRUE(state["windows"].empty()) << "the exit button hides the window";
+    EXPECT_FALSE(state["shelf"]["groups"][0]["entries"][0]["open"]);
+
+    state = Open();
+    ASSERT_EQ(state["windows"].size(), 1u);
+    EXPECT_EQ(Window(state)["id"], id);
+    EXPECT_EQ(Window(state)["shown"], shown + 1) << "the page centres it again";
+    EXPECT_EQ(Window(state)["activeControl"], "Tlst_Relation");
+    EXPECT_EQ(Control(state, "Tlst_Relation")["focusedRow"], 5) << "showing does not reload";
+    EXPECT_EQ(Control(state, "Edt_Relationcode")["text"], "20");
+
+    state = Send({{{"type", "close"}}});
+    EXPECT_TRUE(state["windows"].empty()) << "the close box hides it too";
+    EXPECT_EQ(modules_.WindowCount(), 1u);
+}
+
+TEST_F(ScreenModelTest, EditsCountCharactersForThePageAndBytesForTheControl) {
+    Open();
+    json state = Send({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 0}}});
+    EXPECT_EQ(Window(state)["activeControl"], "Edt_Spell");
+    EXPECT_EQ(Control(state, "Edt_Spell")["selStart"], 0);
+    EXPECT_EQ(Control(state, "Edt_Spell")["selEnd"], 2) << "the focus selected \"BR\"";
+
+    state = Send({EditTo("长Z", 1, 1)});
+    EXPECT_EQ(Control(state, "Edt_Spell")["text"], "长Z");
+    EXPECT_EQ(Control(state, "Edt_Spell")["selStart"], 1);
+    EXPECT_EQ(Edit("Edt_Spell")->SelStart(), 2) << "after the two bytes of 长";
+    state = Send({EditTo("长Z", 2, 0)});
+    EXPECT_EQ(Edit("Edt_Spell")->SelStart(), 0);
+    EXPECT_EQ(Edit("Edt_Spell")->SelLength(), 3);
+    EXPECT_EQ(Control(state, "Edt_Spell")["selEnd"], 2);
+
+    state = Send({EditTo("长ZABCD", 7, 7)});
+    EXPECT_EQ(Control(state, "Edt_Spell")["text"], "长ZAB") << "five bytes at most";
+    EXPECT_EQ(Control(state, "Edt_Spell")["selStart"], 4);
+}
+
+TEST_F(ScreenModelTest, ACharacterOutsideGb2312IsRefusedWithItsReason) {
+    Open();
+    Send({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 0}}});
+    Send({EditTo("B", 1, 1)});
+    for (const std::string character : {"😀", "€", "한", "ä"}) {
+        SCOPED_TRACE(character);
+        json state = Send({EditTo("B" + character, 2, 2)});
+        ASSERT_EQ(state["refusals"].size(), 1u);
+        EXPECT_EQ(state["refusals"][0]["control"], "Edt_Spell");
+        EXPECT_THAT(state["refusals"][0]["text"].get<std::string>(),
+                    HasSubstr("“" + character + "”不在 GB2312 字符集中"));
+        EXPECT_EQ(Control(state, "Edt_Spell")["text"], "B") << "the text stays as it was";
+    }
+    json state = Send({EditTo("Bü", 2, 2)});
+    EXPECT_TRUE(state["refusals"].empty()) << "ü is a GB2312 character";
+    EXPECT_EQ(Control(state, "Edt_Spell")["text"], "Bü");
+}
+
+TEST_F(ScreenModelTest, AnAlertHoldsBackEveryEventUntilItIsAnswered) {
+    Open();
+    Send({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 0}}});
+    json state = Send({EditTo("", 0, 0), Key(13), EditTo("XYZ", 3, 3)});
+    ASSERT_TRUE(state["box"].is_object());
+    EXPECT_EQ(state["box"]["kind"], "alert");
+    EXPECT_EQ(state["box"]["text"], "拼音码值输入无效！请重新选择");
+    EXPECT_EQ(state["dropped"], 1);
+    EXPECT_EQ(Control(state, "Edt_Spell")["text"], "");
+
+    state = Send({EditTo("XYZ", 3, 3)});
+    EXPECT_TRUE(state["blocked"]);
+    EXPECT_EQ(Control(state, "Edt_Spell")["text"], "");
+
+    state = model_->Dismiss({{"box", state["box"]["id"]}, {"since", since_}});
+    EXPECT_TRUE(state["box"].is_null());
+    EXPECT_EQ(Window(state)["activeControl"], "Edt_Spell") << "where the handler put the focus";
+    state = Send({EditTo("XYZ", 3, 3)});
+    EXPECT_FALSE(state["blocked"]);
+    EXPECT_EQ(Control(state, "Edt_Spell")["text"], "XYZ");
+}
+
+TEST_F(ScreenModelTest, AModificationSavedThroughThePagesEvents) {
+    Open();
+    const int row = 7;  // 22 长子
+    json state = Send({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", row}}});
+    ASSERT_EQ(Control(state, "Edt_Relationcode")["text"], "22");
+    state = Send({EditTo("CZX", 3, 3), Key(13)});
+    EXPECT_EQ(Window(state)["activeControl"], "Edt_Five");
+    state = Send({Key(13)});
+    EXPECT_EQ(Window(state)["activeControl"], "But_sav");
+    state = Send({Key(13)});
+    ASSERT_EQ(state["notes"].size(), 1u);
+    EXPECT_EQ(state["notes"][0]["kind"], "hint");
+    EXPECT_EQ(state["notes"][0]["text"], "22  \r\n长子\r\n修改成功！");
+    const json& list = Control(state, "Tlst_Relation");
+    EXPECT_EQ(list["focusedRow"], row);
+    EXPECT_EQ(list["rows"][row]["cells"][2]["text"], "CZX") << "read back from the database";
+    EXPECT_FALSE(Control(state, "Edt_Spell")["active"]) << "back in the browse mode";
+    EXPECT_TRUE(Send(json::array())["notes"].empty()) << "a note is delivered once";
+}
+
+TEST_F(ScreenModelTest, F1OpensTheShippedTopicAndAMissingTopicIsReported) {
+    Open();
+    json state = Send({Key(112)});
+    ASSERT_EQ(state["notes"].size(), 1u);
+    EXPECT_EQ(state["notes"][0]["kind"], "help");
+    EXPECT_EQ(state["notes"][0]["url"], "/help/RelationSet_bz.htm");
+    EXPECT_TRUE(state["box"].is_null());
+
+    std::filesystem::remove(dir_ / "help" / "RelationSet_bz.htm");
+    state = Send({Key(112)});
+    EXPECT_TRUE(state["notes"].empty());
+    ASSERT_TRUE(state["box"].is_object());
+    EXPECT_EQ(state["box"]["kind"], "error");
+    EXPECT_THAT(state["box"]["text"].get<std::string>(), HasSubstr("RelationSet_bz.htm"));
+}
+
+TEST_F(ScreenModelTest, MalformedEventsAreRefusedAsBadInput) {
+    Open();
+    const std::vector<json> events = {
+        json::object(),
+        {{"type", "explode"}},
+        {{"type", "key"}},
+        {{"type", "key"}, {"vk", "13"}},
+        {{"type", "key"}, {"vk", 0}},
+        {{"type", "key"}, {"vk", 13}, {"shift", 1}},
+        {{"type", "edit"}, {"control", "Edt_Spell"}, {"text", 5}, {"selStart", 0}, {"selEnd", 0}},
+        {{"type", "clickRow"}, {"control", "Tlst_Relation"}},
+    };
+    for (const json& event : events) {
+        SCOPED_TRACE(event.dump());
+        EXPECT_THROW(Send({event}), BadInput);
+    }
+    EXPECT_THROW(model_->Input({{"events", "all"}}), BadInput);
+    EXPECT_THROW(model_->Open({{"entry", 7}}), BadInput);
+}
+
+TEST(ScreenPresentation, AnErrorOpenTwiceIsShownOnce) {
+    ScreenPresentation presentation("/nonexistent");
+    presentation.ReportError("E1");
+    presentation.ReportError("E1");
+    presentation.Alert("E1");
+    presentation.ReportError("E2");
+    ASSERT_NE(presentation.OpenBox(), nullptr);
+    const int first = presentation.OpenBox()->id;
+    EXPECT_TRUE(presentation.Dismiss(first));
+    EXPECT_EQ(presentation.OpenBox()->kind, ScreenPresentation::BoxKind::Alert);
+    EXPECT_TRUE(presentation.Dismiss(presentation.OpenBox()->id));
+    EXPECT_EQ(presentation.OpenBox()->text, "E2");
+    presentation.ReportError("E1");
+    EXPECT_TRUE(presentation.Dismiss(presentation.OpenBox()->id));
+    EXPECT_EQ(presentation.OpenBox()->text, "E1") << "once the first is answered, it shows again";
+    EXPECT_FALSE(presentation.Dismiss(first));
+}
+
+}  // namespace
+}  // namespace kestrum::screen
