@@ -1,0 +1,310 @@
+// kestrum-host's screen end to end, as a user meets it in a browser: kestrum-host starts
+// with fresh data and configuration folders on a free port, and Debian's Chromium (driven by
+// playwright-core) opens the address it prints. The test opens the relation window from the
+// shelf, reads every seed row by scrolling, modifies a pinyin code with the keyboard, meets
+// the alert of a rejected field and the refusal of a character outside GB2312, opens the
+// help topic with F1, closes and reopens the window, keeps a screenshot of it, and quits.
+//   node e2e.mjs HOST_BINARY ARTIFACTS_DIR      (KESTRUM_CHROMIUM names the browser)
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const [hostBinary, artifacts] = process.argv.slice(2);
+if (!hostBinary || !artifacts || !process.env.KESTRUM_CHROMIUM) {
+  console.error('usage: KESTRUM_CHROMIUM=... node e2e.mjs HOST_BINARY ARTIFACTS_DIR');
+  process.exit(2);
+}
+
+// The 84 relations of GB/T 4761-2008 that a new database is seeded with, in code order.
+const SEED_CODES = [
+  '01', '02', '10', '11', '12', '20', '21', '22', '23', '24', '25', '26', '27', '28', '29',
+  '30', '31', '32', '33', '34', '35', '36', '37', '38', '39', '40', '41', '42', '43', '44',
+  '45', '46', '47', '48', '49', '50', '51', '52', '53', '54', '55', '56', '57', '58', '59',
+  '60', '61', '62', '63', '64', '65', '66', '67', '68', '69', '70', '71', '72', '73', '74',
+  '75', '76', '77', '78', '79', '80', '81', '82', '83', '84', '85', '86', '87', '88', '89',
+  '90', '91', '92', '93', '94', '95', '96', '97', '99',
+];
+
+// Where the layout puts the controls, in the window's client area (left, top, width, height).
+const LAYOUT = {
+  Pnl_Relation: [0, 344, 479, 98],
+  Panel2: [0, 0, 479, 344],
+  Tlst_Relation: [1, 1, 477, 342],
+  Label2: [8, 358, 48, 12],
+  Edt_Relationcode: [60, 353, 109, 20],
+  Label1: [176, 356, 48, 12],
+  Edt_Relationname: [231, 351, 240, 20],
+  Label3: [20, 386, 36, 12],
+  Edt_Spell: [60, 381, 109, 20],
+  Label4: [188, 384, 36, 12],
+  Edt_Five: [231, 379, 109, 20],
+  But_mod: [195, 409, 75, 25],
+  But_sav: [292, 409, 75, 25],
+  But_close: [389, 409, 75, 25],
+};
+
+let passed = 0;
+async function step(name, body) {
+  try {
+    await body();
+  } catch (error) {
+    error.message = `${name}: ${error.message}`;
+    throw error;
+  }
+  passed += 1;
+  console.log(`ok ${passed} - ${name}`);
+}
+
+// Starts the host and resolves with the address it prints.
+function startHost(home) {
+  const child = spawn(hostBinary, ['--port', '0'], {
+    env: { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_CONFIG_HOME: path.join(home, 'config') },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let errors = '';
+  child.stderr.on('data', (chunk) => { errors += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const address = new Promise((resolve, reject) => {
+    const lines = readline.createInterface({ input: child.stdout });
+    lines.on('line', (line) => {
+      const match = /^Open (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32,})$/.exec(line);
+      if (match) resolve(match[1]);
+    });
+    exited.then(({ code }) => reject(new Error(`kestrum-host ended (${code}) before it printed its address: ${errors}`)));
+  });
+  return { child, address, exited, errors: () => errors };
+}
+
+function sqlite(database, sql) {
+  return execFileSync('sqlite3', [database, sql], { encoding: 'utf8' }).trim();
+}
+
+async function main() {
+  const home = mkdtempSync(path.join(tmpdir(), 'kestrum-e2e-'));
+  const database = path.join(home, 'data', 'kestrum', 'kestrum.db');
+  mkdirSync(artifacts, { recursive: true });
+  const host = startHost(home);
+  const browser = await chromium.launch({
+    executablePath: process.env.KESTRUM_CHROMIUM,
+    // The screenshot shows the list's scroll bar as a user sees it.
+    ignoreDefaultArgs: ['--hide-scrollbars'],
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-default-apps',
+      '--disable-sync', '--no-first-run', '--disable-extensions', '--disable-dev-shm-usage',
+      '--metrics-recording-only', '--disable-breakpad'],
+  });
+  try {
+    const url = await host.address;
+    const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, locale: 'zh-CN' });
+    const page = await context.newPage();
+    page.setDefaultTimeout(15000);
+    const pageErrors = [];
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+
+    const win = page.locator('.window[data-caption="亲属关系设置"]');
+    const list = win.locator('[data-control="Tlst_Relation"]');
+    const spell = win.locator('[data-control="Edt_Spell"]');
+    const client = win.locator('.client');
+    const focusedControl = () => page.evaluate(() => document.activeElement?.dataset?.control ?? null);
+    const waitFocus = (control) => page.waitForFunction(
+      (c) => document.activeElement?.dataset?.control === c, control);
+    const row = (index) => list.locator(`.tl-row[data-row="${index}"]`);
+
+    await step('the printed address leads to the shelf, and the token leaves the address bar', async () => {
+      await page.goto(url);
+      assert.equal(page.url(), new URL('/', url).href);
+      await page.locator('.shelf-entry').first().waitFor();
+      assert.deepEqual(await page.locator('.shelf-group h2').allTextContents(), ['基础设置']);
+      assert.deepEqual(await page.locator('.shelf-entry').allTextContents(), ['亲属关系设置']);
+      assert.equal(await win.count(), 0);
+    });
+
+    await step('opening the entry shows the window centred, at its layout\'s pixels', async () => {
+      await page.locator('.shelf-entry', { hasText: '亲属关系设置' }).click();
+      await win.waitFor();
+      await row(17).waitFor();
+      assert.equal(await win.locator('.caption-text').textContent(), '亲属关系设置');
+      const frame = await win.boundingBox();
+      assert.ok(Math.abs(frame.x + frame.width / 2 - 512) <= 1 && Math.abs(frame.y + frame.height / 2 - 384) <= 1,
+        `the window is centred (${JSON.stringify(frame)})`);
+      const area = await client.boundingBox();
+      assert.deepEqual([area.width, area.height], [479, 442]);
+      for (const [control, bounds] of Object.entries(LAYOUT)) {
+        const box = await win.locator(`[data-control="${control}"]`).boundingBox();
+        assert.deepEqual([box.x - area.x, box.y - area.y, box.width, box.height], bounds, control);
+      }
+      const font = await client.evaluate((el) => getComputedStyle(el).fontFamily);
+      assert.match(font, /^SimSun, /);
+      assert.equal(await client.getAttribute('data-active-control'), 'Tlst_Relation');
+      await win.screenshot({ path: path.join(artifacts, 'relation-window.png') });
+    });
+
+    await step('the window has exactly three visible buttons, accelerators underlined', async () => {
+      const buttons = win.locator('.button');
+      assert.deepEqual(await buttons.allTextContents(), ['修改(M)', '保存(S)', '退出(X)']);
+      assert.deepEqual(await buttons.locator('u').allTextContents(), ['M', 'S', 'X']);
+      assert.deepEqual(await buttons.evaluateAll((els) => els.map((el) => el.classList.contains('disabled'))),
+        [false, true, false]);
+      assert.equal(await win.locator('[data-control="But_add"]').count(), 0);
+    });
+
+    await step('the list shows its hint as a tooltip', async () => {
+      await list.hover({ position: { x: 200, y: 100 } });
+      const tip = page.locator('.tooltip');
+      await tip.waitFor();
+      assert.equal(await tip.textContent(), '双击进行修改数据！');
+      await page.mouse.move(5, 700);
+      await tip.waitFor({ state: 'detached' });
+    });
+
+    await step('scrolling with the wheel shows every seed row by code, a screenful at a time', async () => {
+      const codes = new Map();
+      const visible = Number(await list.evaluate((el) => el._list.pic.visibleRows));
+      let top = -1;
+      for (let turn = 0; turn < 60 && codes.size < SEED_CODES.length; turn += 1) {
+        const rows = await list.locator('.tl-row').evaluateAll((els) => els.map(
+          (el) => [Number(el.dataset.row), el.firstChild.textContent]));
+        assert.ok(rows.length <= visible + 1, `the page holds ${rows.length} rows, not only those in view`);
+        for (const [index, code] of rows) codes.set(index, code);
+        top = Number(await list.getAttribute('data-top'));
+        await list.hover({ position: { x: 200, y: 150 } });
+        await page.mouse.wheel(0, 100);
+        await page.waitForFunction(([t, last]) => {
+          const el = document.querySelector('[data-control="Tlst_Relation"]');
+          return Number(el.dataset.top) !== t || t === last;
+        }, [top, SEED_CODES.length - visible]);
+      }
+      assert.deepEqual([...codes.keys()].sort((a, b) => a - b).map((i) => codes.get(i)), SEED_CODES);
+      // The scroll bar's thumb, dragged from the end back to the top, brings the first rows.
+      const bar = await list.locator('.tl-vscroll').boundingBox();
+      const thumb = await list.locator('.tl-vscroll').evaluate((el) => {
+        const track = el.clientHeight - 2 * 17;
+        const length = Math.max(track * el.clientHeight / el.scrollHeight, 8);
+        return 17 + (track - length) * el.scrollTop / (el.scrollHeight - el.clientHeight) + length / 2;
+      });
+      await page.mouse.move(bar.x + bar.width / 2, bar.y + thumb);
+      await page.mouse.down();
+      await page.mouse.move(bar.x + bar.width / 2, bar.y + thumb - 150, { steps: 10 });
+      await page.mouse.move(bar.x + bar.width / 2, bar.y, { steps: 5 });
+      await page.mouse.up();
+      await page.waitForFunction(() => document.querySelector('[data-control="Tlst_Relation"]').dataset.top === '0');
+      await row(0).waitFor();
+      assert.equal(await row(0).locator('.tl-cell').first().textContent(), '01');
+    });
+
+    await step('a double-click, a new pinyin code and Enter through to the save button saves it', async () => {
+      await row(7).dblclick();
+      await waitFocus('Edt_Spell');
+      assert.equal(await spell.inputValue(), 'ZZ');
+      assert.deepEqual(await spell.evaluate((el) => [el.selectionStart, el.selectionEnd]), [0, 2]);
+      await page.keyboard.type('CZX');
+      await page.keyboard.press('Enter');
+      await waitFocus('Edt_Five');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelector('.client').dataset.activeControl === 'But_sav');
+      assert.ok(await win.locator('[data-control="But_sav"]').evaluate((el) => el.classList.contains('focused')));
+      await page.keyboard.press('Enter');
+      const hint = page.locator('.hint');
+      await hint.waitFor();
+      assert.equal(await hint.textContent(), '22  \n长子\n修改成功！');
+      await page.waitForFunction(() => document.querySelector('[data-control="Edt_Spell"]').disabled);
+      assert.equal(await list.getAttribute('data-focused-row'), '7');
+      assert.equal(await row(7).locator('.tl-cell').nth(2).textContent(), 'CZX');
+      assert.ok(await spell.isDisabled(), 'the fields are read-only again (browse mode)');
+      assert.equal(sqlite(database, "select spell from p_qsgx where relationcode = '22'"), 'CZX');
+      await hint.waitFor({ state: 'detached' }); // it fades by itself
+    });
+
+    await step('a rejected field shows a modal alert; after it, the focus is back in the field', async () => {
+      await row(7).dblclick();
+      await waitFocus('Edt_Spell');
+      await page.keyboard.press('Backspace');
+      await page.keyboard.press('Enter');
+      const box = page.locator('.msgbox');
+      await box.waitFor();
+      assert.equal(await box.locator('.caption-text').textContent(), '提示');
+      assert.equal(await box.locator('.msgbox-text').textContent(), '拼音码值输入无效！请重新选择');
+      await page.keyboard.type('Q');
+      await row(3).click({ force: true }); // the box is modal: the click does not reach the list
+      assert.equal(await spell.inputValue(), '');
+      assert.equal(await list.getAttribute('data-focused-row'), '7');
+      await page.keyboard.press('Enter');
+      await box.waitFor({ state: 'detached' });
+      await waitFocus('Edt_Spell');
+      assert.equal(await spell.inputValue(), '');
+      assert.equal(sqlite(database, "select spell from p_qsgx where relationcode = '22'"), 'CZX');
+    });
+
+    await step('a character outside GB2312 is refused with a visible reason', async () => {
+      await page.keyboard.type('Y');
+      await page.waitForFunction(() => document.querySelector('[data-control="Edt_Spell"]').value === 'Y');
+      await page.keyboard.insertText('😀');
+      const notice = page.locator('.notice');
+      await notice.waitFor();
+      assert.match(await notice.textContent(), /“😀”不在 GB2312 字符集中/);
+      await page.waitForFunction(() => document.querySelector('[data-control="Edt_Spell"]').value === 'Y');
+      await row(0).click(); // moving the focus to another row ends the modification
+      await page.waitForFunction(() => document.querySelector('[data-control="Edt_Spell"]').disabled);
+      assert.equal(await spell.inputValue(), 'BR');
+    });
+
+    await step('Alt with an accelerator letter presses its button', async () => {
+      await page.keyboard.press('Alt+M');
+      await waitFocus('Edt_Spell');
+      await row(7).click();
+      await page.waitForFunction(() => document.querySelector('[data-control="Edt_Spell"]').disabled);
+    });
+
+    await step('F1 opens the help topic in a new tab', async () => {
+      const [help] = await Promise.all([context.waitForEvent('page'), page.keyboard.press('F1')]);
+      await help.waitForLoadState();
+      assert.equal(new URL(help.url()).pathname, '/help/RelationSet_bz.htm');
+      assert.equal(await help.title(), '亲属关系设置 - 帮助');
+      await help.close();
+      assert.equal(await list.getAttribute('data-focused-row'), '7');
+    });
+
+    await step('the exit button and the close box hide the window; reopening shows the same one', async () => {
+      await win.locator('[data-control="But_close"]').click();
+      await win.waitFor({ state: 'detached' });
+      assert.equal(await page.locator('.shelf-entry.open').count(), 0);
+      await page.locator('.shelf-entry').click();
+      await win.waitFor();
+      assert.equal(await list.getAttribute('data-focused-row'), '7', 'the list was not reloaded');
+      assert.equal(await client.getAttribute('data-active-control'), 'Tlst_Relation');
+      assert.equal(await focusedControl(), null, 'no text box holds the page\'s focus');
+      await win.locator('.close-box').click();
+      await win.waitFor({ state: 'detached' });
+      await page.locator('.shelf-entry').click();
+      await win.waitFor();
+      assert.equal(await row(7).locator('.tl-cell').nth(2).textContent(), 'CZX');
+    });
+
+    await step('the page met no script error', async () => {
+      assert.deepEqual(pageErrors, []);
+    });
+
+    await step('the shelf\'s quit frees the window and ends the host', async () => {
+      await page.locator('#shelf-quit').click();
+      await page.locator('#banner.final').waitFor();
+      const { code, signal } = await host.exited;
+      assert.equal(signal, null);
+      assert.equal(code, 0, host.errors());
+    });
+  } finally {
+    await browser.close();
+    if (host.child.exitCode === null && host.child.signalCode === null) host.child.kill('SIGTERM');
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+main().then(() => {
+  console.log(`PASS: ${passed} steps`);
+  process.exit(0);
+}, (error) => {
+  console.error(`FAIL: ${error.stack || error}`);
+  process.exit(1);
+});
