@@ -1,9 +1,10 @@
 // kestrum-host's screen end to end, as a user meets it in a browser: kestrum-host starts
 // with fresh data and configuration folders on a free port, and Debian's Chromium (driven by
 // playwright-core) opens the address it prints. The test opens the relation window from the
-// shelf, reads every seed row by scrolling, modifies a pinyin code with the keyboard, meets
-// the alert of a rejected field and the refusal of a character outside GB2312, opens the
-// help topic with F1, closes and reopens the window, keeps a screenshot of it, and quits.
+// shelf, reads every seed row by scrolling, resizes a column, modifies a pinyin code with
+// the keyboard, meets the alert of a rejected field and the refusal of a character outside
+// GB2312, opens the help topic with F1, closes and reopens the window, keeps a screenshot of
+// it, and quits.
 //   node e2e.mjs HOST_BINARY ARTIFACTS_DIR      (KESTRUM_CHROMIUM names the browser)
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -193,6 +194,25 @@ async function main() {
       await page.waitForFunction(() => document.querySelector('[data-control="Tlst_Relation"]').dataset.top === '0');
       await row(0).waitFor();
       assert.equal(await row(0).locator('.tl-cell').first().textContent(), '01');
+    });
+
+    await step('dragging a column\'s edge in the header resizes the column', async () => {
+      const header = list.locator('.tl-hcell').nth(1);
+      const before = await header.boundingBox();
+      assert.equal(before.width, 236);
+      await page.mouse.move(before.x + before.width - 2, before.y + before.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(before.x + before.width + 38, before.y + before.height / 2, { steps: 4 });
+      await page.mouse.up();
+      // The width comes back from the host's list, and the rows follow the header.
+      await page.waitForFunction(() => document.querySelector('[data-control="Tlst_Relation"]')._list.pic.columns[1].width === 276);
+      assert.equal((await header.boundingBox()).width, 276);
+      assert.equal((await row(0).locator('.tl-cell').nth(1).boundingBox()).width, 276);
+      await page.mouse.move(before.x + 276 - 2, before.y + before.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(before.x + 236 - 2, before.y + before.height / 2, { steps: 4 });
+      await page.mouse.up();
+      await page.waitForFunction(() => document.querySelector('[data-control="Tlst_Relation"]')._list.pic.columns[1].width === 236);
     });
 
     await step('a double-click, a new pinyin code and Enter through to the save button saves it', async () => {
