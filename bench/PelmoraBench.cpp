@@ -1,0 +1,442 @@
+// Benchmarks of the relation window and its host, each measured beside the raw sqlite3 C API
+// doing the same work in the same run, and a table of the ratios with their targets:
+//   start-up     CreateModule until the first row is loaded, against a raw fetch of the
+//                same rows as text; 100, 10,000 and 100,000 relations
+//   save         a save round trip (update, commit, reload, relocate) at 10,000 relations,
+//                against a raw update, commit and fetch
+//   memory       peak resident growth per relation loaded, at 100,000 relations
+//   codes        getpym plus getwbm of a seed name, as the window calls them
+//   host start   kestrum-host from its start until it serves
+// bench/run builds this in Release and runs it. Figures are printed, never asserted.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/HostObjects.h"
+#include "kestrum/RelationTable.h"
+#include "platform/automation/Variant.h"
+#include "platform/text/CodePage.h"
+#include "platform/ui/TButton.h"
+#include "platform/ui/TEdit.h"
+#include "platform/ui/TForm.h"
+#include "tests/proof/ProofRig.h"
+#include "tests/proof/ScreenClient.h"
+
+namespace {
+
+using proof::HostRig;
+using proof::WindowUser;
+
+// The window's own list query, byte for byte.
+constexpr const char* kListQuery =
+    "Select relationcode ,relationname,spell,fivestrokes From p_qsgx   order by relationcode ";
+
+proof::ScratchDir& Scratch() {
+    static proof::ScratchDir dir("pelmora-bench");
+    return dir;
+}
+
+// A host database with n generated relations, made once per run.
+const std::string& DatabaseOf(int n) {
+    static std::map<int, std::string> made;
+    auto it = made.find(n);
+    if (it != made.end()) return it->second;
+    const std::string path = Scratch() / ("relations-" + std::to_string(n) + ".db");
+    proof::SetUpHostDatabase(proof::HostSettings(path));
+    proof::FillRelations(path, n);
+    return made.emplace(n, path).first->second;
+}
+
+// ---- Raw sqlite3
+
+struct RawDb {
+    explicit RawDb(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            throw std::runtime_error("cannot open " + path);
+        }
+    }
+    ~RawDb() { sqlite3_close(db); }
+    void Exec(const char* sql) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(sqlite3_errmsg(db));
+        }
+    }
+    sqlite3* db = nullptr;
+};
+
+using TextRow = std::array<std::string, 4>;
+
+// Every row of the list query, each value copied out as text.
+std::vector<TextRow> RawFetch(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, kListQuery, -1, &statement, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    std::vector<TextRow> rows;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        TextRow& row = rows.emplace_back();
+        for (int i = 0; i < 4; ++i) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+            row[static_cast<size_t>(i)].assign(text ? text : "",
+                                               static_cast<size_t>(sqlite3_column_bytes(statement, i)));
+        }
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+// ---- Start-up
+
+void BM_WindowStartup(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    HostRig host(proof::HostSettings(DatabaseOf(n)), std::make_shared<proof::ShownLog>());
+    for (auto _ : state) {
+        plat::TForm* window = host.Modules().CreateWindow(host.Module());
+        state.PauseTiming();
+        WindowUser user(window);
+        if (user.RowCount() != n || user.Fields().code.empty()) {
+            state.SkipWithError("the window did not load its rows");
+        }
+        host.Close(window);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WindowStartup)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_RawFetch(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::string& path = DatabaseOf(n);
+    for (auto _ : state) {
+        RawDb db(path);
+        std::vector<TextRow> rows = RawFetch(db.db);
+        benchmark::DoNotOptimize(rows.data());
+        if (static_cast<int>(rows.size()) != n) state.SkipWithError("wrong row count");
+    }
+}
+BENCHMARK(BM_RawFetch)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// ---- Save round trip
+
+constexpr int kSaveRows = 10000;
+constexpr int kSavedRow = kSaveRows / 2;
+
+void BM_WindowSave(benchmark::State& state) {
+    auto shown = std::make_shared<proof::ShownLog>();
+    HostRig host(proof::HostSettings(DatabaseOf(kSaveRows)), shown);
+    plat::TForm* window = host.Open();
+    WindowUser user(window);
+    bool odd = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        odd = !odd;
+        user.EnterModification(kSavedRow, odd ? "WSNXA" : "WSNX", odd ? "QBVWA" : "QBVW");
+        const size_t hints = shown->hints.size();
+        if (user.FocusedControl() != "But_sav") state.SkipWithError("not at the save button");
+        state.ResumeTiming();
+        user.PressSave();
+        state.PauseTiming();
+        if (shown->hints.size() != hints + 1 || user.FocusedRow() != kSavedRow) {
+            state.SkipWithError("the save did not complete");
+        }
+        state.ResumeTiming();
+    }
+    host.Close(window);
+}
+BENCHMARK(BM_WindowSave)->Unit(benchmark::kMillisecond);
+
+void BM_RawSave(benchmark::State& state) {
+    RawDb db(DatabaseOf(kSaveRows));
+    // The durability the host's connections have.
+    db.Exec("PRAGMA journal_mode = WAL");
+    db.Exec("PRAGMA synchronous = FULL");
+    char code[16];
+    std::snprintf(code, sizeof code, "%06d", kSavedRow + 1);
+    bool odd = false;
+    for (auto _ : state) {
+        odd = !odd;
+        const std::string update = std::string("update p_qsgx set relationname = '长女") +
+                                   code + "', spell = '" + (odd ? "WSNXA" : "WSNX") +
+                                   "', fivestrokes = '" + (odd ? "QBVWA" : "QBVW") +
+                                   "' where relationcode = '" + code + "'";
+        db.Exec("BEGIN IMMEDIATE");
+        db.Exec(update.c_str());
+        db.Exec("COMMIT");
+        std::vector<TextRow> rows = RawFetch(db.db);
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_RawSave)->Unit(benchmark::kMillisecond);
+
+// ---- Input codes
+
+std::vector<std::string> SeedNames() {
+    std::vector<std::string> names;
+    for (const kestrum::StandardRelation& r : kestrum::StandardRelations()) {
+        names.push_back(plat::Utf8ToAnsi(r.name));
+    }
+    return names;
+}
+
+// As the window asks: the module's typed calls through the automation object.
+void BM_Codes(benchmark::State& state) {
+    HostRig host(proof::HostSettings(DatabaseOf(100)), std::make_shared<proof::ShownLog>());
+    const pelmora::HostFuncStorage funcs(plat::CreateOleObject("Kestrum.FuncStorage"));
+    const std::vector<std::string> names = SeedNames();
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string& name = names[i++ % names.size()];
+        benchmark::DoNotOptimize(funcs.GetPym(name));
+        benchmark::DoNotOptimize(funcs.GetWbm(name));
+    }
+}
+BENCHMARK(BM_Codes)->Unit(benchmark::kMicrosecond);
+
+// The host's own lookup, without the automation call around it.
+void BM_CodesLookup(benchmark::State& state) {
+    const auto codes = proof::SharedCodes();
+    std::vector<std::string> names;
+    for (const kestrum::StandardRelation& r : kestrum::StandardRelations()) names.emplace_back(r.name);
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string& name = names[i++ % names.size()];
+        benchmark::DoNotOptimize(codes->Pinyin(name));
+        benchmark::DoNotOptimize(codes->Wubi(name));
+    }
+}
+BENCHMARK(BM_CodesLookup)->Unit(benchmark::kMicrosecond);
+
+// ---- Host start and the screen
+
+// kestrum-host from its start until its screen answers: it has printed its address and the
+// address's token is exchanged for the session.
+void BM_HostStart(benchmark::State& state) {
+    const std::string& db = DatabaseOf(100);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        proof::ScreenHost host(KESTRUM_HOST_PATH, db);
+        proof::ScreenClient client(host);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_HostStart)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// One key press through the screen's HTTP interface: the request, the work on the host's
+// user-interface thread (the list's focus moves a row), and the state with the window's
+// picture in the answer. The picture paints only the rows in view, so the cost should not
+// depend on the number of relations.
+void BM_ScreenKey(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    proof::ScreenHost host(KESTRUM_HOST_PATH, DatabaseOf(n));
+    proof::ScreenClient client(host);
+    const proof::Reply opened = client.Post("/api/open", nlohmann::json{{"entry", 0}, {"since", -1}});
+    if (opened.status != 200) {
+        state.SkipWithError("the window did not open");
+        return;
+    }
+    const int window = proof::ScreenClient::WindowId(opened.Json());
+    bool down = false;
+    for (auto _ : state) {
+        down = !down;  // down and up again, so that every press moves the focus
+        const nlohmann::json request{
+            {"events", {{{"window", window}, {"type", "key"}, {"vk", down ? 40 : 38}}}},
+            {"since", -1}};
+        const proof::Reply reply = client.Post("/api/input", request);
+        if (reply.status != 200) state.SkipWithError("the key press was refused");
+    }
+}
+BENCHMARK(BM_ScreenKey)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Memory, in a child process of its own
+
+long StatusKb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
+    }
+    return -1;
+}
+
+// Peak resident growth while f runs, in bytes: the peak is reset first.
+template <class F>
+long PeakGrowth(F&& f) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = StatusKb("VmRSS:");
+    f();
+    return (StatusKb("VmHWM:") - before) * 1024;
+}
+
+constexpr int kMemoryRows = 100000;
+
+// The measurement itself, run by a fresh process of this program ("--memory window|raw DB"),
+// so that no memory freed by earlier work is reused unseen.
+int MeasureMemory(const std::string& what, const std::string& db) {
+    long growth = 0;
+    if (what == "window") {
+        HostRig host(proof::HostSettings(db), std::make_shared<proof::ShownLog>());
+        growth = PeakGrowth([&] { host.Modules().CreateWindow(host.Module()); });
+    } else {
+        RawDb raw(db);
+        std::vector<TextRow> rows;
+        growth = PeakGrowth([&] { rows = RawFetch(raw.db); });
+    }
+    std::cout << static_cast<double>(growth) / kMemoryRows << std::endl;
+    return 0;
+}
+
+std::optional<double> BytesPerRelation(const char* what) {
+    proof::ChildProcess child({"/proc/self/exe", "--memory", what, DatabaseOf(kMemoryRows)});
+    std::string line;
+    const bool answered = child.ReadLine(line, 120000);
+    const int status = child.Wait();
+    if (!answered || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return std::stod(line);
+}
+
+// ---- The table of figures
+
+// The name without the suffixes of the run's settings ("/real_time").
+std::string Plain(std::string name) {
+    for (const char* suffix : {"/manual_time", "/real_time"}) {
+        const size_t at = name.find(suffix);
+        if (at != std::string::npos) name.erase(at, std::strlen(suffix));
+    }
+    return name;
+}
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const std::string name = Plain(run.run_name.str());
+            if (run.error_occurred) {
+                failed[name] = run.error_message;
+                continue;
+            }
+            // With repetitions the median stands for the benchmark; otherwise its one run.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            if (!median && medians.count(name)) continue;
+            if (median) medians.insert(name);
+            seconds[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
+    }
+    std::optional<double> Seconds(const std::string& name) const {
+        auto it = seconds.find(name);
+        if (it == seconds.end()) return std::nullopt;
+        return it->second;
+    }
+    std::map<std::string, double> seconds;
+    std::set<std::string> medians;
+    std::map<std::string, std::string> failed;
+};
+
+struct Figure {
+    std::string what;
+    std::optional<double> value;
+    std::string unit;
+    std::string target;  // empty: no target
+    std::optional<bool> met;
+};
+
+std::string Format(std::optional<double> value, const std::string& unit) {
+    if (!value) return "(not measured)";
+    char text[64];
+    std::snprintf(text, sizeof text, *value >= 100 ? "%.0f %s" : "%.2f %s", *value, unit.c_str());
+    return text;
+}
+
+std::optional<double> Ratio(std::optional<double> a, std::optional<double> b) {
+    if (!a || !b || *b <= 0) return std::nullopt;
+    return *a / *b;
+}
+
+void PrintTable(const Collector& c) {
+    std::vector<Figure> figures;
+    auto ratio = [&](const std::string& what, std::optional<double> value, double most) {
+        figures.push_back({what, value, "x", "<= " + Format(most, "x"),
+                           value ? std::optional<bool>(*value <= most) : std::nullopt});
+    };
+    for (int n : {100, 10000, 100000}) {
+        const std::string arg = "/" + std::to_string(n);
+        ratio("start-up " + std::to_string(n) + " relations, window / raw fetch",
+              Ratio(c.Seconds("BM_WindowStartup" + arg), c.Seconds("BM_RawFetch" + arg)),
+              n == 100000 ? 2.0 : 1e9);
+        if (n != 100000) figures.back().target.clear(), figures.back().met.reset();
+    }
+    // Linear growth: the cost per relation stays put from 10,000 to 100,000 relations.
+    ratio("start-up cost per relation, 100,000 / 10,000",
+          Ratio(Ratio(c.Seconds("BM_WindowStartup/100000"), std::optional<double>(10.0)),
+                c.Seconds("BM_WindowStartup/10000")),
+          1.25);
+    ratio("save round trip at 10,000 relations, window / raw",
+          Ratio(c.Seconds("BM_WindowSave"), c.Seconds("BM_RawSave")), 1.5);
+
+    const std::optional<double> window = BytesPerRelation("window");
+    figures.push_back({"peak resident growth per relation at 100,000", window, "bytes", "<= 400",
+                       window ? std::optional<bool>(*window <= 400) : std::nullopt});
+    figures.push_back({"  (raw fetch of the same rows as text)", BytesPerRelation("raw"), "bytes", "", {}});
+
+    const auto codes = c.Seconds("BM_Codes");
+    const std::optional<double> codesUs = codes ? std::optional<double>(*codes * 1e6) : std::nullopt;
+    figures.push_back({"getpym + getwbm per seed name", codesUs, "us", "< 5 us",
+                       codesUs ? std::optional<bool>(*codesUs < 5) : std::nullopt});
+    const auto lookup = c.Seconds("BM_CodesLookup");
+    figures.push_back({"  (the host's lookup alone)",
+                       lookup ? std::optional<double>(*lookup * 1e6) : std::nullopt, "us", "", {}});
+    ratio("key press through the screen, 100,000 / 100 relations",
+          Ratio(c.Seconds("BM_ScreenKey/100000"), c.Seconds("BM_ScreenKey/100")), 1.2);
+    const auto host = c.Seconds("BM_HostStart");
+    figures.push_back({"host start until it serves",
+                       host ? std::optional<double>(*host * 1e3) : std::nullopt, "ms", "", {}});
+
+    std::cout << "\nFigures (each measured in this run)\n";
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-58s %14s  %-10s %s\n", "figure", "value", "target", "");
+    std::cout << line;
+    for (const Figure& f : figures) {
+        const char* verdict = !f.met ? "" : *f.met ? "met" : "MISSED";
+        std::snprintf(line, sizeof line, "  %-58s %14s  %-10s %s\n", f.what.c_str(),
+                      Format(f.value, f.unit).c_str(), f.target.c_str(), verdict);
+        std::cout << line;
+    }
+    for (const auto& [name, message] : c.failed) {
+        std::cout << "  " << name << " failed: " << message << "\n";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--memory") return MeasureMemory(argv[2], argv[3]);
+    // Freed memory stays with the process, so that every benchmark, the window's and the raw
+    // ones alike, runs on a heap that no longer faults pages in: what is compared is the work
+    // done, not the order in which the benchmarks first touched memory.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    for (int n : {100, 10000, 100000}) DatabaseOf(n);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    PrintTable(collector);
+    benchmark::Shutdown();
+    return 0;
+}

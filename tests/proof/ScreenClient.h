@@ -1,0 +1,72 @@
+// The real kestrum-host program, started over a database with its screen on a free loopback
+// port, and a client that talks to the screen as its page does: the printed address's token
+// exchanged for the session cookie, then JSON requests with the page's own Origin.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/proof/ProofRig.h"
+
+namespace proof {
+
+class ScreenHost {
+public:
+    // Starts kestrum-host serve over the database with the given extra flags; returns once it
+    // has printed the address of its screen. Raises std::runtime_error when it does not.
+    ScreenHost(const std::string& hostProgram, const std::string& database,
+               const std::vector<std::string>& flags = {});
+    // Stops the host (SIGTERM) and waits for it.
+    ~ScreenHost();
+
+    int Port() const { return port_; }
+    const std::string& StartUrl() const { return url_; }
+    // The path and query of the printed address: "/?token=...".
+    std::string StartTarget() const;
+    ChildProcess& Process() { return *process_; }
+    // Stops the host and returns its wait status.
+    int Stop();
+
+private:
+    std::unique_ptr<ChildProcess> process_;
+    std::string url_;
+    int port_ = 0;
+    bool stopped_ = false;
+};
+
+struct Reply {
+    int status = -1;  // -1: no answer
+    std::string body;
+    nlohmann::json Json() const;  // raises for a body that is not JSON
+};
+
+class ScreenClient {
+public:
+    // Exchanges the host's token for the session. Raises std::runtime_error when refused.
+    explicit ScreenClient(const ScreenHost& host);
+
+    Reply Get(const std::string& target);
+    // POST with the page's headers and a JSON body (text as it is, malformed or not).
+    Reply Post(const std::string& path, const std::string& body,
+               const std::string& contentType = "application/json");
+    Reply Post(const std::string& path, const nlohmann::json& body) {
+        return Post(path, body.dump());
+    }
+
+    // The state's first window: its id, and the picture of its control with that id.
+    static int WindowId(const nlohmann::json& state);
+    static const nlohmann::json* ControlPicture(const nlohmann::json& state, const std::string& id);
+
+private:
+    httplib::Headers Headers() const;
+    int port_;
+    std::string cookie_;
+    httplib::Client client_;
+};
+
+}  // namespace proof
