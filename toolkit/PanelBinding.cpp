@@ -37,14 +37,15 @@ void FillTreeList(TClientDataSet& dataSet, TdxTreeList& treeList) {
     if (treeList.GetColumnCount() < copied) copied = treeList.GetColumnCount();
     if (records <= 0) return;
 
+    // One value past the copied fields, where no column shows it.
+    const Variant extra = Variant::FromAnsi("0");
     // Exactly one node per record counted above; the end of the data is not tested.
     for (int record = 0; record < records; ++record) {
         TdxTreeListNode* node = treeList.Add();
         for (int i = 0; i < copied; ++i) {
             node->SetValue(i, Variant::FromAnsi(Trim(dataSet.Fields(i).AsString())));
         }
-        // One value past the copied fields, where no column shows it.
-        node->SetValue(copied, Variant::FromAnsi("0"));
+        node->SetValue(copied, extra);
         dataSet.Next();
     }
 }

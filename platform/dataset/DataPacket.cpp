@@ -22,11 +22,12 @@ void PutU32At(ByteArray& out, size_t at, uint32_t v) {
 
 void PutBytes(ByteArray& out, std::string_view bytes) {
     if (bytes.size() > UINT32_MAX) throw EDataPacketError("text too long for a data packet");
-    PutU32(out, static_cast<uint32_t>(bytes.size()));
-    // resize and memcpy rather than insert: g++ 12 warns falsely about insert here.
+    // The length and the bytes in one growth; resize and memcpy rather than insert: g++ 12
+    // warns falsely about insert here.
     const size_t at = out.size();
-    out.resize(at + bytes.size());
-    if (!bytes.empty()) std::memcpy(out.data() + at, bytes.data(), bytes.size());
+    out.resize(at + 4 + bytes.size());
+    PutU32At(out, at, static_cast<uint32_t>(bytes.size()));
+    if (!bytes.empty()) std::memcpy(out.data() + at + 4, bytes.data(), bytes.size());
 }
 
 // Reads the packet front to back; every read checks the bytes that remain.
@@ -87,7 +88,7 @@ DataPacketWriter::DataPacketWriter(std::vector<FieldDef> fields) : fields_(std::
 void DataPacketWriter::BeginValue() {
     if (fields_.empty()) throw EDataPacketError("a packet without fields holds no values");
     if (column_ == 0) ++rows_;
-    column_ = (column_ + 1) % fields_.size();
+    if (++column_ == fields_.size()) column_ = 0;
 }
 
 void DataPacketWriter::AddNull() {
@@ -159,13 +160,13 @@ DataPacket::DataPacket(std::shared_ptr<const ByteArray> bytes) : bytes_(std::mov
         throw EDataPacketError("malformed data packet: row count " + std::to_string(rowCount) +
                                " exceeds the packet");
     }
-    rows_ = rowCount;
-    cells_.reserve(static_cast<size_t>(rowCount) * fieldCount);
+    rowStarts_.reserve(rowCount);
     for (uint32_t row = 0; row < rowCount; ++row) {
+        rowStarts_.push_back(static_cast<uint32_t>(r.Offset()));
         for (uint32_t f = 0; f < fieldCount; ++f) {
             const uint8_t tag = r.U8("value");
             switch (static_cast<Tag>(tag)) {
-                case Tag::Null: cells_.push_back({Tag::Null, 0, 0}); break;
+                case Tag::Null: break;
                 case Tag::Text: {
                     const uint32_t length = r.U32("text length");
                     const size_t at = r.Offset();
@@ -175,15 +176,9 @@ DataPacket::DataPacket(std::shared_ptr<const ByteArray> bytes) : bytes_(std::mov
                                                std::to_string(row) + ", field " +
                                                std::to_string(f) + " is not UTF-8");
                     }
-                    cells_.push_back({Tag::Text, static_cast<uint32_t>(at), length});
                     break;
                 }
-                case Tag::Integer: {
-                    const size_t at = r.Offset();
-                    r.Skip(8, "integer");
-                    cells_.push_back({Tag::Integer, static_cast<uint32_t>(at), 8});
-                    break;
-                }
+                case Tag::Integer: r.Skip(8, "integer"); break;
                 default:
                     throw EDataPacketError("malformed data packet: unknown value tag " +
                                            std::to_string(tag) + " at offset " +
@@ -194,6 +189,37 @@ DataPacket::DataPacket(std::shared_ptr<const ByteArray> bytes) : bytes_(std::mov
     if (r.Remaining() != 0) {
         throw EDataPacketError("malformed data packet: " + std::to_string(r.Remaining()) +
                                " stray bytes after the last row");
+    }
+}
+
+namespace {
+
+// The value whose tag is at offset at of a validated packet.
+DataPacket::Cell CellAt(const uint8_t* bytes, size_t at) {
+    const auto tag = static_cast<DataPacket::Tag>(bytes[at]);
+    if (tag == DataPacket::Tag::Text) {
+        uint32_t length = 0;
+        for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(bytes[at + 1 + i]) << (8 * i);
+        return {tag, static_cast<uint32_t>(at + 5), length};
+    }
+    return {tag, static_cast<uint32_t>(at + 1), tag == DataPacket::Tag::Integer ? 8u : 0u};
+}
+
+}  // namespace
+
+DataPacket::Cell DataPacket::At(size_t row, size_t field) const {
+    // The packet was validated: every value of the row is there and well formed.
+    Cell cell = CellAt(bytes_->data(), rowStarts_[row]);
+    for (size_t f = 0; f < field; ++f) cell = CellAt(bytes_->data(), cell.offset + cell.length);
+    return cell;
+}
+
+void DataPacket::RowCells(size_t row, std::vector<Cell>& cells) const {
+    cells.clear();
+    size_t at = rowStarts_[row];
+    for (size_t f = 0; f < fields_.size(); ++f) {
+        cells.push_back(CellAt(bytes_->data(), at));
+        at = cells.back().offset + cells.back().length;
     }
 }
 

@@ -48,7 +48,9 @@ private:
     size_t column_ = 0;
 };
 
-// A validated packet, indexed without copying its texts.
+// A validated packet, indexed without copying its texts. The index holds where each row
+// starts (four bytes a row, so a large result costs little beyond its own bytes); a value is
+// found from its row's start.
 class PLATFORM_API DataPacket {
 public:
     enum class Tag : uint8_t { Null = 0, Text = 1, Integer = 2 };
@@ -62,16 +64,18 @@ public:
     explicit DataPacket(std::shared_ptr<const ByteArray> bytes);
 
     const std::vector<FieldDef>& Fields() const { return fields_; }
-    size_t RowCount() const { return rows_; }
-    const Cell& At(size_t row, size_t field) const { return cells_[row * fields_.size() + field]; }
+    size_t RowCount() const { return rowStarts_.size(); }
+    // The value of a field in a row; both must be in range.
+    Cell At(size_t row, size_t field) const;
+    // Every value of a row, in field order, into cells (replacing what it held).
+    void RowCells(size_t row, std::vector<Cell>& cells) const;
     std::string_view Text(const Cell& cell) const;
     int64_t Integer(const Cell& cell) const;
 
 private:
     std::shared_ptr<const ByteArray> bytes_;
     std::vector<FieldDef> fields_;
-    size_t rows_ = 0;
-    std::vector<Cell> cells_;
+    std::vector<uint32_t> rowStarts_;  // offset of the first value's tag
 };
 
 }  // namespace plat

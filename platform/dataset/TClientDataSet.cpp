@@ -16,15 +16,13 @@ FieldType TField::DataType() const {
 
 bool TField::IsNull() const {
     if (dataSet_->Eof()) return true;
-    return dataSet_->packet_->At(static_cast<size_t>(dataSet_->recNo_), static_cast<size_t>(index_)).tag ==
-           DataPacket::Tag::Null;
+    return dataSet_->CurrentCell(index_).tag == DataPacket::Tag::Null;
 }
 
 AnsiString TField::AsString() const {
     if (dataSet_->Eof()) return {};
     const DataPacket& packet = *dataSet_->packet_;
-    const DataPacket::Cell& cell =
-        packet.At(static_cast<size_t>(dataSet_->recNo_), static_cast<size_t>(index_));
+    const DataPacket::Cell& cell = dataSet_->CurrentCell(index_);
     switch (cell.tag) {
         case DataPacket::Tag::Null: return {};
         case DataPacket::Tag::Integer: return IntToStr(packet.Integer(cell));
@@ -47,6 +45,15 @@ void TClientDataSet::SetData(const Variant& packet) {
     packet_ = std::move(loaded);
     fields_ = std::move(fields);
     recNo_ = 0;
+    cellsRecNo_ = -1;
+}
+
+const DataPacket::Cell& TClientDataSet::CurrentCell(int field) const {
+    if (cellsRecNo_ != recNo_) {
+        packet_->RowCells(static_cast<size_t>(recNo_), cells_);
+        cellsRecNo_ = recNo_;
+    }
+    return cells_[static_cast<size_t>(field)];
 }
 
 int TClientDataSet::RecordCount() const {
@@ -70,6 +77,7 @@ void TClientDataSet::Close() {
     packet_.reset();
     fields_.clear();
     recNo_ = 0;
+    cellsRecNo_ = -1;
 }
 
 }  // namespace plat

@@ -57,9 +57,15 @@ public:
 
 private:
     friend class TField;
+    // The value of a field on the current record (which must not be past the end). The
+    // record's values are found in the packet once, when a field of it is first read.
+    const DataPacket::Cell& CurrentCell(int field) const;
+
     std::unique_ptr<DataPacket> packet_;
     std::vector<TField> fields_;
     int recNo_ = 0;
+    mutable std::vector<DataPacket::Cell> cells_;
+    mutable int cellsRecNo_ = -1;  // the record cells_ holds, -1 for none
 };
 
 }  // namespace plat

@@ -9,6 +9,7 @@
 #include <iconv.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -219,9 +220,20 @@ bool IsAscii(std::string_view text) {
 }  // namespace
 
 std::u16string AnsiToWide(std::string_view gb2312) {
-    std::u16string out;
-    out.reserve(gb2312.size());
-    for (size_t i = 0, n; i < gb2312.size(); i += n) out += DecodeAnsi(gb2312, i, n);
+    if (IsAscii(gb2312)) return std::u16string(gb2312.begin(), gb2312.end());
+    // Never more units than bytes: the result is written in place and cut to its length.
+    std::u16string out(gb2312.size(), u'\0');
+    size_t units = 0;
+    for (size_t i = 0, n; i < gb2312.size(); i += n) {
+        const unsigned char c = static_cast<unsigned char>(gb2312[i]);
+        if (c < 0x80) {
+            out[units++] = c;
+            n = 1;
+            continue;
+        }
+        out[units++] = DecodeAnsi(gb2312, i, n);
+    }
+    out.resize(units);
     return out;
 }
 
@@ -242,14 +254,33 @@ std::string AnsiToUtf8(std::string_view gb2312) {
 
 AnsiString Utf8ToAnsi(std::string_view utf8) {
     if (IsAscii(utf8)) return AnsiString(utf8);
-    AnsiString out;
-    out.reserve(utf8.size());
+    // A character takes no more bytes in GB2312 than in UTF-8 (two for two or three, and
+    // none of four), so the input's length is room enough. A short text (a field value) is
+    // converted on the stack and then fits the string itself.
+    char small[64];
+    AnsiString large;
+    char* out = small;
+    if (utf8.size() > sizeof small) {
+        large.resize(utf8.size());
+        out = large.data();
+    }
+    size_t length = 0;
     char32_t ch;
     for (size_t i = 0, n; i < utf8.size(); i += n) {
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            out[length++] = utf8[i];
+            n = 1;
+            continue;
+        }
         if (!DecodeUtf8(utf8, i, ch, n)) InvalidUtf8(utf8, i);
-        AppendAnsi(out, ch, i);
+        const uint16_t code = ch <= 0xFFFF ? Table().fromWide[ch] : 0;
+        if (code == 0) Unrepresentable(ch, i);
+        out[length++] = static_cast<char>(code >> 8);
+        out[length++] = static_cast<char>(code & 0xFF);
     }
-    return out;
+    if (out == small) return AnsiString(small, length);
+    large.resize(length);
+    return large;
 }
 
 std::string WideToUtf8(std::u16string_view utf16) {
@@ -282,6 +313,11 @@ bool IsValidAnsi(std::string_view gb2312) noexcept {
 bool IsValidUtf8(std::string_view utf8) noexcept {
     char32_t ch;
     for (size_t i = 0, n; i < utf8.size(); i += n) {
+        // Most bytes of the system's texts are ASCII: they need no decoding.
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            n = 1;
+            continue;
+        }
         if (!DecodeUtf8(utf8, i, ch, n)) return false;
     }
     return true;

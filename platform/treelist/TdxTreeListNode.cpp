@@ -25,13 +25,23 @@ Variant TdxTreeListNode::GetValue(int index) const {
     return values_[static_cast<size_t>(index)];
 }
 
-void TdxTreeListNode::SetValue(int index, const Variant& value) {
+void TdxTreeListNode::SetValue(int index, Variant value) {
     const int columns = owner_->GetColumnCount();
     if (index < 0 || index > columns) ThrowValueIndex(index, columns);
-    if (static_cast<size_t>(index) >= values_.size()) {
-        values_.resize(static_cast<size_t>(index) + 1, EmptyText());
+    const size_t at = static_cast<size_t>(index);
+    if (at >= values_.size()) {
+        // Room for every value a row can hold at once: filling a row value by value then
+        // allocates once, and a large list keeps no spare capacity in each row.
+        if (values_.capacity() <= static_cast<size_t>(columns)) {
+            values_.reserve(static_cast<size_t>(columns) + 1);
+        }
+        if (at == values_.size()) {
+            values_.push_back(std::move(value));
+            return;
+        }
+        values_.resize(at + 1, EmptyText());
     }
-    values_[static_cast<size_t>(index)] = value;
+    values_[at] = std::move(value);
 }
 
 AnsiString TdxTreeListNode::GetString(int index) const {

@@ -23,7 +23,7 @@ public:
     // the indexes 0 to the column count (the one past the last column included); beyond it
     // or below 0 raises EListError, as reading a negative index does.
     Variant GetValue(int index) const;
-    void SetValue(int index, const Variant& value);
+    void SetValue(int index, Variant value);
     // The display text of a value (GB2312): empty for a null value; raises EConvertError for
     // a value that has no text (an object, a byte array).
     AnsiString GetString(int index) const;
