@@ -109,11 +109,14 @@ class SqliteConnection final : public DbConnection {
                         const auto* text =
                             reinterpret_cast<const char*>(sqlite3_column_text(st, i));
                         const std::string_view value(text ? text : "", sqlite3_column_bytes(st, i));
-                        if (!plat::IsValidUtf8(value)) {
+                        // The writer checks the text once; its refusal is told with the
+                        // field and the row.
+                        try {
+                            writer.AddText(value);
+                        } catch (const plat::EConvertError&) {
                             throw DatabaseError("field " + fields[i].name + " of row " +
                                                 std::to_string(row + 1) + " is not UTF-8 text");
                         }
-                        writer.AddText(value);
                     }
                 }
             }
