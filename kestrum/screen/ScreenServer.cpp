@@ -162,6 +162,10 @@ struct ScreenServer::Impl {
             const int on = 1;
             setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         });
+        // An answer is written in pieces (headers, then the body); with Nagle's algorithm the
+        // body would wait for the page's delayed acknowledgement of the headers, some 40 ms
+        // on every request of a kept-alive connection, that is on every key press.
+        http.set_tcp_nodelay(true);
         http.set_payload_max_length(options.maxBody);
         http.set_pre_routing_handler(
             [this](const Request& req, Response& res) { return Gate(req, res); });
