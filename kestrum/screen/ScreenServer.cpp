@@ -166,6 +166,10 @@ struct ScreenServer::Impl {
         // body would wait for the page's delayed acknowledgement of the headers, some 40 ms
         // on every request of a kept-alive connection, that is on every key press.
         http.set_tcp_nodelay(true);
+        // An idle kept-alive connection (a browser always holds one) is only let go when its
+        // wait for the next request times out, and stopping waits for that: with the library's
+        // 5 s the host took 5 s to stop. A reconnection on the loopback costs next to nothing.
+        http.set_keep_alive_timeout(1);
         http.set_payload_max_length(options.maxBody);
         http.set_pre_routing_handler(
             [this](const Request& req, Response& res) { return Gate(req, res); });
