@@ -36,13 +36,26 @@ int ScreenHost::Stop() {
 
 nlohmann::json Reply::Json() const { return nlohmann::json::parse(body); }
 
-ScreenClient::ScreenClient(const ScreenHost& host)
-    : port_(host.Port()), client_("127.0.0.1", host.Port()) {
+void ScreenClient::Configure() {
     client_.set_connection_timeout(10);
     client_.set_read_timeout(60);
     client_.set_keep_alive(true);
     // Without it the body waits for the acknowledgement of the headers (Nagle).
     client_.set_tcp_nodelay(true);
+}
+
+ScreenClient::ScreenClient(int port, std::string cookie)
+    : port_(port), cookie_(std::move(cookie)), client_("127.0.0.1", port) {
+    Configure();
+}
+
+std::unique_ptr<ScreenClient> ScreenClient::Another() const {
+    return std::unique_ptr<ScreenClient>(new ScreenClient(port_, cookie_));
+}
+
+ScreenClient::ScreenClient(const ScreenHost& host)
+    : port_(host.Port()), client_("127.0.0.1", host.Port()) {
+    Configure();
     auto exchange = client_.Get(host.StartTarget().c_str());
     if (!exchange || exchange->status != 303) {
         throw std::runtime_error("the screen refused the host's own token");

@@ -49,6 +49,8 @@ class ScreenClient {
 public:
     // Exchanges the host's token for the session. Raises std::runtime_error when refused.
     explicit ScreenClient(const ScreenHost& host);
+    // A client of its own connection with the same session, for another thread.
+    std::unique_ptr<ScreenClient> Another() const;
 
     Reply Get(const std::string& target);
     // POST with the page's headers and a JSON body (text as it is, malformed or not).
@@ -62,7 +64,12 @@ public:
     static int WindowId(const nlohmann::json& state);
     static const nlohmann::json* ControlPicture(const nlohmann::json& state, const std::string& id);
 
+    // The session cookie, "kestrum_session=...".
+    const std::string& Cookie() const { return cookie_; }
+
 private:
+    ScreenClient(int port, std::string cookie);
+    void Configure();
     httplib::Headers Headers() const;
     int port_;
     std::string cookie_;

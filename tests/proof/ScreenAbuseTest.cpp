@@ -1,0 +1,223 @@
+// The screen under abuse: the real kestrum-host over a real SQLite file, with the relation
+// window open in the modify mode, gets malformed bodies, unknown windows and controls, huge
+// texts pasted into every edit, text outside GB2312, a thousand events in one request and a
+// thousand requests at once from eight connections, and requests from outside its session.
+// Each gets a clear refusal or is handled; afterwards the host still serves, every edit keeps
+// its byte limit, and the database holds exactly what it held: nothing was saved.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "platform/text/CodePage.h"
+#include "tests/proof/ProofRig.h"
+#include "tests/proof/ScreenClient.h"
+
+namespace proof {
+namespace {
+
+using nlohmann::json;
+
+class ScreenAbuse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetUpHostDatabase(HostSettings(db_));
+        before_ = StoredRelations(db_);
+        host_ = std::make_unique<ScreenHost>(KESTRUM_HOST_PATH, db_);
+        client_ = std::make_unique<ScreenClient>(*host_);
+        const Reply opened = client_->Post("/api/open", json{{"entry", 0}, {"since", -1}});
+        ASSERT_EQ(opened.status, 200) << opened.body;
+        window_ = ScreenClient::WindowId(opened.Json());
+        // The modify mode: the pinyin and wubi fields take input, the code and name do not.
+        const Reply modify = Input({Event("dblclickRow", "Tlst_Relation", {{"row", 4}})});
+        ASSERT_EQ(modify.status, 200) << modify.body;
+        ASSERT_TRUE(Picture(modify.Json(), "Edt_Spell").at("enabled").get<bool>());
+    }
+
+    void TearDown() override {
+        // Still serving after all of it, and nothing written that nobody saved.
+        const Reply state = client_->Get("/api/state?since=-1");
+        EXPECT_EQ(state.status, 200);
+        EXPECT_EQ(host_->Stop(), 0) << "the host did not end cleanly";
+        EXPECT_EQ(StoredRelations(db_), before_);
+    }
+
+    json Event(const std::string& type, const std::string& control, json fields = json::object()) {
+        fields["window"] = window_;
+        fields["type"] = type;
+        if (!control.empty()) fields["control"] = control;
+        return fields;
+    }
+    Reply Input(const std::vector<json>& events) {
+        json body = json::object();
+        body["events"] = events;
+        return client_->Post("/api/input", body);
+    }
+    static const json& Picture(const json& state, const std::string& id) {
+        const json* picture = ScreenClient::ControlPicture(state, id);
+        if (!picture) throw std::runtime_error("no picture of " + id);
+        return *picture;
+    }
+
+    ScratchDir dir_{"pelmora-screen-abuse"};
+    std::string db_ = dir_ / "kestrum.db";
+    std::vector<Relation> before_;
+    std::unique_ptr<ScreenHost> host_;
+    std::unique_ptr<ScreenClient> client_;
+    int window_ = 0;
+};
+
+TEST_F(ScreenAbuse, MalformedRequestsAreRefusedClearly) {
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* contentType;
+        int status;
+    };
+    const std::string events = "{\"events\": [";
+    const Case cases[] = {
+        {"not JSON", "{\"events\": [", "application/json", 400},
+        {"not an object", "[1, 2, 3]", "application/json", 400},
+        {"not JSON at all", "\xff\xfe\x00garbage", "application/json", 400},
+        {"no events", "{\"since\": -1}", "application/json", 400},
+        {"events not an array", "{\"events\": {\"type\": \"key\"}}", "application/json", 400},
+        {"an event that is no object", events + "42]}", "application/json", 400},
+        {"an unknown event type", events + "{\"window\": 1, \"type\": \"hover\"}]}", "application/json", 400},
+        {"a key without its code", events + "{\"window\": 1, \"type\": \"key\"}]}", "application/json", 400},
+        {"a key code out of range", events + "{\"window\": 1, \"type\": \"key\", \"vk\": 70000}]}", "application/json", 400},
+        {"a text that is a number", events + "{\"window\": 1, \"type\": \"edit\", \"control\": \"Edt_Spell\", "
+                                              "\"text\": 5, \"selStart\": 0, \"selEnd\": 0}]}", "application/json", 400},
+        {"a window that is text", events + "{\"window\": \"1\", \"type\": \"key\", \"vk\": 40}]}", "application/json", 400},
+        {"an unpaired surrogate", events + "{\"window\": 1, \"type\": \"edit\", \"control\": \"Edt_Spell\", "
+                                            "\"text\": \"\\ud800\", \"selStart\": 0, \"selEnd\": 0}]}", "application/json", 400},
+        {"a form post", "events=1", "application/x-www-form-urlencoded", 415},
+        {"a body over the limit", "{\"events\": [], \"pad\": \"" + std::string(70 * 1024, 'x') + "\"}",
+         "application/json", 413},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = client_->Post("/api/input", c.body, c.contentType);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        if (c.status != 413) {
+            EXPECT_NE(reply.body.find("kestrum-host: "), std::string::npos) << reply.body;
+        }
+    }
+}
+
+TEST_F(ScreenAbuse, UnknownWindowsAndControlsAreDropped) {
+    const Reply reply = Input({
+        {{"window", 999}, {"type", "key"}, {"vk", 13}},
+        Event("click", "But_nosuch"),
+        Event("click", "#9.9.9"),
+        Event("clickRow", "Tlst_Relation", {{"row", 1000000}}),
+        Event("edit", "Edt_Relationcode", {{"text", "999999"}, {"selStart", 0}, {"selEnd", 0}}),
+        Event("click", "But_add"),  // hidden by the layout
+    });
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const json state = reply.Json();
+    EXPECT_TRUE(state.at("refusals").empty());
+    // The disabled code field took nothing; the list keeps its rows and its focus.
+    EXPECT_EQ(Picture(state, "Edt_Relationcode").at("text"), "12");
+    EXPECT_EQ(Picture(state, "Tlst_Relation").at("focusedRow"), 4);
+}
+
+TEST_F(ScreenAbuse, HugeTextsPastedIntoEveryEditAreCutToTheirLimits) {
+    std::string huge;
+    for (int i = 0; i < 6000; ++i) huge += "亲属";  // 36,000 bytes of UTF-8
+    // The code and name fields are disabled in the modify mode and keep their texts; the
+    // pinyin and wubi fields take at most five bytes.
+    const std::map<std::string, std::string> kept{{"Edt_Relationcode", "12"}, {"Edt_Relationname", "妻"}};
+    for (const char* edit : {"Edt_Relationcode", "Edt_Relationname", "Edt_Spell", "Edt_Five"}) {
+        SCOPED_TRACE(edit);
+        const Reply reply = Input({Event("edit", edit, {{"text", huge}, {"selStart", 12000}, {"selEnd", 12000}})});
+        ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 200);
+        const json state = reply.Json();
+        const json& picture = Picture(state, edit);
+        const std::string text = picture.at("text");
+        if (kept.count(edit)) {
+            EXPECT_EQ(text, kept.at(edit));
+            continue;
+        }
+        EXPECT_LE(plat::Utf8ToAnsi(text).size(), 5u) << text;
+        EXPECT_FALSE(text.empty());
+        // The page counts the selection in characters.
+        EXPECT_LE(picture.at("selEnd").get<size_t>(), plat::Utf8ToWide(text).size());
+    }
+    // Text that GB2312 cannot hold is refused with a reason, and the field keeps its text.
+    const Reply outside = Input({Event("edit", "Edt_Spell", {{"text", "€😀"}, {"selStart", 1}, {"selEnd", 1}})});
+    ASSERT_EQ(outside.status, 200);
+    const json state = outside.Json();
+    ASSERT_EQ(state.at("refusals").size(), 1u);
+    EXPECT_EQ(state.at("refusals")[0].at("control"), "Edt_Spell");
+    EXPECT_NE(state.at("refusals")[0].at("text").get<std::string>().find("GB2312"), std::string::npos);
+}
+
+TEST_F(ScreenAbuse, BurstsOfEventsAndRequestsAreAllAnswered) {
+    // A thousand events in one request is the limit; one more is refused.
+    std::vector<json> keys;
+    for (int i = 0; i < 1000; ++i) keys.push_back(Event("key", "", {{"vk", i % 2 ? 38 : 40}}));
+    EXPECT_EQ(Input(keys).status, 200);
+    keys.push_back(Event("key", "", {{"vk", 40}}));
+    EXPECT_EQ(Input(keys).status, 400);
+
+    // A thousand requests from eight connections at once: each answered, at worst with a
+    // busy refusal that tells the page to try again.
+    std::atomic<int> answered{0}, busy{0}, other{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            std::unique_ptr<ScreenClient> client = client_->Another();
+            for (int i = 0; i < 125; ++i) {
+                const json event = (i + t) % 3 == 0
+                                       ? Event("scroll", "Tlst_Relation", {{"rows", i % 7 - 3}})
+                                       : Event("key", "", {{"vk", (i + t) % 2 ? 37 : 39}});
+                json body = json::object();
+                body["events"] = std::vector<json>{event};
+                const Reply reply = i % 5 == 0 ? client->Get("/api/state?since=-1")
+                                               : client->Post("/api/input", body);
+                if (reply.status == 200) {
+                    ++answered;
+                } else if (reply.status == 503) {
+                    ++busy;
+                } else {
+                    ++other;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(answered + busy, 1000);
+    EXPECT_EQ(other, 0);
+}
+
+TEST_F(ScreenAbuse, RequestsFromOutsideTheSessionAreForbidden) {
+    httplib::Client raw("127.0.0.1", host_->Port());
+    const std::string own = "http://127.0.0.1:" + std::to_string(host_->Port());
+    const std::string body = json{{"events", json::array()}}.dump();
+    struct Case {
+        const char* name;
+        httplib::Headers headers;
+    };
+    const Case cases[] = {
+        {"no session", {{"Origin", own}}},
+        {"a wrong session", {{"Cookie", "kestrum_session=0000"}, {"Origin", own}}},
+        {"another origin", {{"Cookie", client_->Cookie()}, {"Origin", "http://evil.example"}}},
+        {"another port", {{"Cookie", client_->Cookie()}, {"Origin", "http://127.0.0.1:1"}}},
+        {"no origin", {{"Cookie", client_->Cookie()}}},
+        {"another host", {{"Cookie", client_->Cookie()}, {"Origin", own}, {"Host", "evil.example"}}},
+        {"a cross-site fetch", {{"Cookie", client_->Cookie()}, {"Origin", own}, {"Sec-Fetch-Site", "cross-site"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = raw.Post("/api/input", c.headers, body, "application/json");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 403) << reply->body;
+    }
+    auto token = raw.Get("/?token=00000000000000000000000000000000");
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token->status, 403);
+}
+
+}  // namespace
+}  // namespace proof
