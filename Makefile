@@ -1,9 +1,15 @@
 # The two commands a user needs: `make run` starts the host with the relation window,
 # `make test` builds everything and runs the whole test suite.
+# For the evidence that it holds up: `make test-sanitize` builds the suite with the address
+# and undefined-behaviour sanitizers (in build-asan) and runs it, `make fuzz` runs each fuzz
+# target for FUZZ_SECONDS (built with clang in build-fuzz), `make bench` prints the
+# benchmark figures (built in Release in build-bench).
 BUILD ?= build
 JOBS ?= $(shell nproc)
+ASAN_BUILD ?= build-asan
+FUZZ_SECONDS ?= 60
 
-.PHONY: deps configure build run test clean
+.PHONY: deps configure build run test test-sanitize fuzz bench clean
 
 deps:
 	scripts/install-deps
@@ -19,6 +25,17 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	FUZZ_JOBS=$(JOBS) fuzz/run-ci $(FUZZ_SECONDS)
+
+bench: deps
+	bench/run
 
 clean:
 	rm -rf $(BUILD)
