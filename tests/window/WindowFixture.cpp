@@ -49,20 +49,21 @@ void RelationWindow::Exec(const std::string& sql) {
 }
 
 void RelationWindow::Seed(const std::vector<Relation>& rows) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(dbPath.c_str(), &db));
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "insert into p_qsgx values (?, ?, ?, ?)", -1,
+                                            &stmt, nullptr));
     for (const Relation& r : rows) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(SQLITE_OK, sqlite3_open(dbPath.c_str(), &db));
-        sqlite3_stmt* stmt = nullptr;
-        ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "insert into p_qsgx values (?, ?, ?, ?)", -1,
-                                                &stmt, nullptr));
         const std::string* values[] = {&r.code, &r.name, &r.spell, &r.five};
         for (int i = 0; i < 4; ++i) {
             sqlite3_bind_text(stmt, i + 1, values[i]->c_str(), -1, SQLITE_TRANSIENT);
         }
         EXPECT_EQ(SQLITE_DONE, sqlite3_step(stmt)) << sqlite3_errmsg(db);
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
+        sqlite3_reset(stmt);
     }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
 }
 
 std::vector<Relation> RelationWindow::Stored() {
