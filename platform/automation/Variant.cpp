@@ -18,7 +18,6 @@ Variant Variant::Null() {
     return v;
 }
 
-Variant Variant::FromAnsi(std::string_view gb2312) { return Variant(AnsiToWide(gb2312)); }
 Variant Variant::FromUtf8(std::string_view utf8) { return Variant(Utf8ToWide(utf8)); }
 
 Variant Variant::Ref(Variant& target) {
@@ -27,7 +26,10 @@ Variant Variant::Ref(Variant& target) {
     return v;
 }
 
-VarType Variant::Type() const { return static_cast<VarType>(v_.index()); }
+VarType Variant::Type() const {
+    if (std::holds_alternative<AnsiText>(v_)) return VarType::String;
+    return static_cast<VarType>(v_.index());
+}
 
 const Variant& Variant::Deref() const {
     if (auto p = std::get_if<Variant*>(&v_)) return **p;
@@ -47,6 +49,7 @@ std::string Variant::Describe() const {
         case VarType::Integer: return "Integer " + std::to_string(std::get<int32_t>(v.v_));
         case VarType::Boolean: return std::get<bool>(v.v_) ? "Boolean True" : "Boolean False";
         case VarType::String: {
+            if (auto ansi = std::get_if<AnsiText>(&v.v_)) return "String '" + AnsiToUtf8(ansi->bytes) + "'";
             try {
                 return "String '" + WideToUtf8(std::get<std::u16string>(v.v_)) + "'";
             } catch (const EConvertError&) {
@@ -78,18 +81,25 @@ std::u16string Variant::AsWide() const {
         case VarType::Empty: return {};
         case VarType::Integer: return Utf8ToWide(std::to_string(std::get<int32_t>(v.v_)));
         case VarType::Boolean: return std::get<bool>(v.v_) ? u"True" : u"False";
-        case VarType::String: return std::get<std::u16string>(v.v_);
+        case VarType::String:
+            if (auto ansi = std::get_if<AnsiText>(&v.v_)) return AnsiToWide(ansi->bytes);
+            return std::get<std::u16string>(v.v_);
         default: CannotConvert(v, "String");
     }
 }
 
 AnsiString Variant::AsAnsiString() const {
     const Variant& v = Deref();
-    if (v.Type() == VarType::String) return WideToAnsi(std::get<std::u16string>(v.v_));
+    if (auto ansi = std::get_if<AnsiText>(&v.v_)) return ansi->bytes;
+    if (auto wide = std::get_if<std::u16string>(&v.v_)) return WideToAnsi(*wide);
     return WideToAnsi(v.AsWide());
 }
 
-std::string Variant::AsUtf8() const { return WideToUtf8(AsWide()); }
+std::string Variant::AsUtf8() const {
+    const Variant& v = Deref();
+    if (auto ansi = std::get_if<AnsiText>(&v.v_)) return AnsiToUtf8(ansi->bytes);
+    return WideToUtf8(v.AsWide());
+}
 
 int32_t Variant::AsInteger() const {
     const Variant& v = Deref();
@@ -98,11 +108,18 @@ int32_t Variant::AsInteger() const {
         case VarType::Integer: return std::get<int32_t>(v.v_);
         case VarType::Boolean: return std::get<bool>(v.v_) ? -1 : 0;
         case VarType::String: {
-            const std::u16string& text = std::get<std::u16string>(v.v_);
+            // Only ASCII text can hold a decimal integer.
             std::string ascii;
-            for (char16_t c : text) {
-                if (c >= 0x80) CannotConvert(v, "Integer");
-                ascii += static_cast<char>(c);
+            if (auto ansi = std::get_if<AnsiText>(&v.v_)) {
+                for (char c : ansi->bytes) {
+                    if (static_cast<unsigned char>(c) >= 0x80) CannotConvert(v, "Integer");
+                }
+                ascii = ansi->bytes;
+            } else {
+                for (char16_t c : std::get<std::u16string>(v.v_)) {
+                    if (c >= 0x80) CannotConvert(v, "Integer");
+                    ascii += static_cast<char>(c);
+                }
             }
             try {
                 return StrToInt(Trim(ascii));
@@ -145,6 +162,11 @@ bool Variant::operator==(const Variant& other) const {
     const Variant& b = other.Deref();
     if (a.Type() == VarType::ByteArray && b.Type() == VarType::ByteArray) {
         return a.AsByteArray() == b.AsByteArray();
+    }
+    // Text in the two forms: GB2312 maps one to one onto its characters, so the GB2312 side
+    // converted compares exactly.
+    if (a.v_.index() != b.v_.index() && a.Type() == VarType::String && b.Type() == VarType::String) {
+        return a.AsWide() == b.AsWide();
     }
     return a.v_ == b.v_;
 }

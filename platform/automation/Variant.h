@@ -1,8 +1,12 @@
-// Automation variants: empty, null, 32-bit integer, boolean, text held as UTF-16 (as a BSTR),
-// byte array, dispatch object, or a reference to another variant (an argument by reference).
+// Automation variants: empty, null, 32-bit integer, boolean, text, byte array, dispatch object,
+// or a reference to another variant (an argument by reference). Text is held in the form it
+// was made from: UTF-16 (as a BSTR), or GB2312 bytes (FromAnsi, checked when made); the other
+// form is converted when asked for, so GB2312 text taken in and read out again as GB2312 (a
+// list's cells) is never converted.
 // OleVariant is the same type; the name is kept where code speaks of automation values.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +17,7 @@
 #include "platform/PlatformApi.h"
 #include "platform/automation/Dispatch.h"
 #include "platform/text/AnsiString.h"
+#include "platform/text/CodePage.h"
 
 namespace plat {
 
@@ -34,6 +39,10 @@ public:
     static Variant Null();
     // Text from GB2312 bytes; raises EConvertError for bytes that are not GB2312.
     static Variant FromAnsi(std::string_view gb2312);
+    // The same, taking over a string that is not needed afterwards.
+    template <class S>
+        requires std::same_as<S, AnsiString>
+    static Variant FromAnsi(S&& gb2312);
     static Variant FromUtf8(std::string_view utf8);
     // A by-reference argument pointing at target, which must outlive the call.
     static Variant Ref(Variant& target);
@@ -71,12 +80,35 @@ private:
     struct NullValue {
         bool operator==(const NullValue&) const = default;
     };
+    // Text made from GB2312 bytes, which are known to be valid GB2312.
+    struct AnsiText {
+        std::string bytes;
+        bool operator==(const AnsiText&) const = default;
+    };
+    // The alternatives up to Variant* are in the order of VarType.
     std::variant<std::monostate, NullValue, int32_t, bool, std::u16string,
-                 std::shared_ptr<const ByteArray>, DispatchPtr, Variant*>
+                 std::shared_ptr<const ByteArray>, DispatchPtr, Variant*, AnsiText>
         v_;
 };
 
 using OleVariant = Variant;
+
+// Inline: the lists of a window make one of these for every value they load.
+inline Variant Variant::FromAnsi(std::string_view gb2312) {
+    if (!IsValidAnsi(gb2312)) CheckAnsi(gb2312);  // raises, naming the bytes
+    Variant v;
+    v.v_.emplace<AnsiText>().bytes.assign(gb2312);
+    return v;
+}
+
+template <class S>
+    requires std::same_as<S, AnsiString>
+Variant Variant::FromAnsi(S&& gb2312) {
+    if (!IsValidAnsi(gb2312)) CheckAnsi(gb2312);
+    Variant v;
+    v.v_.emplace<AnsiText>(std::move(gb2312));
+    return v;
+}
 
 // Makes the automation object registered under progid. Raises EOleError naming the ProgID
 // when no class is registered under it, or the factory's failure.

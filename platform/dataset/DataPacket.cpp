@@ -98,9 +98,15 @@ void DataPacketWriter::AddNull() {
 
 void DataPacketWriter::AddText(std::string_view utf8) {
     if (!IsValidUtf8(utf8)) throw EConvertError("packet text is not UTF-8");
+    if (utf8.size() > UINT32_MAX) throw EDataPacketError("text too long for a data packet");
     BeginValue();
-    bytes_.push_back(static_cast<uint8_t>(DataPacket::Tag::Text));
-    PutBytes(bytes_, utf8);
+    // The tag, the length and the bytes in one growth.
+    const size_t at = bytes_.size();
+    bytes_.resize(at + 5 + utf8.size());
+    uint8_t* out = bytes_.data() + at;
+    out[0] = static_cast<uint8_t>(DataPacket::Tag::Text);
+    PutU32At(bytes_, at + 1, static_cast<uint32_t>(utf8.size()));
+    if (!utf8.empty()) std::memcpy(out + 5, utf8.data(), utf8.size());
 }
 
 void DataPacketWriter::AddInteger(int64_t value) {
@@ -119,7 +125,21 @@ Variant DataPacketWriter::Finish() { return Variant(FinishBytes()); }
 
 // ---- Reader ------------------------------------------------------------------------------
 
+EDataPacketError DataPacket::TextNotUtf8(size_t row, size_t field) {
+    return EDataPacketError("malformed data packet: text of row " + std::to_string(row) +
+                            ", field " + std::to_string(field) + " is not UTF-8");
+}
+
 DataPacket::DataPacket(std::shared_ptr<const ByteArray> bytes) : bytes_(std::move(bytes)) {
+    Validate(nullptr);
+}
+
+DataPacket::DataPacket(std::shared_ptr<const ByteArray> bytes, ValueReader& reader)
+    : bytes_(std::move(bytes)) {
+    Validate(&reader);
+}
+
+void DataPacket::Validate(ValueReader* reader) {
     if (!bytes_) throw EDataPacketError("malformed data packet: no bytes");
     if (bytes_->size() > UINT32_MAX) throw EDataPacketError("data packet too large");
     Reader r(*bytes_);
@@ -161,24 +181,32 @@ DataPacket::DataPacket(std::shared_ptr<const ByteArray> bytes) : bytes_(std::mov
                                " exceeds the packet");
     }
     rowStarts_.reserve(rowCount);
+    if (reader) reader->Begin(rowCount, fieldCount);
     for (uint32_t row = 0; row < rowCount; ++row) {
         rowStarts_.push_back(static_cast<uint32_t>(r.Offset()));
         for (uint32_t f = 0; f < fieldCount; ++f) {
             const uint8_t tag = r.U8("value");
             switch (static_cast<Tag>(tag)) {
-                case Tag::Null: break;
+                case Tag::Null:
+                    if (reader) reader->Value(row, f, Tag::Null, {});
+                    break;
                 case Tag::Text: {
                     const uint32_t length = r.U32("text length");
                     const size_t at = r.Offset();
                     r.Skip(length, "text");
-                    if (!IsValidUtf8(r.View(at, length))) {
-                        throw EDataPacketError("malformed data packet: text of row " +
-                                               std::to_string(row) + ", field " +
-                                               std::to_string(f) + " is not UTF-8");
+                    if (reader) {
+                        reader->Value(row, f, Tag::Text, r.View(at, length));
+                    } else if (!IsValidUtf8(r.View(at, length))) {
+                        throw TextNotUtf8(row, f);
                     }
                     break;
                 }
-                case Tag::Integer: r.Skip(8, "integer"); break;
+                case Tag::Integer: {
+                    const size_t at = r.Offset();
+                    r.Skip(8, "integer");
+                    if (reader) reader->Value(row, f, Tag::Integer, r.View(at, 8));
+                    break;
+                }
                 default:
                     throw EDataPacketError("malformed data packet: unknown value tag " +
                                            std::to_string(tag) + " at offset " +
@@ -215,11 +243,12 @@ DataPacket::Cell DataPacket::At(size_t row, size_t field) const {
 }
 
 void DataPacket::RowCells(size_t row, std::vector<Cell>& cells) const {
-    cells.clear();
+    cells.resize(fields_.size());
+    const uint8_t* bytes = bytes_->data();
     size_t at = rowStarts_[row];
-    for (size_t f = 0; f < fields_.size(); ++f) {
-        cells.push_back(CellAt(bytes_->data(), at));
-        at = cells.back().offset + cells.back().length;
+    for (Cell& cell : cells) {
+        cell = CellAt(bytes, at);
+        at = cell.offset + cell.length;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Exceptions.h"
 #include "platform/PlatformApi.h"
 #include "platform/automation/Variant.h"
 
@@ -60,8 +61,25 @@ public:
         uint32_t length;
     };
 
+    // Receives every value while the packet is validated, so that a reader that converts all
+    // of them (TClientDataSet) walks the packet once. Such a reader checks each text itself:
+    // a text that is not UTF-8 must raise TextNotUtf8.
+    class ValueReader {
+    public:
+        virtual ~ValueReader() = default;
+        // Before the first value.
+        virtual void Begin(size_t rows, size_t fields) = 0;
+        // Each value in order: a text's bytes, an integer's eight, nothing for a null.
+        virtual void Value(size_t row, size_t field, Tag tag, std::string_view bytes) = 0;
+    };
+
     // Validates and indexes the packet; raises EDataPacketError with what is wrong.
     explicit DataPacket(std::shared_ptr<const ByteArray> bytes);
+    // The same, handing every value to the reader, which checks the texts.
+    DataPacket(std::shared_ptr<const ByteArray> bytes, ValueReader& reader);
+
+    // The refusal of a text that is not UTF-8, as validation words it.
+    static EDataPacketError TextNotUtf8(size_t row, size_t field);
 
     const std::vector<FieldDef>& Fields() const { return fields_; }
     size_t RowCount() const { return rowStarts_.size(); }
@@ -69,10 +87,13 @@ public:
     Cell At(size_t row, size_t field) const;
     // Every value of a row, in field order, into cells (replacing what it held).
     void RowCells(size_t row, std::vector<Cell>& cells) const;
+    // The bytes of a value: a text's, or an integer's eight.
     std::string_view Text(const Cell& cell) const;
     int64_t Integer(const Cell& cell) const;
 
 private:
+    void Validate(ValueReader* reader);
+
     std::shared_ptr<const ByteArray> bytes_;
     std::vector<FieldDef> fields_;
     std::vector<uint32_t> rowStarts_;  // offset of the first value's tag

@@ -1,8 +1,10 @@
 // The client dataset: the rows of one data packet, with a current record.
 #pragma once
 
+#include <cstdint>
 #include <memory>
-#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/PlatformApi.h"
@@ -21,51 +23,104 @@ public:
 
     AnsiString FieldName() const;  // GB2312
     FieldType DataType() const;
-    bool IsNull() const;
+    inline bool IsNull() const;
     // The value on the current record as GB2312 text: empty for a field without value,
     // decimal for an integer. Raises EConvertError for text GB2312 cannot hold.
-    AnsiString AsString() const;
+    inline AnsiString AsString() const;
+    // The same text without a copy: the view stays valid until the dataset loads other rows
+    // or closes. Raises as AsString does.
+    inline std::string_view AsStringView() const;
 
 private:
     const TClientDataSet* dataSet_;
     int index_;
 };
 
+// The rows are kept as the module reads them: every text converted to GB2312 once, when the
+// packet is loaded, so that reading a value is a copy.
 class PLATFORM_API TClientDataSet : public TComponent {
 public:
     explicit TClientDataSet(TComponent* owner);
     ~TClientDataSet() override;
 
     // Loads a packet (a byte-array variant): the previous rows are dropped and the dataset
-    // opens on the first row. A malformed packet, or a variant that is not a byte array,
-    // raises EDataPacketError and leaves the previous rows in place.
+    // opens on the first row. A malformed packet (a text that is not UTF-8 included), or a
+    // variant that is not a byte array, raises EDataPacketError and leaves the previous rows
+    // in place.
     void SetData(const Variant& packet);
 
-    bool Active() const { return packet_ != nullptr; }
-    int RecordCount() const;
-    int GetFieldCount() const;
+    bool Active() const { return active_; }
+    int RecordCount() const { return records_; }
+    int GetFieldCount() const { return static_cast<int>(fields_.size()); }
     // Raises EListError for an index outside the fields.
-    TField& Fields(int index);
+    TField& Fields(int index) {
+        if (index < 0 || index >= GetFieldCount()) ThrowFieldIndex(index);
+        return fields_[static_cast<size_t>(index)];
+    }
     // Current record, counted from 0; RecordCount() when past the end.
     int RecNo() const { return recNo_; }
     void First() { recNo_ = 0; }
-    void Next();
-    bool Eof() const { return recNo_ >= RecordCount(); }
+    void Next() {
+        if (recNo_ < records_) ++recNo_;
+    }
+    bool Eof() const { return recNo_ >= records_; }
 
     // Closes the dataset: no rows, no fields.
     void Close();
 
 private:
     friend class TField;
-    // The value of a field on the current record (which must not be past the end). The
-    // record's values are found in the packet once, when a field of it is first read.
-    const DataPacket::Cell& CurrentCell(int field) const;
+    enum class Kind : uint8_t {
+        Null,
+        Text,           // GB2312 bytes; an integer's decimal text
+        Unconvertible,  // UTF-8 text that GB2312 cannot hold
+    };
+    // Where a value's bytes are in texts_.
+    struct Stored {
+        uint32_t offset;
+        uint32_t length;
+    };
+    struct FreeBytes {
+        void operator()(char* bytes) const;
+    };
+    class Loader;
 
-    std::unique_ptr<DataPacket> packet_;
+    [[noreturn]] static void ThrowFieldIndex(int index);
+    // The value of a field on the current record, which is not past the end.
+    size_t At(int field) const {
+        return static_cast<size_t>(recNo_) * fields_.size() + static_cast<size_t>(field);
+    }
+    // Raises the EConvertError of text that GB2312 cannot hold, naming its character.
+    [[noreturn]] void ThrowUnconvertible(size_t at) const;
+
+    bool active_ = false;
+    std::vector<FieldDef> defs_;
     std::vector<TField> fields_;
+    int records_ = 0;
     int recNo_ = 0;
-    mutable std::vector<DataPacket::Cell> cells_;
-    mutable int cellsRecNo_ = -1;  // the record cells_ holds, -1 for none
+    std::unique_ptr<char, FreeBytes> texts_;  // the bytes of every value, record after record
+    std::vector<Stored> stored_;   // record-major, a value per field
+    std::vector<Kind> kinds_;
 };
+
+inline bool TField::IsNull() const {
+    if (dataSet_->Eof()) return true;
+    return dataSet_->kinds_[dataSet_->At(index_)] == TClientDataSet::Kind::Null;
+}
+
+inline std::string_view TField::AsStringView() const {
+    const TClientDataSet& ds = *dataSet_;
+    if (ds.Eof()) return {};
+    const size_t at = ds.At(index_);
+    switch (ds.kinds_[at]) {
+        case TClientDataSet::Kind::Null: return {};
+        case TClientDataSet::Kind::Text:
+            return {ds.texts_.get() + ds.stored_[at].offset, ds.stored_[at].length};
+        case TClientDataSet::Kind::Unconvertible: ds.ThrowUnconvertible(at);
+    }
+    return {};
+}
+
+inline AnsiString TField::AsString() const { return AnsiString(AsStringView()); }
 
 }  // namespace plat

@@ -9,18 +9,6 @@
 
 namespace plat {
 
-namespace {
-bool IsBlankByte(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-}  // namespace
-
-AnsiString Trim(std::string_view text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsBlankByte(text[begin])) ++begin;
-    while (end > begin && IsBlankByte(text[end - 1])) --end;
-    return AnsiString(text.substr(begin, end - begin));
-}
-
 AnsiString UpperCase(std::string_view text) {
     AnsiString result(text);
     for (char& c : result) {

@@ -2,6 +2,7 @@
 // Lengths and positions count bytes: a Chinese character is two bytes.
 #pragma once
 
+#include <concepts>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,25 @@ namespace plat {
 using AnsiString = std::string;
 
 // Removes every byte from 0x00 to 0x20 at both ends; bytes inside the text stay.
-PLATFORM_API AnsiString Trim(std::string_view text);
+inline AnsiString Trim(std::string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20) ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20) --end;
+    return AnsiString(text.substr(begin, end - begin));
+}
+// The same on a string that is not needed afterwards (a value just read): trimmed in place.
+template <class S>
+    requires std::same_as<S, AnsiString>
+AnsiString Trim(S&& text) {
+    size_t end = text.size();
+    while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= 0x20) --end;
+    size_t begin = 0;
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20) ++begin;
+    if (end != text.size()) text.resize(end);
+    if (begin != 0) text.erase(0, begin);
+    return std::move(text);
+}
 
 // Upper-cases the ASCII letters a to z only, so that the length and positions stay.
 PLATFORM_API AnsiString UpperCase(std::string_view text);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -30,7 +31,8 @@ struct Gb2312Table {
     std::array<char16_t, kSpan * kSpan> toWide{};  // 0: unmapped
     std::vector<uint16_t> fromWide = std::vector<uint16_t>(0x10000, 0);  // 0: unmapped
 
-    Gb2312Table() {
+    // Out of line, so that the lookups, which ask for the table on every call, stay small.
+    [[gnu::noinline]] Gb2312Table() {
         iconv_t gbk = OpenConverter("GBK");
         iconv_t gb2312 = OpenConverter("GB2312");
         for (unsigned lead = kFirst; lead <= kLast; ++lead) {
@@ -76,7 +78,7 @@ private:
     }
 };
 
-const Gb2312Table& Table() {
+inline const Gb2312Table& Table() {
     static const Gb2312Table table;
     return table;
 }
@@ -191,6 +193,19 @@ bool DecodeUtf8(std::string_view text, size_t offset, char32_t& ch, size_t& leng
     return ch >= min && ch <= 0x10FFFF && !(ch >= 0xD800 && ch <= 0xDFFF);
 }
 
+// A three-byte UTF-8 character whose lead byte admits every continuation (E1 to EC, EE and
+// EF: no overlong form, no surrogate), the form of every Chinese character. Sets ch and
+// returns true when the three bytes from p are one; false leaves the case to DecodeUtf8.
+[[gnu::always_inline]] inline bool PlainThreeByte(const unsigned char* p, const unsigned char* end,
+                                                  char32_t& ch) {
+    const unsigned lead = p[0];
+    if (lead < 0xE1 || lead > 0xEF || lead == 0xED || end - p < 3) return false;
+    if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+    ch = (static_cast<char32_t>(lead & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) |
+         (p[2] & 0x3F);
+    return true;
+}
+
 [[noreturn]] void InvalidUtf8(std::string_view text, size_t offset) {
     throw EConvertError("invalid UTF-8 byte sequence at offset " + std::to_string(offset) + ": " +
                         ByteList(text.substr(offset, std::min<size_t>(4, text.size() - offset))));
@@ -210,9 +225,16 @@ char32_t DecodeWide(std::u16string_view text, size_t offset, size_t& length) {
                         std::to_string(offset));
 }
 
+// Eight bytes at a time: most of the system's texts (codes, input codes) are ASCII.
 bool IsAscii(std::string_view text) {
-    for (unsigned char c : text) {
-        if (c >= 0x80) return false;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
     }
     return true;
 }
@@ -264,16 +286,23 @@ AnsiString Utf8ToAnsi(std::string_view utf8) {
         large.resize(utf8.size());
         out = large.data();
     }
+    const uint16_t* fromWide = Table().fromWide.data();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    const unsigned char* end = bytes + utf8.size();
     size_t length = 0;
     char32_t ch;
     for (size_t i = 0, n; i < utf8.size(); i += n) {
-        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+        if (bytes[i] < 0x80) {
             out[length++] = utf8[i];
             n = 1;
             continue;
         }
-        if (!DecodeUtf8(utf8, i, ch, n)) InvalidUtf8(utf8, i);
-        const uint16_t code = ch <= 0xFFFF ? Table().fromWide[ch] : 0;
+        if (PlainThreeByte(bytes + i, end, ch)) {
+            n = 3;
+        } else if (!DecodeUtf8(utf8, i, ch, n)) {
+            InvalidUtf8(utf8, i);
+        }
+        const uint16_t code = ch <= 0xFFFF ? fromWide[ch] : 0;
         if (code == 0) Unrepresentable(ch, i);
         out[length++] = static_cast<char>(code >> 8);
         out[length++] = static_cast<char>(code & 0xFF);
@@ -281,6 +310,32 @@ AnsiString Utf8ToAnsi(std::string_view utf8) {
     if (out == small) return AnsiString(small, length);
     large.resize(length);
     return large;
+}
+
+Utf8ToAnsiResult Utf8ToAnsiInto(std::string_view utf8, char* out, size_t& length) noexcept {
+    const uint16_t* fromWide = Table().fromWide.data();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    const unsigned char* end = bytes + utf8.size();
+    size_t written = 0;
+    char32_t ch;
+    for (size_t i = 0, n; i < utf8.size(); i += n) {
+        if (bytes[i] < 0x80) {
+            out[written++] = static_cast<char>(bytes[i]);
+            n = 1;
+            continue;
+        }
+        if (PlainThreeByte(bytes + i, end, ch)) {
+            n = 3;
+        } else if (!DecodeUtf8(utf8, i, ch, n)) {
+            return Utf8ToAnsiResult::Invalid;
+        }
+        const uint16_t code = ch <= 0xFFFF ? fromWide[ch] : 0;
+        if (code == 0) return Utf8ToAnsiResult::Unrepresentable;
+        out[written++] = static_cast<char>(code >> 8);
+        out[written++] = static_cast<char>(code & 0xFF);
+    }
+    length = written;
+    return Utf8ToAnsiResult::Done;
 }
 
 std::string WideToUtf8(std::u16string_view utf16) {
@@ -301,24 +356,50 @@ std::u16string Utf8ToWide(std::string_view utf8) {
     return out;
 }
 
+void CheckAnsi(std::string_view gb2312) {
+    // The conversion names the first fault.
+    if (!IsValidAnsi(gb2312)) AnsiToWide(gb2312);
+}
+
 bool IsValidAnsi(std::string_view gb2312) noexcept {
-    try {
-        for (size_t i = 0, n; i < gb2312.size(); i += n) DecodeAnsi(gb2312, i, n);
-        return true;
-    } catch (const EConvertError&) {
-        return false;
+    const char16_t* toWide = Table().toWide.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(gb2312.data());
+    const unsigned char* end = p + gb2312.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        // A pair: both bytes A1 to FE, and assigned.
+        const unsigned lead = p[0] - kFirst;
+        if (lead >= kSpan || end - p < 2) return false;
+        const unsigned trail = p[1] - kFirst;
+        if (trail >= kSpan || toWide[lead * kSpan + trail] == 0) return false;
+        p += 2;
     }
+    return true;
 }
 
 bool IsValidUtf8(std::string_view utf8) noexcept {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    const unsigned char* end = bytes + utf8.size();
     char32_t ch;
     for (size_t i = 0, n; i < utf8.size(); i += n) {
-        // Most bytes of the system's texts are ASCII: they need no decoding.
-        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
-            n = 1;
-            continue;
+        if (i + 8 <= utf8.size()) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            if (!(word & 0x8080808080808080ULL)) {
+                n = 8;
+                continue;
+            }
         }
-        if (!DecodeUtf8(utf8, i, ch, n)) return false;
+        if (bytes[i] < 0x80) {
+            n = 1;
+        } else if (PlainThreeByte(bytes + i, end, ch)) {
+            n = 3;
+        } else if (!DecodeUtf8(utf8, i, ch, n)) {
+            return false;
+        }
     }
     return true;
 }

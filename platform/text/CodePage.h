@@ -26,8 +26,17 @@ PLATFORM_API AnsiString Utf8ToAnsi(std::string_view utf8);
 PLATFORM_API std::string WideToUtf8(std::u16string_view utf16);
 PLATFORM_API std::u16string Utf8ToWide(std::string_view utf8);
 
+// Writes the GB2312 form of UTF-8 text to out, which has room for utf8.size() bytes (GB2312 is
+// never longer), and sets length; fails without raising: Invalid for bytes that are not UTF-8,
+// Unrepresentable for a character GB2312 cannot hold.
+enum class Utf8ToAnsiResult { Done, Invalid, Unrepresentable };
+PLATFORM_API Utf8ToAnsiResult Utf8ToAnsiInto(std::string_view utf8, char* out,
+                                             size_t& length) noexcept;
+
 // True when the bytes are valid GB2312 text (every conversion from them would succeed).
 PLATFORM_API bool IsValidAnsi(std::string_view gb2312) noexcept;
+// Raises the EConvertError a conversion would raise when the bytes are not GB2312 text.
+PLATFORM_API void CheckAnsi(std::string_view gb2312);
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 PLATFORM_API bool IsValidUtf8(std::string_view utf8) noexcept;

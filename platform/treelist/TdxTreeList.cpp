@@ -4,12 +4,40 @@
 #include "platform/treelist/TdxTreeList.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 
 #include "platform/Exceptions.h"
 #include "platform/ui/TApplication.h"
 #include "platform/ui/TForm.h"
 
 namespace plat {
+
+struct TdxTreeList::NodeBlock {
+    static constexpr size_t kRows = 256;
+
+    NodeBlock() {}  // the storage stays uninitialised until a node is made in it
+    NodeBlock(const NodeBlock&) = delete;
+    NodeBlock& operator=(const NodeBlock&) = delete;
+    ~NodeBlock() {
+        for (size_t i = used; i-- > 0;) Node(i)->~TdxTreeListNode();
+    }
+
+    bool Full() const { return used == kRows; }
+    TdxTreeListNode* Make(TdxTreeList* owner, int index) {
+        TdxTreeListNode* node = new (storage + used * sizeof(TdxTreeListNode)) TdxTreeListNode(owner, index);
+        ++used;
+        return node;
+    }
+
+private:
+    TdxTreeListNode* Node(size_t i) {
+        return std::launder(reinterpret_cast<TdxTreeListNode*>(storage + i * sizeof(TdxTreeListNode)));
+    }
+
+    alignas(TdxTreeListNode) std::byte storage[kRows * sizeof(TdxTreeListNode)];
+    size_t used = 0;
+};
 
 TdxTreeList::TdxTreeList(TComponent* owner) : TWinControl(owner) { SetColor(clWindow); }
 
@@ -19,6 +47,7 @@ TdxTreeList::~TdxTreeList() {
     columns_.clear();
     focused_ = nullptr;
     nodes_.clear();
+    blocks_.clear();
 }
 
 // ---- Columns
@@ -41,13 +70,16 @@ TdxTreeListColumn* TdxTreeList::ColumnByName(const AnsiString& name) const {
 // ---- Rows
 
 TdxTreeListNode* TdxTreeList::Add() {
-    nodes_.push_back(std::make_unique<TdxTreeListNode>(this, Count()));
-    return nodes_.back().get();
+    if (blocks_.empty() || blocks_.back()->Full()) blocks_.push_back(std::make_unique<NodeBlock>());
+    TdxTreeListNode* node = blocks_.back()->Make(this, Count());
+    nodes_.push_back(node);
+    return node;
 }
 
 void TdxTreeList::ClearNodes() {
     focused_ = nullptr;
     nodes_.clear();
+    blocks_.clear();
     topIndex_ = 0;
 }
 
@@ -55,19 +87,19 @@ TdxTreeListNode* TdxTreeList::Items(int index) const {
     if (index < 0 || index >= Count()) {
         throw EListError("node index out of bounds (" + std::to_string(index) + ")");
     }
-    return nodes_[static_cast<size_t>(index)].get();
+    return nodes_[static_cast<size_t>(index)];
 }
 
 int TdxTreeList::IndexOf(const TdxTreeListNode* node) const {
     if (!node || node->owner_ != this) return -1;
     const int index = node->index_;
-    if (index < 0 || index >= Count() || nodes_[static_cast<size_t>(index)].get() != node) return -1;
+    if (index < 0 || index >= Count() || nodes_[static_cast<size_t>(index)] != node) return -1;
     return index;
 }
 
-TdxTreeListNode* TdxTreeList::GetTopNode() const { return nodes_.empty() ? nullptr : nodes_.front().get(); }
+TdxTreeListNode* TdxTreeList::GetTopNode() const { return nodes_.empty() ? nullptr : nodes_.front(); }
 
-TdxTreeListNode* TdxTreeList::GetLastNode() const { return nodes_.empty() ? nullptr : nodes_.back().get(); }
+TdxTreeListNode* TdxTreeList::GetLastNode() const { return nodes_.empty() ? nullptr : nodes_.back(); }
 
 // ---- Focused row
 
@@ -82,7 +114,7 @@ void TdxTreeList::SetFocusedNode(TdxTreeListNode* node) {
 
 void TdxTreeList::SetFocusedNumber(int index) {
     if (index < 0 || index >= Count()) return;
-    SetFocusedNode(nodes_[static_cast<size_t>(index)].get());
+    SetFocusedNode(nodes_[static_cast<size_t>(index)]);
 }
 
 void TdxTreeList::GotoFirst() { SetFocusedNumber(0); }
@@ -119,7 +151,7 @@ std::vector<TdxPaintedCell> TdxTreeList::PaintRows(int first, int count) {
     const bool listFocused = Focused();
     try {
         for (int row = begin; row < end; ++row) {
-            TdxTreeListNode* node = nodes_[static_cast<size_t>(row)].get();
+            TdxTreeListNode* node = nodes_[static_cast<size_t>(row)];
             const bool isFocused = node == focused_;
             int left = 0;
             const int top = HeaderHeight + (row - topIndex_) * RowHeight;
@@ -154,7 +186,7 @@ std::vector<TdxPaintedCell> TdxTreeList::PaintRows(int first, int count) {
                 cell.Done = done;
                 cells.push_back(std::move(cell));
                 // The handler may have cleared the rows (node is then gone: compare only).
-                if (row >= Count() || nodes_[static_cast<size_t>(row)].get() != node) return cells;
+                if (row >= Count() || nodes_[static_cast<size_t>(row)] != node) return cells;
             }
         }
     } catch (...) {

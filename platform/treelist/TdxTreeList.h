@@ -134,10 +134,27 @@ public:
 private:
     friend class TdxTreeListColumn;
     friend class TdxTreeListNode;
+    // Rows are made in blocks, so that a long list costs few allocations and every node keeps
+    // its address while it lives.
+    struct NodeBlock;
     std::vector<TdxTreeListColumn*> columns_;
-    std::vector<std::unique_ptr<TdxTreeListNode>> nodes_;
+    std::vector<std::unique_ptr<NodeBlock>> blocks_;
+    std::vector<TdxTreeListNode*> nodes_;
     TdxTreeListNode* focused_ = nullptr;
     int topIndex_ = 0;
 };
+
+inline void TdxTreeListNode::SetValue(int index, Variant value) {
+    // The next value of a row that still has room in the node goes straight into its place.
+    if (index >= 0 && static_cast<uint32_t>(index) == count_ && count_ < kInlineValues &&
+        index <= owner_->GetColumnCount()) {
+        Variant& slot = inline_[count_];
+        std::destroy_at(&slot);
+        std::construct_at(&slot, std::move(value));
+        ++count_;
+        return;
+    }
+    SetValueSlow(index, std::move(value));
+}
 
 }  // namespace plat

@@ -1,6 +1,9 @@
 // A row of the tree list: its values by index and its place among the list's rows.
 #include "platform/treelist/TdxTreeListNode.h"
 
+#include <memory>
+#include <utility>
+
 #include "platform/Exceptions.h"
 #include "platform/treelist/TdxTreeList.h"
 
@@ -21,27 +24,34 @@ TdxTreeListNode::~TdxTreeListNode() = default;
 
 Variant TdxTreeListNode::GetValue(int index) const {
     if (index < 0) ThrowValueIndex(index, owner_->GetColumnCount());
-    if (static_cast<size_t>(index) >= values_.size()) return EmptyText();
-    return values_[static_cast<size_t>(index)];
+    if (static_cast<size_t>(index) >= count_) return EmptyText();
+    return Values()[index];
 }
 
-void TdxTreeListNode::SetValue(int index, Variant value) {
+void TdxTreeListNode::SetValueSlow(int index, Variant value) {
     const int columns = owner_->GetColumnCount();
     if (index < 0 || index > columns) ThrowValueIndex(index, columns);
     const size_t at = static_cast<size_t>(index);
-    if (at >= values_.size()) {
-        // Room for every value a row can hold at once: filling a row value by value then
-        // allocates once, and a large list keeps no spare capacity in each row.
-        if (values_.capacity() <= static_cast<size_t>(columns)) {
-            values_.reserve(static_cast<size_t>(columns) + 1);
-        }
-        if (at == values_.size()) {
-            values_.push_back(std::move(value));
-            return;
-        }
-        values_.resize(at + 1, EmptyText());
+    if (at < count_) {
+        Values()[at] = std::move(value);
+        return;
     }
-    values_[at] = std::move(value);
+    if (at < kInlineValues && spilled_.empty()) {
+        // The values never set before this one read as empty text.
+        for (size_t i = count_; i < at; ++i) inline_[i] = EmptyText();
+        inline_[at] = std::move(value);
+        count_ = static_cast<uint32_t>(at + 1);
+        return;
+    }
+    if (spilled_.empty()) {
+        // Room for every value a row can hold at once: the row then moves to the heap once,
+        // and keeps no spare capacity.
+        spilled_.reserve(static_cast<size_t>(columns) + 1);
+        for (size_t i = 0; i < count_; ++i) spilled_.push_back(std::exchange(inline_[i], Variant()));
+    }
+    spilled_.resize(at, EmptyText());
+    spilled_.push_back(std::move(value));
+    count_ = static_cast<uint32_t>(at + 1);
 }
 
 AnsiString TdxTreeListNode::GetString(int index) const {

@@ -1,6 +1,8 @@
 // A row of the tree list: values by index, each a variant.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "platform/PlatformApi.h"
@@ -23,7 +25,9 @@ public:
     // the indexes 0 to the column count (the one past the last column included); beyond it
     // or below 0 raises EListError, as reading a negative index does.
     Variant GetValue(int index) const;
-    void SetValue(int index, Variant value);
+    // Inline (with the list, in TdxTreeList.h) for the common case of a row filled value by
+    // value.
+    inline void SetValue(int index, Variant value);
     // The display text of a value (GB2312): empty for a null value; raises EConvertError for
     // a value that has no text (an object, a byte array).
     AnsiString GetString(int index) const;
@@ -42,9 +46,21 @@ public:
 
 private:
     friend class TdxTreeList;
+    void SetValueSlow(int index, Variant value);
+    // A row's values live in the node itself while they are few, as in most lists; a row with
+    // more keeps all of them on the heap.
+    static constexpr size_t kInlineValues = 5;
+    const Variant* Values() const { return spilled_.empty() ? inline_.data() : spilled_.data(); }
+    Variant* Values() { return spilled_.empty() ? inline_.data() : spilled_.data(); }
+
     TdxTreeList* owner_;
     int index_;
-    std::vector<Variant> values_;
+    uint32_t count_ = 0;  // values set, gaps included
+    std::array<Variant, kInlineValues> inline_;
+    std::vector<Variant> spilled_;
 };
 
 }  // namespace plat
+
+// SetValue's definition needs the list.
+#include "platform/treelist/TdxTreeList.h"

@@ -60,6 +60,28 @@ TEST(VariantConversion, TextIntegerAndBooleanOfEachKind) {
     EXPECT_EQ(Variant::Ref(target).AsInteger(), 5);
 }
 
+// Text made from GB2312 bytes is held as those bytes; it must behave as the same text made
+// from UTF-16 in every conversion and comparison.
+TEST(VariantConversion, GbTextAndWideTextAreTheSameText) {
+    const Variant ansi = Variant::FromAnsi("\xC7\xD7\xCA\xF4 12");  // "亲属 12"
+    const Variant wide = Variant::FromUtf8("亲属 12");
+    EXPECT_EQ(ansi.Type(), VarType::String);
+    EXPECT_TRUE(ansi == wide);
+    EXPECT_TRUE(wide == ansi);
+    EXPECT_FALSE(ansi == Variant::FromUtf8("亲属 13"));
+    EXPECT_FALSE(ansi == Variant::FromAnsi("\xC7\xD7\xCA\xF4 13"));
+    EXPECT_EQ(ansi.AsWide(), wide.AsWide());
+    EXPECT_EQ(ansi.AsUtf8(), "亲属 12");
+    EXPECT_EQ(ansi.Describe(), "String '亲属 12'");
+    // A taken-over string is the same text.
+    EXPECT_TRUE(Variant::FromAnsi(std::string("\xC7\xD7")) == Variant::FromUtf8("亲"));
+    EXPECT_EQ(Variant::FromAnsi(" 17 ").AsInteger(), 17);
+    EXPECT_THROW(ansi.AsInteger(), EConvertError);
+    // Bytes that are not GB2312 are refused when the variant is made, naming them.
+    EXPECT_THAT(ErrorOf<EConvertError>([] { Variant::FromAnsi("a\xC7'"); }), HasSubstr("0xC7 0x27"));
+    EXPECT_THROW(Variant::FromAnsi(std::string("\xA2\xA1")), EConvertError);  // unassigned
+}
+
 TEST(VariantConversion, FailuresNameTheValue) {
     struct {
         const char* name;

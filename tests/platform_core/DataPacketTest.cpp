@@ -64,6 +64,27 @@ TEST(DataPacket, RoundTripsTextIntegersAndNulls) {
     EXPECT_THROW(ds.Fields(-1), EListError);
 }
 
+// Text that GB2312 cannot hold loads, and is refused only when it is read, naming the
+// character; the other values of its row read as ever.
+TEST(DataPacket, TextOutsideGb2312IsRefusedWhenRead) {
+    DataPacketWriter writer({{"code", FieldType::Text}, {"name", FieldType::Text}});
+    writer.AddText("01");
+    writer.AddText("表\ud55c");  // 한 has no GB2312 form
+    TClientDataSet ds(nullptr);
+    ds.SetData(writer.Finish());
+    EXPECT_EQ(ds.Fields(0).AsString(), "01");
+    EXPECT_EQ(ds.Fields(0).AsStringView(), "01");
+    for (auto read : {+[](TField& f) { (void)f.AsString(); }, +[](TField& f) { (void)f.AsStringView(); }}) {
+        try {
+            read(ds.Fields(1));
+            ADD_FAILURE() << "no error";
+        } catch (const EConvertError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("U+D55C"));
+        }
+    }
+    EXPECT_FALSE(ds.Fields(1).IsNull());
+}
+
 TEST(DataPacket, ZeroRowsAndZeroFieldsLoadAsAnOpenEmptyDataset) {
     TClientDataSet ds(nullptr);
     ds.SetData(DataPacketWriter({{"relationcode", FieldType::Text}}).Finish());

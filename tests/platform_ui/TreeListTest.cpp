@@ -97,6 +97,26 @@ TEST_F(TreeList, ValuesByIndexIncludingTheOnePastTheLastColumn) {
     EXPECT_EQ(node->GetString(2), "");
 }
 
+// A row with more values than a node keeps in itself: they move together and stay as set.
+TEST_F(TreeList, AWideRowKeepsEveryValue) {
+    for (int i = 0; i < 5; ++i) (new TdxTreeListColumn(form.get()))->SetTreeList(list);
+    ASSERT_EQ(list->GetColumnCount(), 8);
+    TdxTreeListNode* node = list->Add();
+    node->SetValue(1, Text("一"));
+    node->SetValue(4, Variant(int32_t{4}));
+    node->SetValue(8, Variant::FromAnsi("0"));  // the one past the last column
+    node->SetValue(6, Variant::Null());
+    node->SetValue(1, Text("壹"));
+    const char* expected[] = {"", "壹", "", "", "4", "", "", "", "0"};
+    for (int i = 0; i <= 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(U8(node->GetString(i)), expected[i]);
+    }
+    EXPECT_TRUE(node->GetValue(6).IsNull());
+    EXPECT_EQ(node->GetValue(0).Type(), VarType::String);
+    EXPECT_THROW(node->SetValue(9, Variant(int32_t{1})), EListError);
+}
+
 TEST_F(TreeList, FocusedRowChangeRaisesOneEventAndStayingRaisesNone) {
     AddRows(4);
     struct Step {
