@@ -43,7 +43,7 @@ void FillTreeList(TClientDataSet& dataSet, TdxTreeList& treeList) {
     for (int record = 0; record < records; ++record) {
         TdxTreeListNode* node = treeList.Add();
         for (int i = 0; i < copied; ++i) {
-            node->SetValue(i, Variant::FromAnsi(Trim(dataSet.Fields(i).AsStringView())));
+            node->SetValue(i, Variant::FromAnsi(TrimmedView(dataSet.Fields(i).AsStringView())));
         }
         node->SetValue(copied, extra);
         dataSet.Next();

@@ -13,14 +13,17 @@ namespace plat {
 // A GB2312 byte string. Text inside modules and controls is always held in this form.
 using AnsiString = std::string;
 
-// Removes every byte from 0x00 to 0x20 at both ends; bytes inside the text stay.
-inline AnsiString Trim(std::string_view text) {
+// The part of text that Trim keeps, without a copy.
+inline std::string_view TrimmedView(std::string_view text) {
     size_t begin = 0;
     size_t end = text.size();
     while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20) ++begin;
     while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20) --end;
-    return AnsiString(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
 }
+
+// Removes every byte from 0x00 to 0x20 at both ends; bytes inside the text stay.
+inline AnsiString Trim(std::string_view text) { return AnsiString(TrimmedView(text)); }
 // The same on a string that is not needed afterwards (a value just read): trimmed in place.
 template <class S>
     requires std::same_as<S, AnsiString>

@@ -314,27 +314,37 @@ AnsiString Utf8ToAnsi(std::string_view utf8) {
 
 Utf8ToAnsiResult Utf8ToAnsiInto(std::string_view utf8, char* out, size_t& length) noexcept {
     const uint16_t* fromWide = Table().fromWide.data();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
-    const unsigned char* end = bytes + utf8.size();
-    size_t written = 0;
-    char32_t ch;
-    for (size_t i = 0, n; i < utf8.size(); i += n) {
-        if (bytes[i] < 0x80) {
-            out[written++] = static_cast<char>(bytes[i]);
-            n = 1;
+    const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
+    const unsigned char* p = begin;
+    const unsigned char* end = p + utf8.size();
+    char* o = out;
+    while (p < end) {
+        if (end - p >= 4) {
+            uint32_t four;
+            std::memcpy(&four, p, 4);
+            if (!(four & 0x80808080U)) {
+                std::memcpy(o, p, 4);
+                p += 4;
+                o += 4;
+                continue;
+            }
+        }
+        if (*p < 0x80) {
+            *o++ = static_cast<char>(*p++);
             continue;
         }
-        if (PlainThreeByte(bytes + i, end, ch)) {
-            n = 3;
-        } else if (!DecodeUtf8(utf8, i, ch, n)) {
+        char32_t ch;
+        size_t n = 3;
+        if (!PlainThreeByte(p, end, ch) && !DecodeUtf8(utf8, static_cast<size_t>(p - begin), ch, n)) {
             return Utf8ToAnsiResult::Invalid;
         }
         const uint16_t code = ch <= 0xFFFF ? fromWide[ch] : 0;
         if (code == 0) return Utf8ToAnsiResult::Unrepresentable;
-        out[written++] = static_cast<char>(code >> 8);
-        out[written++] = static_cast<char>(code & 0xFF);
+        *o++ = static_cast<char>(code >> 8);
+        *o++ = static_cast<char>(code & 0xFF);
+        p += n;
     }
-    length = written;
+    length = static_cast<size_t>(o - out);
     return Utf8ToAnsiResult::Done;
 }
 
@@ -381,25 +391,28 @@ bool IsValidAnsi(std::string_view gb2312) noexcept {
 }
 
 bool IsValidUtf8(std::string_view utf8) noexcept {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
-    const unsigned char* end = bytes + utf8.size();
-    char32_t ch;
-    for (size_t i = 0, n; i < utf8.size(); i += n) {
-        if (i + 8 <= utf8.size()) {
-            uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            if (!(word & 0x8080808080808080ULL)) {
-                n = 8;
+    const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
+    const unsigned char* p = begin;
+    const unsigned char* end = p + utf8.size();
+    while (p < end) {
+        if (end - p >= 4) {
+            uint32_t four;
+            std::memcpy(&four, p, 4);
+            if (!(four & 0x80808080U)) {
+                p += 4;
                 continue;
             }
         }
-        if (bytes[i] < 0x80) {
-            n = 1;
-        } else if (PlainThreeByte(bytes + i, end, ch)) {
-            n = 3;
-        } else if (!DecodeUtf8(utf8, i, ch, n)) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        char32_t ch;
+        size_t n = 3;
+        if (!PlainThreeByte(p, end, ch) && !DecodeUtf8(utf8, static_cast<size_t>(p - begin), ch, n)) {
             return false;
         }
+        p += n;
     }
     return true;
 }

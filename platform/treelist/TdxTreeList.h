@@ -148,9 +148,7 @@ inline void TdxTreeListNode::SetValue(int index, Variant value) {
     // The next value of a row that still has room in the node goes straight into its place.
     if (index >= 0 && static_cast<uint32_t>(index) == count_ && count_ < kInlineValues &&
         index <= owner_->GetColumnCount()) {
-        Variant& slot = inline_[count_];
-        std::destroy_at(&slot);
-        std::construct_at(&slot, std::move(value));
+        std::construct_at(Inline() + count_, std::move(value));
         ++count_;
         return;
     }

@@ -20,7 +20,9 @@ Variant EmptyText() { return Variant(std::u16string()); }
 
 }  // namespace
 
-TdxTreeListNode::~TdxTreeListNode() = default;
+TdxTreeListNode::~TdxTreeListNode() {
+    if (spilled_.empty()) std::destroy_n(Inline(), count_);
+}
 
 Variant TdxTreeListNode::GetValue(int index) const {
     if (index < 0) ThrowValueIndex(index, owner_->GetColumnCount());
@@ -36,10 +38,10 @@ void TdxTreeListNode::SetValueSlow(int index, Variant value) {
         Values()[at] = std::move(value);
         return;
     }
-    if (at < kInlineValues && spilled_.empty()) {
+    if (at < kInlineValues) {
         // The values never set before this one read as empty text.
-        for (size_t i = count_; i < at; ++i) inline_[i] = EmptyText();
-        inline_[at] = std::move(value);
+        for (size_t i = count_; i < at; ++i) std::construct_at(Inline() + i, EmptyText());
+        std::construct_at(Inline() + at, std::move(value));
         count_ = static_cast<uint32_t>(at + 1);
         return;
     }
@@ -47,7 +49,8 @@ void TdxTreeListNode::SetValueSlow(int index, Variant value) {
         // Room for every value a row can hold at once: the row then moves to the heap once,
         // and keeps no spare capacity.
         spilled_.reserve(static_cast<size_t>(columns) + 1);
-        for (size_t i = 0; i < count_; ++i) spilled_.push_back(std::exchange(inline_[i], Variant()));
+        for (size_t i = 0; i < count_; ++i) spilled_.push_back(std::move(Inline()[i]));
+        std::destroy_n(Inline(), count_);
     }
     spilled_.resize(at, EmptyText());
     spilled_.push_back(std::move(value));

@@ -1,8 +1,9 @@
 // A row of the tree list: values by index, each a variant.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "platform/PlatformApi.h"
@@ -47,16 +48,19 @@ public:
 private:
     friend class TdxTreeList;
     void SetValueSlow(int index, Variant value);
-    // A row's values live in the node itself while they are few, as in most lists; a row with
-    // more keeps all of them on the heap.
+    // A row's values live in the node itself while they are few, as in most lists (the first
+    // count_ places hold made values); a row with more keeps all of them on the heap (and
+    // none here). Rows have at least kInlineValues + 1 values once they are on the heap.
     static constexpr size_t kInlineValues = 5;
-    const Variant* Values() const { return spilled_.empty() ? inline_.data() : spilled_.data(); }
-    Variant* Values() { return spilled_.empty() ? inline_.data() : spilled_.data(); }
+    Variant* Inline() { return std::launder(reinterpret_cast<Variant*>(inline_)); }
+    const Variant* Inline() const { return std::launder(reinterpret_cast<const Variant*>(inline_)); }
+    const Variant* Values() const { return spilled_.empty() ? Inline() : spilled_.data(); }
+    Variant* Values() { return spilled_.empty() ? Inline() : spilled_.data(); }
 
     TdxTreeList* owner_;
     int index_;
     uint32_t count_ = 0;  // values set, gaps included
-    std::array<Variant, kInlineValues> inline_;
+    alignas(Variant) std::byte inline_[kInlineValues * sizeof(Variant)];
     std::vector<Variant> spilled_;
 };
 
