@@ -85,8 +85,14 @@ DataPacketWriter::DataPacketWriter(std::vector<FieldDef> fields) : fields_(std::
     PutU32(bytes_, 0);
 }
 
-void DataPacketWriter::BeginValue() {
-    if (fields_.empty()) throw EDataPacketError("a packet without fields holds no values");
+namespace {
+[[noreturn, gnu::cold]] void NoFields() {
+    throw EDataPacketError("a packet without fields holds no values");
+}
+}  // namespace
+
+inline void DataPacketWriter::BeginValue() {
+    if (fields_.empty()) NoFields();
     if (column_ == 0) ++rows_;
     if (++column_ == fields_.size()) column_ = 0;
 }
