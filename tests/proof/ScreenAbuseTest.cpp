@@ -97,7 +97,10 @@ TEST_F(ScreenAbuse, MalformedRequestsAreRefusedClearly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Reply reply = client_->Post("/api/input", c.body, c.contentType);
+        // Each on a connection of its own: a request refused before its body is read (a form
+        // post, a body over the limit) leaves the connection to be dropped, and what is looked
+        // at here is each answer, not the reuse of a connection after a refusal.
+        const Reply reply = client_->Another()->Post("/api/input", c.body, c.contentType);
         EXPECT_EQ(reply.status, c.status) << reply.body;
         if (c.status != 413) {
             EXPECT_NE(reply.body.find("kestrum-host: "), std::string::npos) << reply.body;
