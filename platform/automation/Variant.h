@@ -82,6 +82,8 @@ private:
     };
     // Text made from GB2312 bytes, which are known to be valid GB2312.
     struct AnsiText {
+        AnsiText() = default;
+        explicit AnsiText(std::string text) : bytes(std::move(text)) {}
         std::string bytes;
         bool operator==(const AnsiText&) const = default;
     };
