@@ -248,16 +248,6 @@ DataPacket::Cell DataPacket::At(size_t row, size_t field) const {
     return cell;
 }
 
-void DataPacket::RowCells(size_t row, std::vector<Cell>& cells) const {
-    cells.resize(fields_.size());
-    const uint8_t* bytes = bytes_->data();
-    size_t at = rowStarts_[row];
-    for (Cell& cell : cells) {
-        cell = CellAt(bytes, at);
-        at = cell.offset + cell.length;
-    }
-}
-
 std::string_view DataPacket::Text(const Cell& cell) const {
     return {reinterpret_cast<const char*>(bytes_->data()) + cell.offset, cell.length};
 }

@@ -85,8 +85,6 @@ public:
     size_t RowCount() const { return rowStarts_.size(); }
     // The value of a field in a row; both must be in range.
     Cell At(size_t row, size_t field) const;
-    // Every value of a row, in field order, into cells (replacing what it held).
-    void RowCells(size_t row, std::vector<Cell>& cells) const;
     // The bytes of a value: a text's, or an integer's eight.
     std::string_view Text(const Cell& cell) const;
     int64_t Integer(const Cell& cell) const;
