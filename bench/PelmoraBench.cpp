@@ -3,7 +3,7 @@
 //   start-up     CreateModule until the first row is loaded, against a raw fetch of the
 //                same rows as text; 100, 10,000 and 100,000 relations
 //   save         a save round trip (update, commit, reload, relocate) at 10,000 relations,
-//                against a raw update, commit and fetch
+//                against a raw update, commit and fetch, the two timed in turns
 //   memory       peak resident growth per relation loaded, at 100,000 relations
 //   codes        getpym plus getwbm of a seed name, as the window calls them
 //   host start   kestrum-host from its start until it serves
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -136,52 +137,124 @@ BENCHMARK(BM_RawFetch)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMill
 constexpr int kSaveRows = 10000;
 constexpr int kSavedRow = kSaveRows / 2;
 
+// The raw side of a save: the same update, its commit and a fetch of every row, on a
+// connection as durable as the host's.
+class RawSaver {
+public:
+    explicit RawSaver(const std::string& path) : db_(path) {
+        db_.Exec("PRAGMA journal_mode = WAL");
+        db_.Exec("PRAGMA synchronous = FULL");
+        std::snprintf(code_, sizeof code_, "%06d", kSavedRow + 1);
+    }
+    void Save(bool odd) {
+        const std::string update = std::string("update p_qsgx set relationname = '长女") +
+                                   code_ + "', spell = '" + (odd ? "WSNXA" : "WSNX") +
+                                   "', fivestrokes = '" + (odd ? "QBVWA" : "QBVW") +
+                                   "' where relationcode = '" + code_ + "'";
+        db_.Exec("BEGIN IMMEDIATE");
+        db_.Exec(update.c_str());
+        db_.Exec("COMMIT");
+        std::vector<TextRow> rows = RawFetch(db_.db);
+        benchmark::DoNotOptimize(rows.data());
+    }
+
+private:
+    RawDb db_;
+    char code_[16];
+};
+
+// The window's save: the user has typed new codes and presses the save button.
+class WindowSaver {
+public:
+    explicit WindowSaver(const std::string& path)
+        : shown_(std::make_shared<proof::ShownLog>()),
+          host_(proof::HostSettings(path), shown_),
+          window_(host_.Open()),
+          user_(window_) {}
+    ~WindowSaver() { host_.Close(window_); }
+    // Untimed: the modification typed, up to the focus on the save button.
+    bool Prepare(bool odd) {
+        user_.EnterModification(kSavedRow, odd ? "WSNXA" : "WSNX", odd ? "QBVWA" : "QBVW");
+        hints_ = shown_->hints.size();
+        return user_.FocusedControl() == "But_sav";
+    }
+    void Save() { user_.PressSave(); }
+    // The success hint shown and the saved row focused again.
+    bool Saved() { return shown_->hints.size() == hints_ + 1 && user_.FocusedRow() == kSavedRow; }
+
+private:
+    std::shared_ptr<proof::ShownLog> shown_;
+    HostRig host_;
+    plat::TForm* window_;
+    WindowUser user_;
+    size_t hints_ = 0;
+};
+
 void BM_WindowSave(benchmark::State& state) {
-    auto shown = std::make_shared<proof::ShownLog>();
-    HostRig host(proof::HostSettings(DatabaseOf(kSaveRows)), shown);
-    plat::TForm* window = host.Open();
-    WindowUser user(window);
+    WindowSaver window(DatabaseOf(kSaveRows));
     bool odd = false;
     for (auto _ : state) {
         state.PauseTiming();
         odd = !odd;
-        user.EnterModification(kSavedRow, odd ? "WSNXA" : "WSNX", odd ? "QBVWA" : "QBVW");
-        const size_t hints = shown->hints.size();
-        if (user.FocusedControl() != "But_sav") state.SkipWithError("not at the save button");
+        if (!window.Prepare(odd)) state.SkipWithError("not at the save button");
         state.ResumeTiming();
-        user.PressSave();
+        window.Save();
         state.PauseTiming();
-        if (shown->hints.size() != hints + 1 || user.FocusedRow() != kSavedRow) {
-            state.SkipWithError("the save did not complete");
-        }
+        if (!window.Saved()) state.SkipWithError("the save did not complete");
         state.ResumeTiming();
     }
-    host.Close(window);
 }
 BENCHMARK(BM_WindowSave)->Unit(benchmark::kMillisecond);
 
 void BM_RawSave(benchmark::State& state) {
-    RawDb db(DatabaseOf(kSaveRows));
-    // The durability the host's connections have.
-    db.Exec("PRAGMA journal_mode = WAL");
-    db.Exec("PRAGMA synchronous = FULL");
-    char code[16];
-    std::snprintf(code, sizeof code, "%06d", kSavedRow + 1);
+    RawSaver raw(DatabaseOf(kSaveRows));
+    bool odd = false;
+    for (auto _ : state) raw.Save(odd = !odd);
+}
+BENCHMARK(BM_RawSave)->Unit(benchmark::kMillisecond);
+
+// The two in turns, each timed on its own within the same iteration, so that both meet the
+// machine in the same state: its speed drifts by tens of percent within a run, more than the
+// difference measured. Each works on a copy of the database of its own. The iteration's time
+// is the window's; "ratio" is the window's time over the raw time, summed over the iterations.
+void BM_SavePair(benchmark::State& state) {
+    const std::string windowDb = Scratch() / "save-window.db";
+    const std::string rawDb = Scratch() / "save-raw.db";
+    for (const std::string& copy : {windowDb, rawDb}) {
+        std::filesystem::copy_file(DatabaseOf(kSaveRows), copy,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    WindowSaver window(windowDb);
+    RawSaver raw(rawDb);
+    using Clock = std::chrono::steady_clock;
+    double windowSeconds = 0;
+    double rawSeconds = 0;
     bool odd = false;
     for (auto _ : state) {
         odd = !odd;
-        const std::string update = std::string("update p_qsgx set relationname = '长女") +
-                                   code + "', spell = '" + (odd ? "WSNXA" : "WSNX") +
-                                   "', fivestrokes = '" + (odd ? "QBVWA" : "QBVW") +
-                                   "' where relationcode = '" + code + "'";
-        db.Exec("BEGIN IMMEDIATE");
-        db.Exec(update.c_str());
-        db.Exec("COMMIT");
-        std::vector<TextRow> rows = RawFetch(db.db);
-        benchmark::DoNotOptimize(rows.data());
+        if (!window.Prepare(odd)) state.SkipWithError("not at the save button");
+        // The order changes every iteration: neither always runs on the caches the other left.
+        double windowTime = 0;
+        double rawTime = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto start = Clock::now();
+            if ((turn == 0) == odd) {
+                window.Save();
+                windowTime = std::chrono::duration<double>(Clock::now() - start).count();
+            } else {
+                raw.Save(odd);
+                rawTime = std::chrono::duration<double>(Clock::now() - start).count();
+            }
+        }
+        if (!window.Saved()) state.SkipWithError("the save did not complete");
+        state.SetIterationTime(windowTime);
+        windowSeconds += windowTime;
+        rawSeconds += rawTime;
     }
+    state.counters["raw_ms"] = benchmark::Counter(rawSeconds * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = rawSeconds > 0 ? windowSeconds / rawSeconds : 0;
 }
-BENCHMARK(BM_RawSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePair)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // ---- Input codes
 
@@ -336,6 +409,7 @@ public:
             if (!median && medians.count(name)) continue;
             if (median) medians.insert(name);
             seconds[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            for (const auto& [counter, value] : run.counters) counters[name + ":" + counter] = value.value;
         }
     }
     std::optional<double> Seconds(const std::string& name) const {
@@ -343,7 +417,13 @@ public:
         if (it == seconds.end()) return std::nullopt;
         return it->second;
     }
+    std::optional<double> Counter(const std::string& name, const std::string& counter) const {
+        auto it = counters.find(name + ":" + counter);
+        if (it == counters.end()) return std::nullopt;
+        return it->second;
+    }
     std::map<std::string, double> seconds;
+    std::map<std::string, double> counters;
     std::set<std::string> medians;
     std::map<std::string, std::string> failed;
 };
@@ -387,7 +467,9 @@ void PrintTable(const Collector& c) {
                 c.Seconds("BM_WindowStartup/10000")),
           1.25);
     ratio("save round trip at 10,000 relations, window / raw",
-          Ratio(c.Seconds("BM_WindowSave"), c.Seconds("BM_RawSave")), 1.5);
+          c.Counter("BM_SavePair", "ratio"), 1.5);
+    ratio("  (the same, measured apart)", Ratio(c.Seconds("BM_WindowSave"), c.Seconds("BM_RawSave")), 1e9);
+    figures.back().target.clear(), figures.back().met.reset();
 
     const std::optional<double> window = BytesPerRelation("window");
     figures.push_back({"peak resident growth per relation at 100,000", window, "bytes", "<= 400",
