@@ -94,21 +94,31 @@ class SqliteConnection final : public DbConnection {
         plat::DataPacketWriter writer(fields);
         for (size_t row = 0; rc == SQLITE_ROW; ++row, rc = Step(st, sql)) {
             for (int i = 0; i < columns; ++i) {
-                switch (sqlite3_column_type(st, i)) {
+                // The value itself, read through sqlite3_value_*: the connection is only ever
+                // used by one thread at a time (it is opened without its mutex), and each
+                // sqlite3_column_* call would look the column up and check for a failed
+                // allocation again.
+                sqlite3_value* cell = sqlite3_column_value(st, i);
+                switch (sqlite3_value_type(cell)) {
                     case SQLITE_NULL:
                         writer.AddNull();
                         break;
                     case SQLITE_INTEGER:
-                        writer.AddInteger(sqlite3_column_int64(st, i));
+                        writer.AddInteger(sqlite3_value_int64(cell));
                         break;
                     case SQLITE_BLOB:
                         throw DatabaseError("field " + fields[i].name + " of row " +
                                             std::to_string(row + 1) +
                                             " holds binary data, which a data packet cannot carry");
                     default: {
-                        const auto* text =
-                            reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                        const std::string_view value(text ? text : "", sqlite3_column_bytes(st, i));
+                        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+                        // No text for a value that is not null: its conversion ran out of
+                        // memory. Nothing is passed off as an empty text.
+                        if (!text && sqlite3_errcode(db_) == SQLITE_NOMEM) {
+                            throw DatabaseError("out of memory reading field " + fields[i].name +
+                                                " of row " + std::to_string(row + 1));
+                        }
+                        const std::string_view value(text ? text : "", sqlite3_value_bytes(cell));
                         // The writer checks the text once; its refusal is told with the
                         // field and the row.
                         try {

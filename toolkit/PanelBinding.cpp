@@ -43,7 +43,8 @@ void FillTreeList(TClientDataSet& dataSet, TdxTreeList& treeList) {
     for (int record = 0; record < records; ++record) {
         TdxTreeListNode* node = treeList.Add();
         for (int i = 0; i < copied; ++i) {
-            node->SetValue(i, Variant::FromAnsi(TrimmedView(dataSet.Fields(i).AsStringView())));
+            // A dataset's text is GB2312 and stays so when trimmed of its outer ASCII bytes.
+            node->SetCheckedAnsi(i, TrimmedView(dataSet.Fields(i).AsStringView()));
         }
         node->SetValue(copied, extra);
         dataSet.Next();

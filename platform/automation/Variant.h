@@ -43,6 +43,9 @@ public:
     template <class S>
         requires std::same_as<S, AnsiString>
     static Variant FromAnsi(S&& gb2312);
+    // Text from bytes the caller knows to be GB2312 (a dataset's values, converted when they
+    // were loaded, or a part of them cut at character boundaries): not looked at again.
+    static Variant FromCheckedAnsi(std::string_view gb2312);
     static Variant FromUtf8(std::string_view utf8);
     // A by-reference argument pointing at target, which must outlive the call.
     static Variant Ref(Variant& target);
@@ -84,9 +87,12 @@ private:
     struct AnsiText {
         AnsiText() = default;
         explicit AnsiText(std::string text) : bytes(std::move(text)) {}
+        explicit AnsiText(std::string_view text) : bytes(text) {}
         std::string bytes;
         bool operator==(const AnsiText&) const = default;
     };
+    Variant(std::in_place_type_t<AnsiText>, std::string_view gb2312)
+        : v_(std::in_place_type<AnsiText>, gb2312) {}
     // The alternatives up to Variant* are in the order of VarType.
     std::variant<std::monostate, NullValue, int32_t, bool, std::u16string,
                  std::shared_ptr<const ByteArray>, DispatchPtr, Variant*, AnsiText>
@@ -107,6 +113,10 @@ inline Variant Variant::FromAnsi(std::string_view gb2312) {
     Variant v;
     v.v_.emplace<AnsiText>().bytes.assign(gb2312);
     return v;
+}
+
+inline Variant Variant::FromCheckedAnsi(std::string_view gb2312) {
+    return Variant(std::in_place_type<AnsiText>, gb2312);
 }
 
 template <class S>

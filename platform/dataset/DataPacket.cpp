@@ -1,6 +1,7 @@
 // Writing and validating data packets.
 #include "platform/dataset/DataPacket.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Exceptions.h"
@@ -83,6 +84,7 @@ DataPacketWriter::DataPacketWriter(std::vector<FieldDef> fields) : fields_(std::
     }
     rowCountOffset_ = bytes_.size();
     PutU32(bytes_, 0);
+    used_ = bytes_.size();
 }
 
 namespace {
@@ -97,33 +99,44 @@ inline void DataPacketWriter::BeginValue() {
     if (++column_ == fields_.size()) column_ = 0;
 }
 
+inline uint8_t* DataPacketWriter::Room(size_t n) {
+    // A page more at a time: the vector's capacity still doubles, but only what is written
+    // soon is zeroed (and so made resident).
+    constexpr size_t kStep = 4096;
+    if (bytes_.size() - used_ < n) bytes_.resize(used_ + std::max(n, kStep));
+    uint8_t* at = bytes_.data() + used_;
+    used_ += n;
+    return at;
+}
+
 void DataPacketWriter::AddNull() {
     BeginValue();
-    bytes_.push_back(static_cast<uint8_t>(DataPacket::Tag::Null));
+    *Room(1) = static_cast<uint8_t>(DataPacket::Tag::Null);
 }
 
 void DataPacketWriter::AddText(std::string_view utf8) {
-    if (!IsValidUtf8(utf8)) throw EConvertError("packet text is not UTF-8");
+    if (!IsAscii(utf8) && !IsValidUtf8(utf8)) throw EConvertError("packet text is not UTF-8");
     if (utf8.size() > UINT32_MAX) throw EDataPacketError("text too long for a data packet");
     BeginValue();
-    // The tag, the length and the bytes in one growth.
-    const size_t at = bytes_.size();
-    bytes_.resize(at + 5 + utf8.size());
-    uint8_t* out = bytes_.data() + at;
+    // The tag, the length and the bytes in one piece of room.
+    uint8_t* out = Room(5 + utf8.size());
     out[0] = static_cast<uint8_t>(DataPacket::Tag::Text);
-    PutU32At(bytes_, at + 1, static_cast<uint32_t>(utf8.size()));
+    const auto length = static_cast<uint32_t>(utf8.size());
+    for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(length >> (8 * i));
     if (!utf8.empty()) std::memcpy(out + 5, utf8.data(), utf8.size());
 }
 
 void DataPacketWriter::AddInteger(int64_t value) {
     BeginValue();
-    bytes_.push_back(static_cast<uint8_t>(DataPacket::Tag::Integer));
-    for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i)));
+    uint8_t* out = Room(9);
+    out[0] = static_cast<uint8_t>(DataPacket::Tag::Integer);
+    for (int i = 0; i < 8; ++i) out[1 + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
 }
 
 ByteArray DataPacketWriter::FinishBytes() {
     if (column_ != 0) throw EDataPacketError("the last row of the packet is incomplete");
     PutU32At(bytes_, rowCountOffset_, rows_);
+    bytes_.resize(used_);
     return std::move(bytes_);
 }
 

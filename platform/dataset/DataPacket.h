@@ -42,8 +42,12 @@ public:
 
 private:
     void BeginValue();
+    // The next n bytes of the packet, to be written. The bytes grow a step at a time (zeroed
+    // once a step, not value by value); the packet is the first used_ of them.
+    uint8_t* Room(size_t n);
     std::vector<FieldDef> fields_;
     ByteArray bytes_;
+    size_t used_ = 0;
     size_t rowCountOffset_;
     uint32_t rows_ = 0;
     size_t column_ = 0;

@@ -225,20 +225,6 @@ char32_t DecodeWide(std::u16string_view text, size_t offset, size_t& length) {
                         std::to_string(offset));
 }
 
-// Eight bytes at a time: most of the system's texts (codes, input codes) are ASCII.
-bool IsAscii(std::string_view text) {
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if (word & 0x8080808080808080ULL) return false;
-    }
-    for (; i < text.size(); ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::u16string AnsiToWide(std::string_view gb2312) {

@@ -9,6 +9,8 @@
 // no byte is swallowed.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -40,5 +42,27 @@ PLATFORM_API void CheckAnsi(std::string_view gb2312);
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 PLATFORM_API bool IsValidUtf8(std::string_view utf8) noexcept;
+
+// True when every byte is ASCII: such text is the same in GB2312 and UTF-8. Inline, eight bytes
+// at a time, for the short values of a table's rows.
+inline bool IsAscii(std::string_view text) noexcept {
+    const char* p = text.data();
+    size_t n = text.size();
+    uint64_t seen = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        seen |= word;
+    }
+    if (n >= 4) {
+        uint32_t word;
+        std::memcpy(&word, p, 4);
+        seen |= word;
+        p += 4;
+        n -= 4;
+    }
+    for (; n > 0; ++p, --n) seen |= static_cast<unsigned char>(*p);
+    return (seen & 0x8080808080808080ULL) == 0;
+}
 
 }  // namespace plat

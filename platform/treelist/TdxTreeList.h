@@ -155,4 +155,14 @@ inline void TdxTreeListNode::SetValue(int index, Variant value) {
     SetValueSlow(index, std::move(value));
 }
 
+inline void TdxTreeListNode::SetCheckedAnsi(int index, std::string_view gb2312) {
+    if (index >= 0 && static_cast<uint32_t>(index) == count_ && count_ < kInlineValues &&
+        index <= owner_->GetColumnCount()) {
+        ::new (static_cast<void*>(Inline() + count_)) Variant(Variant::FromCheckedAnsi(gb2312));
+        ++count_;
+        return;
+    }
+    SetValueSlow(index, Variant::FromCheckedAnsi(gb2312));
+}
+
 }  // namespace plat

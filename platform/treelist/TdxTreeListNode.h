@@ -29,6 +29,9 @@ public:
     // Inline (with the list, in TdxTreeList.h) for the common case of a row filled value by
     // value.
     inline void SetValue(int index, Variant value);
+    // The same for text the caller knows to be GB2312 (Variant::FromCheckedAnsi), made in its
+    // place: a list being filled from a dataset.
+    inline void SetCheckedAnsi(int index, std::string_view gb2312);
     // The display text of a value (GB2312): empty for a null value; raises EConvertError for
     // a value that has no text (an object, a byte array).
     AnsiString GetString(int index) const;

@@ -5,10 +5,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/dataset/DataPacket.h"
 #include "platform/dataset/TClientDataSet.h"
+#include "platform/text/CodePage.h"
 
 using namespace plat;
 using ::testing::HasSubstr;
@@ -62,6 +64,35 @@ TEST(DataPacket, RoundTripsTextIntegersAndNulls) {
     EXPECT_EQ(ds.Fields(0).AsString(), "");
     EXPECT_THROW(ds.Fields(3), EListError);
     EXPECT_THROW(ds.Fields(-1), EListError);
+}
+
+// Texts of every short length (the ones copied without a call), with and without a Chinese
+// character, a text longer than the writer's growth step, and rows enough to grow it often.
+TEST(DataPacket, TextsOfEveryLengthArriveByteForByte) {
+    std::vector<std::string> utf8;
+    for (size_t n = 0; n <= 40; ++n) {
+        std::string ascii;
+        for (size_t i = 0; i < n; ++i) ascii += static_cast<char>('!' + (i * 7 + n) % 94);
+        utf8.push_back(ascii);
+        utf8.push_back(ascii + "亲");
+        utf8.push_back("属" + ascii);
+    }
+    utf8.push_back(std::string(10000, 'x') + "末");
+    DataPacketWriter writer({{"text", FieldType::Text}, {"more", FieldType::Text}});
+    for (int round = 0; round < 20; ++round) {
+        for (size_t i = 0; i < utf8.size(); ++i) {
+            writer.AddText(utf8[i]);
+            writer.AddText(utf8[(i + 1) % utf8.size()]);
+        }
+    }
+    TClientDataSet ds(nullptr);
+    ds.SetData(Variant(writer.FinishBytes()));
+    ASSERT_EQ(ds.RecordCount(), static_cast<int>(utf8.size() * 20));
+    for (int row = 0; row < ds.RecordCount(); ++row, ds.Next()) {
+        const size_t i = static_cast<size_t>(row) % utf8.size();
+        ASSERT_EQ(ds.Fields(0).AsString(), Utf8ToAnsi(utf8[i])) << "row " << row;
+        ASSERT_EQ(ds.Fields(1).AsString(), Utf8ToAnsi(utf8[(i + 1) % utf8.size()])) << "row " << row;
+    }
 }
 
 // Text that GB2312 cannot hold loads, and is refused only when it is read, naming the

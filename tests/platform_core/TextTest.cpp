@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Exceptions.h"
+#include "platform/dataset/DataPacket.h"
 #include "platform/text/AnsiString.h"
 #include "platform/text/CodePage.h"
 
@@ -154,6 +155,24 @@ TEST(CodePage, MalformedUtf8RaisesWithItsOffset) {
         EXPECT_FALSE(IsValidUtf8(c.bytes));
         EXPECT_THAT(ConvertError([&] { Utf8ToWide(c.bytes); }), HasSubstr("offset 1"));
         EXPECT_THAT(ConvertError([&] { Utf8ToAnsi(c.bytes); }), HasSubstr("offset 1"));
+    }
+}
+
+// ASCII is seen a word at a time: a byte of 0x80 or more is found wherever it stands, and the
+// writer of a packet refuses it there when it is no UTF-8.
+TEST(CodePage, ANonAsciiByteIsFoundAtEveryPlace) {
+    for (size_t n = 0; n <= 20; ++n) {
+        const std::string ascii(n, '~');
+        EXPECT_TRUE(IsAscii(ascii)) << n;
+        for (size_t at = 0; at < n; ++at) {
+            SCOPED_TRACE(std::to_string(n) + " bytes, at " + std::to_string(at));
+            std::string text = ascii;
+            text[at] = '\x80';
+            EXPECT_FALSE(IsAscii(text));
+            DataPacketWriter writer({{"text", FieldType::Text}});
+            EXPECT_THROW(writer.AddText(text), EConvertError);
+            writer.AddText(text.substr(0, at) + "亲" + text.substr(at + 1));
+        }
     }
 }
 

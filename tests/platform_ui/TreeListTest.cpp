@@ -115,6 +115,21 @@ TEST_F(TreeList, AWideRowKeepsEveryValue) {
     EXPECT_TRUE(node->GetValue(6).IsNull());
     EXPECT_EQ(node->GetValue(0).Type(), VarType::String);
     EXPECT_THROW(node->SetValue(9, Variant(int32_t{1})), EListError);
+
+    // Checked GB2312 text, as a list is filled from a dataset: in the node, then spilled to
+    // the heap, then overwritten.
+    TdxTreeListNode* filled = list->Add();
+    for (int i = 0; i <= 8; ++i) filled->SetCheckedAnsi(i, Utf8ToAnsi("值" + std::to_string(i)));
+    filled->SetCheckedAnsi(2, Utf8ToAnsi("贰"));
+    filled->SetCheckedAnsi(7, "");
+    for (int i = 0; i <= 8; ++i) {
+        SCOPED_TRACE(i);
+        const std::string want = i == 2 ? "贰" : i == 7 ? "" : "值" + std::to_string(i);
+        EXPECT_EQ(U8(filled->GetString(i)), want);
+        EXPECT_EQ(filled->GetValue(i), Variant(Utf8ToWide(want)));
+    }
+    EXPECT_THROW(filled->SetCheckedAnsi(9, "x"), EListError);
+    EXPECT_THROW(filled->SetCheckedAnsi(-1, "x"), EListError);
 }
 
 TEST_F(TreeList, FocusedRowChangeRaisesOneEventAndStayingRaisesNone) {
