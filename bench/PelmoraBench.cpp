@@ -68,7 +68,10 @@ const std::string& DatabaseOf(int n) {
 
 struct RawDb {
     explicit RawDb(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        // Opened as the host opens its connections: one thread at a time, without SQLite's
+        // mutex, so that the raw side pays no locking the host does not pay.
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
             throw std::runtime_error("cannot open " + path);
         }
     }

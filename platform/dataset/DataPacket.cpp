@@ -40,10 +40,7 @@ public:
     size_t Remaining() const { return bytes_.size() - pos_; }
 
     void Need(size_t n, const char* what) {
-        if (Remaining() < n) {
-            throw EDataPacketError("malformed data packet: truncated " + std::string(what) +
-                                   " at offset " + std::to_string(pos_));
-        }
+        if (Remaining() < n) Truncated(what);
     }
     uint8_t U8(const char* what) {
         Need(1, what);
@@ -64,7 +61,24 @@ public:
         return {reinterpret_cast<const char*>(bytes_.data()) + offset, n};
     }
 
+    // A text's length and its bytes, with one look at what remains.
+    std::string_view Text() {
+        if (Remaining() < 4) Truncated("text length");
+        const uint8_t* at = bytes_.data() + pos_;
+        const uint32_t length = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                                static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+        pos_ += 4;
+        if (Remaining() < length) Truncated("text");
+        pos_ += length;
+        return {reinterpret_cast<const char*>(at + 4), length};
+    }
+
 private:
+    [[noreturn, gnu::cold, gnu::noinline]] void Truncated(const char* what) const {
+        throw EDataPacketError("malformed data packet: truncated " + std::string(what) +
+                               " at offset " + std::to_string(pos_));
+    }
+
     const ByteArray& bytes_;
     size_t pos_ = 0;
 };
@@ -210,12 +224,10 @@ void DataPacket::Validate(ValueReader* reader) {
                     if (reader) reader->Value(row, f, Tag::Null, {});
                     break;
                 case Tag::Text: {
-                    const uint32_t length = r.U32("text length");
-                    const size_t at = r.Offset();
-                    r.Skip(length, "text");
+                    const std::string_view text = r.Text();
                     if (reader) {
-                        reader->Value(row, f, Tag::Text, r.View(at, length));
-                    } else if (!IsValidUtf8(r.View(at, length))) {
+                        reader->Value(row, f, Tag::Text, text);
+                    } else if (!IsValidUtf8(text)) {
                         throw TextNotUtf8(row, f);
                     }
                     break;

@@ -29,9 +29,11 @@ public:
         if (!texts_) throw std::bad_alloc();
     }
 
+    // Every value has its place from the start: the packet's row count is checked against its
+    // size before Begin.
     void Begin(size_t rows, size_t fields) override {
-        stored_.reserve(rows * fields);
-        kinds_.reserve(rows * fields);
+        stored_.resize(rows * fields);
+        kinds_.resize(rows * fields);
     }
 
     void Value(size_t row, size_t field, DataPacket::Tag tag, std::string_view bytes) override {
@@ -67,8 +69,9 @@ public:
                 break;
             }
         }
-        stored_.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(size_ - offset)});
-        kinds_.push_back(kind);
+        stored_[next_] = {static_cast<uint32_t>(offset), static_cast<uint32_t>(size_ - offset)};
+        kinds_[next_] = kind;
+        ++next_;
     }
 
     // Hands the rows to the dataset, the block cut to what it holds.
@@ -126,6 +129,7 @@ private:
     std::unique_ptr<char, FreeBytes> texts_;
     size_t size_ = 0;
     size_t capacity_;
+    size_t next_ = 0;  // the value to come, counted through the rows
     std::vector<Stored> stored_;
     std::vector<Kind> kinds_;
 };
