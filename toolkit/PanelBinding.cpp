@@ -37,8 +37,6 @@ void FillTreeList(TClientDataSet& dataSet, TdxTreeList& treeList) {
     if (treeList.GetColumnCount() < copied) copied = treeList.GetColumnCount();
     if (records <= 0) return;
 
-    // One value past the copied fields, where no column shows it.
-    const Variant extra = Variant::FromAnsi("0");
     // Exactly one node per record counted above; the end of the data is not tested.
     for (int record = 0; record < records; ++record) {
         TdxTreeListNode* node = treeList.Add();
@@ -46,7 +44,8 @@ void FillTreeList(TClientDataSet& dataSet, TdxTreeList& treeList) {
             // A dataset's text is GB2312 and stays so when trimmed of its outer ASCII bytes.
             node->SetCheckedAnsi(i, TrimmedView(dataSet.Fields(i).AsStringView()));
         }
-        node->SetValue(copied, extra);
+        // One value past the copied fields, where no column shows it.
+        node->SetCheckedAnsi(copied, "0");
         dataSet.Next();
     }
 }

@@ -128,8 +128,9 @@ void DataPacketWriter::AddNull() {
     *Room(1) = static_cast<uint8_t>(DataPacket::Tag::Null);
 }
 
-void DataPacketWriter::AddText(std::string_view utf8) {
-    if (!IsAscii(utf8) && !IsValidUtf8(utf8)) throw EConvertError("packet text is not UTF-8");
+void DataPacketWriter::NotUtf8() { throw EConvertError("packet text is not UTF-8"); }
+
+void DataPacketWriter::AddCheckedText(std::string_view utf8) {
     if (utf8.size() > UINT32_MAX) throw EDataPacketError("text too long for a data packet");
     BeginValue();
     // The tag, the length and the bytes in one piece of room.

@@ -16,6 +16,8 @@
 #include "platform/Exceptions.h"
 #include "platform/PlatformApi.h"
 #include "platform/automation/Variant.h"
+#include "platform/text/CodePage.h"
+#include "platform/text/SmallCopy.h"
 
 namespace plat {
 
@@ -32,8 +34,9 @@ public:
     explicit DataPacketWriter(std::vector<FieldDef> fields);
 
     void AddNull();
-    // Raises EConvertError for text that is not UTF-8.
-    void AddText(std::string_view utf8);
+    // Raises EConvertError for text that is not UTF-8. Inline for the short texts most values
+    // are.
+    inline void AddText(std::string_view utf8);
     void AddInteger(int64_t value);
 
     // Ends the packet; raises EDataPacketError when the last row is incomplete.
@@ -41,6 +44,9 @@ public:
     ByteArray FinishBytes();
 
 private:
+    // AddText for text known to be UTF-8, where the inline part does not take it.
+    void AddCheckedText(std::string_view utf8);
+    [[noreturn]] static void NotUtf8();
     void BeginValue();
     // The next n bytes of the packet, to be written. The bytes grow a step at a time (zeroed
     // once a step, not value by value); the packet is the first used_ of them.
@@ -100,5 +106,21 @@ private:
     std::vector<FieldDef> fields_;
     std::vector<uint32_t> rowStarts_;  // offset of the first value's tag
 };
+
+inline void DataPacketWriter::AddText(std::string_view utf8) {
+    if (!IsAscii(utf8) && !IsValidUtf8(utf8)) NotUtf8();
+    const size_t n = utf8.size();
+    if (n > 16 || fields_.empty() || bytes_.size() - used_ < 5 + n) {
+        AddCheckedText(utf8);
+        return;
+    }
+    if (column_ == 0) ++rows_;
+    if (++column_ == fields_.size()) column_ = 0;
+    uint8_t* out = bytes_.data() + used_;
+    used_ += 5 + n;
+    out[0] = static_cast<uint8_t>(DataPacket::Tag::Text);
+    for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(n >> (8 * i));
+    CopySmall(out + 5, utf8.data(), n);
+}
 
 }  // namespace plat

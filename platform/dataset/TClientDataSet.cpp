@@ -8,6 +8,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/text/CodePage.h"
+#include "platform/text/SmallCopy.h"
 
 namespace plat {
 
@@ -52,7 +53,7 @@ public:
             case DataPacket::Tag::Text: {
                 Reserve(bytes.size());
                 if (IsAscii(bytes)) {
-                    CopySmall(texts_.get() + size_, bytes);
+                    CopySmall(texts_.get() + size_, bytes.data(), bytes.size());
                     size_ += bytes.size();
                     break;
                 }
@@ -97,29 +98,6 @@ private:
         texts_.reset(bytes);
         capacity_ = grown;
     }
-    // A copy of a few bytes without a call: two overlapping moves where the length allows.
-    static void CopySmall(char* to, std::string_view bytes) {
-        const char* from = bytes.data();
-        const size_t n = bytes.size();
-        if (n >= 8 && n <= 16) {
-            uint64_t head, tail;
-            std::memcpy(&head, from, 8);
-            std::memcpy(&tail, from + n - 8, 8);
-            std::memcpy(to, &head, 8);
-            std::memcpy(to + n - 8, &tail, 8);
-        } else if (n >= 4 && n < 8) {
-            uint32_t head, tail;
-            std::memcpy(&head, from, 4);
-            std::memcpy(&tail, from + n - 4, 4);
-            std::memcpy(to, &head, 4);
-            std::memcpy(to + n - 4, &tail, 4);
-        } else if (n > 16) {
-            std::memcpy(to, from, n);
-        } else {
-            for (size_t i = 0; i < n; ++i) to[i] = from[i];
-        }
-    }
-
     void Append(std::string_view bytes) {
         Reserve(bytes.size());
         if (!bytes.empty()) std::memcpy(texts_.get() + size_, bytes.data(), bytes.size());
