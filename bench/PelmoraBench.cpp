@@ -1,7 +1,7 @@
 // Benchmarks of the relation window and its host, each measured beside the raw sqlite3 C API
 // doing the same work in the same run, and a table of the ratios with their targets:
 //   start-up     CreateModule until the first row is loaded, against a raw fetch of the
-//                same rows as text; 100, 10,000 and 100,000 relations
+//                same rows as text; 100, 10,000 and 100,000 relations, timed in turns
 //   save         a save round trip (update, commit, reload, relocate) at 10,000 relations,
 //                against a raw update, commit and fetch, the two timed in turns
 //   memory       peak resident growth per relation loaded, at 100,000 relations
@@ -105,6 +105,14 @@ std::vector<TextRow> RawFetch(sqlite3* db) {
     return rows;
 }
 
+// Writes over a buffer larger than the processor's caches, so that what runs next finds none
+// of its data there, as a save does after the user has been typing.
+void EvictCaches() {
+    static std::vector<uint64_t> buffer(64 * 1024 * 1024 / sizeof(uint64_t));
+    for (size_t i = 0; i < buffer.size(); i += 8) buffer[i] += i;
+    benchmark::DoNotOptimize(buffer.data());
+}
+
 // ---- Start-up
 
 void BM_WindowStartup(benchmark::State& state) {
@@ -134,6 +142,50 @@ void BM_RawFetch(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RawFetch)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The window's start-up and the raw fetch in turns, each from caches that hold none of its
+// data, as the save round trip below: "ratio" is the window's time over the raw time, summed
+// over the iterations; the iteration's time is the window's.
+void BM_StartupPair(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::string& path = DatabaseOf(n);
+    HostRig host(proof::HostSettings(path), std::make_shared<proof::ShownLog>());
+    using Clock = std::chrono::steady_clock;
+    double windowSeconds = 0;
+    double rawSeconds = 0;
+    bool windowFirst = false;
+    for (auto _ : state) {
+        windowFirst = !windowFirst;
+        double windowTime = 0;
+        double rawTime = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            EvictCaches();
+            const auto start = Clock::now();
+            if ((turn == 0) == windowFirst) {
+                plat::TForm* window = host.Modules().CreateWindow(host.Module());
+                windowTime = std::chrono::duration<double>(Clock::now() - start).count();
+                WindowUser user(window);
+                if (user.RowCount() != n || user.Fields().code.empty()) {
+                    state.SkipWithError("the window did not load its rows");
+                }
+                host.Close(window);
+            } else {
+                {
+                    RawDb db(path);
+                    std::vector<TextRow> rows = RawFetch(db.db);
+                    rawTime = std::chrono::duration<double>(Clock::now() - start).count();
+                    if (static_cast<int>(rows.size()) != n) state.SkipWithError("wrong row count");
+                }
+            }
+        }
+        state.SetIterationTime(windowTime);
+        windowSeconds += windowTime;
+        rawSeconds += rawTime;
+    }
+    state.counters["raw_ms"] = benchmark::Counter(rawSeconds * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = rawSeconds > 0 ? windowSeconds / rawSeconds : 0;
+}
+BENCHMARK(BM_StartupPair)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // ---- Save round trip
 
@@ -218,8 +270,10 @@ BENCHMARK(BM_RawSave)->Unit(benchmark::kMillisecond);
 
 // The two in turns, each timed on its own within the same iteration, so that both meet the
 // machine in the same state: its speed drifts by tens of percent within a run, more than the
-// difference measured. Each works on a copy of the database of its own. The iteration's time
-// is the window's; "ratio" is the window's time over the raw time, summed over the iterations.
+// difference measured. Each starts with caches that hold none of its data (the window's reload
+// alone is larger than them, so that only the raw side would otherwise start warm). Each
+// works on a copy of the database of its own. The iteration's time is the window's; "ratio"
+// is the window's time over the raw time, summed over the iterations.
 void BM_SavePair(benchmark::State& state) {
     const std::string windowDb = Scratch() / "save-window.db";
     const std::string rawDb = Scratch() / "save-raw.db";
@@ -240,6 +294,7 @@ void BM_SavePair(benchmark::State& state) {
         double windowTime = 0;
         double rawTime = 0;
         for (int turn = 0; turn < 2; ++turn) {
+            EvictCaches();
             const auto start = Clock::now();
             if ((turn == 0) == odd) {
                 window.Save();
@@ -460,14 +515,16 @@ void PrintTable(const Collector& c) {
     for (int n : {100, 10000, 100000}) {
         const std::string arg = "/" + std::to_string(n);
         ratio("start-up " + std::to_string(n) + " relations, window / raw fetch",
-              Ratio(c.Seconds("BM_WindowStartup" + arg), c.Seconds("BM_RawFetch" + arg)),
-              n == 100000 ? 2.0 : 1e9);
+              c.Counter("BM_StartupPair" + arg, "ratio"), n == 100000 ? 2.0 : 1e9);
         if (n != 100000) figures.back().target.clear(), figures.back().met.reset();
     }
+    ratio("  (100,000, measured apart)",
+          Ratio(c.Seconds("BM_WindowStartup/100000"), c.Seconds("BM_RawFetch/100000")), 1e9);
+    figures.back().target.clear(), figures.back().met.reset();
     // Linear growth: the cost per relation stays put from 10,000 to 100,000 relations.
     ratio("start-up cost per relation, 100,000 / 10,000",
-          Ratio(Ratio(c.Seconds("BM_WindowStartup/100000"), std::optional<double>(10.0)),
-                c.Seconds("BM_WindowStartup/10000")),
+          Ratio(Ratio(c.Seconds("BM_StartupPair/100000"), std::optional<double>(10.0)),
+                c.Seconds("BM_StartupPair/10000")),
           1.25);
     ratio("save round trip at 10,000 relations, window / raw",
           c.Counter("BM_SavePair", "ratio"), 1.5);
