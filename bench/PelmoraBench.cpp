@@ -113,6 +113,47 @@ void EvictCaches() {
     benchmark::DoNotOptimize(buffer.data());
 }
 
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs the window's work and the raw work in turns, each timed on its own within the same
+// iteration, so that both meet the machine in the same state: its speed drifts by tens of
+// percent within a run, more than the difference measured. The order changes every
+// iteration, and each turn starts from caches that hold none of its data (the window's work
+// alone is larger than them, so that only the raw side would otherwise start warm). Each side
+// is called with the moment its turn started and returns the seconds of its timed part.
+// prepare(windowFirst) runs untimed before the turns. The iteration's time is the window's;
+// "ratio" is the window's time over the raw time, summed over the iterations.
+template <class Prepare, class Window, class Raw>
+void TimeInTurns(benchmark::State& state, Prepare prepare, Window window, Raw raw) {
+    double windowSeconds = 0;
+    double rawSeconds = 0;
+    bool windowFirst = false;
+    for (auto _ : state) {
+        windowFirst = !windowFirst;
+        prepare(windowFirst);
+        double windowTime = 0;
+        double rawTime = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            EvictCaches();
+            const Clock::time_point start = Clock::now();
+            if ((turn == 0) == windowFirst) {
+                windowTime = window(start);
+            } else {
+                rawTime = raw(start);
+            }
+        }
+        state.SetIterationTime(windowTime);
+        windowSeconds += windowTime;
+        rawSeconds += rawTime;
+    }
+    state.counters["raw_ms"] = benchmark::Counter(rawSeconds * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = rawSeconds > 0 ? windowSeconds / rawSeconds : 0;
+}
+
 // ---- Start-up
 
 void BM_WindowStartup(benchmark::State& state) {
@@ -143,47 +184,30 @@ void BM_RawFetch(benchmark::State& state) {
 }
 BENCHMARK(BM_RawFetch)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The window's start-up and the raw fetch in turns, each from caches that hold none of its
-// data, as the save round trip below: "ratio" is the window's time over the raw time, summed
-// over the iterations; the iteration's time is the window's.
+// The window's start-up and the raw fetch in turns (TimeInTurns).
 void BM_StartupPair(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::string& path = DatabaseOf(n);
     HostRig host(proof::HostSettings(path), std::make_shared<proof::ShownLog>());
-    using Clock = std::chrono::steady_clock;
-    double windowSeconds = 0;
-    double rawSeconds = 0;
-    bool windowFirst = false;
-    for (auto _ : state) {
-        windowFirst = !windowFirst;
-        double windowTime = 0;
-        double rawTime = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            EvictCaches();
-            const auto start = Clock::now();
-            if ((turn == 0) == windowFirst) {
-                plat::TForm* window = host.Modules().CreateWindow(host.Module());
-                windowTime = std::chrono::duration<double>(Clock::now() - start).count();
-                WindowUser user(window);
-                if (user.RowCount() != n || user.Fields().code.empty()) {
-                    state.SkipWithError("the window did not load its rows");
-                }
-                host.Close(window);
-            } else {
-                {
-                    RawDb db(path);
-                    std::vector<TextRow> rows = RawFetch(db.db);
-                    rawTime = std::chrono::duration<double>(Clock::now() - start).count();
-                    if (static_cast<int>(rows.size()) != n) state.SkipWithError("wrong row count");
-                }
+    TimeInTurns(
+        state, [](bool) {},
+        [&](Clock::time_point start) {
+            plat::TForm* window = host.Modules().CreateWindow(host.Module());
+            const double seconds = SecondsSince(start);
+            WindowUser user(window);
+            if (user.RowCount() != n || user.Fields().code.empty()) {
+                state.SkipWithError("the window did not load its rows");
             }
-        }
-        state.SetIterationTime(windowTime);
-        windowSeconds += windowTime;
-        rawSeconds += rawTime;
-    }
-    state.counters["raw_ms"] = benchmark::Counter(rawSeconds * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = rawSeconds > 0 ? windowSeconds / rawSeconds : 0;
+            host.Close(window);
+            return seconds;
+        },
+        [&](Clock::time_point start) {
+            RawDb db(path);
+            const std::vector<TextRow> rows = RawFetch(db.db);
+            const double seconds = SecondsSince(start);
+            if (static_cast<int>(rows.size()) != n) state.SkipWithError("wrong row count");
+            return seconds;
+        });
 }
 BENCHMARK(BM_StartupPair)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -268,12 +292,7 @@ void BM_RawSave(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSave)->Unit(benchmark::kMillisecond);
 
-// The two in turns, each timed on its own within the same iteration, so that both meet the
-// machine in the same state: its speed drifts by tens of percent within a run, more than the
-// difference measured. Each starts with caches that hold none of its data (the window's reload
-// alone is larger than them, so that only the raw side would otherwise start warm). Each
-// works on a copy of the database of its own. The iteration's time is the window's; "ratio"
-// is the window's time over the raw time, summed over the iterations.
+// The two in turns (TimeInTurns), each on a copy of the database of its own.
 void BM_SavePair(benchmark::State& state) {
     const std::string windowDb = Scratch() / "save-window.db";
     const std::string rawDb = Scratch() / "save-raw.db";
@@ -283,34 +302,23 @@ void BM_SavePair(benchmark::State& state) {
     }
     WindowSaver window(windowDb);
     RawSaver raw(rawDb);
-    using Clock = std::chrono::steady_clock;
-    double windowSeconds = 0;
-    double rawSeconds = 0;
     bool odd = false;
-    for (auto _ : state) {
-        odd = !odd;
-        if (!window.Prepare(odd)) state.SkipWithError("not at the save button");
-        // The order changes every iteration: neither always runs on the caches the other left.
-        double windowTime = 0;
-        double rawTime = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            EvictCaches();
-            const auto start = Clock::now();
-            if ((turn == 0) == odd) {
-                window.Save();
-                windowTime = std::chrono::duration<double>(Clock::now() - start).count();
-            } else {
-                raw.Save(odd);
-                rawTime = std::chrono::duration<double>(Clock::now() - start).count();
-            }
-        }
-        if (!window.Saved()) state.SkipWithError("the save did not complete");
-        state.SetIterationTime(windowTime);
-        windowSeconds += windowTime;
-        rawSeconds += rawTime;
-    }
-    state.counters["raw_ms"] = benchmark::Counter(rawSeconds * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = rawSeconds > 0 ? windowSeconds / rawSeconds : 0;
+    TimeInTurns(
+        state,
+        [&](bool windowFirst) {
+            odd = windowFirst;
+            if (!window.Prepare(odd)) state.SkipWithError("not at the save button");
+        },
+        [&](Clock::time_point start) {
+            window.Save();
+            const double seconds = SecondsSince(start);
+            if (!window.Saved()) state.SkipWithError("the save did not complete");
+            return seconds;
+        },
+        [&](Clock::time_point start) {
+            raw.Save(odd);
+            return SecondsSince(start);
+        });
 }
 BENCHMARK(BM_SavePair)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -359,11 +367,10 @@ BENCHMARK(BM_CodesLookup)->Unit(benchmark::kMicrosecond);
 void BM_HostStart(benchmark::State& state) {
     const std::string& db = DatabaseOf(100);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const Clock::time_point start = Clock::now();
         proof::ScreenHost host(KESTRUM_HOST_PATH, db);
         proof::ScreenClient client(host);
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(SecondsSince(start));
     }
 }
 BENCHMARK(BM_HostStart)->Unit(benchmark::kMillisecond)->UseManualTime();

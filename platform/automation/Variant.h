@@ -104,15 +104,8 @@ using OleVariant = Variant;
 // Inline: the lists of a window make one of these for every value they load.
 inline Variant Variant::FromAnsi(std::string_view gb2312) {
     // ASCII is GB2312; anything else is looked at closely (and refused naming the bytes).
-    for (char c : gb2312) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            if (!IsValidAnsi(gb2312)) CheckAnsi(gb2312);
-            break;
-        }
-    }
-    Variant v;
-    v.v_.emplace<AnsiText>().bytes.assign(gb2312);
-    return v;
+    if (!IsAscii(gb2312) && !IsValidAnsi(gb2312)) CheckAnsi(gb2312);
+    return FromCheckedAnsi(gb2312);
 }
 
 inline Variant Variant::FromCheckedAnsi(std::string_view gb2312) {

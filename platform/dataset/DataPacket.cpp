@@ -101,44 +101,24 @@ DataPacketWriter::DataPacketWriter(std::vector<FieldDef> fields) : fields_(std::
     used_ = bytes_.size();
 }
 
-namespace {
-[[noreturn, gnu::cold]] void NoFields() {
+void DataPacketWriter::NoFields() {
     throw EDataPacketError("a packet without fields holds no values");
 }
-}  // namespace
 
-inline void DataPacketWriter::BeginValue() {
-    if (fields_.empty()) NoFields();
-    if (column_ == 0) ++rows_;
-    if (++column_ == fields_.size()) column_ = 0;
-}
+void DataPacketWriter::NotUtf8() { throw EConvertError("packet text is not UTF-8"); }
 
-inline uint8_t* DataPacketWriter::Room(size_t n) {
+void DataPacketWriter::TooLong() { throw EDataPacketError("text too long for a data packet"); }
+
+void DataPacketWriter::Grow(size_t n) {
     // A page more at a time: the vector's capacity still doubles, but only what is written
     // soon is zeroed (and so made resident).
     constexpr size_t kStep = 4096;
-    if (bytes_.size() - used_ < n) bytes_.resize(used_ + std::max(n, kStep));
-    uint8_t* at = bytes_.data() + used_;
-    used_ += n;
-    return at;
+    bytes_.resize(used_ + std::max(n, kStep));
 }
 
 void DataPacketWriter::AddNull() {
     BeginValue();
     *Room(1) = static_cast<uint8_t>(DataPacket::Tag::Null);
-}
-
-void DataPacketWriter::NotUtf8() { throw EConvertError("packet text is not UTF-8"); }
-
-void DataPacketWriter::AddCheckedText(std::string_view utf8) {
-    if (utf8.size() > UINT32_MAX) throw EDataPacketError("text too long for a data packet");
-    BeginValue();
-    // The tag, the length and the bytes in one piece of room.
-    uint8_t* out = Room(5 + utf8.size());
-    out[0] = static_cast<uint8_t>(DataPacket::Tag::Text);
-    const auto length = static_cast<uint32_t>(utf8.size());
-    for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(length >> (8 * i));
-    if (!utf8.empty()) std::memcpy(out + 5, utf8.data(), utf8.size());
 }
 
 void DataPacketWriter::AddInteger(int64_t value) {

@@ -44,13 +44,15 @@ public:
     ByteArray FinishBytes();
 
 private:
-    // AddText for text known to be UTF-8, where the inline part does not take it.
-    void AddCheckedText(std::string_view utf8);
+    // The refusals, out of the way of every value.
     [[noreturn]] static void NotUtf8();
-    void BeginValue();
+    [[noreturn]] static void TooLong();
+    [[noreturn]] static void NoFields();
+    inline void BeginValue();
     // The next n bytes of the packet, to be written. The bytes grow a step at a time (zeroed
     // once a step, not value by value); the packet is the first used_ of them.
-    uint8_t* Room(size_t n);
+    inline uint8_t* Room(size_t n);
+    void Grow(size_t n);
     std::vector<FieldDef> fields_;
     ByteArray bytes_;
     size_t used_ = 0;
@@ -107,20 +109,29 @@ private:
     std::vector<uint32_t> rowStarts_;  // offset of the first value's tag
 };
 
-inline void DataPacketWriter::AddText(std::string_view utf8) {
-    if (!IsAscii(utf8) && !IsValidUtf8(utf8)) NotUtf8();
-    const size_t n = utf8.size();
-    if (n > 16 || fields_.empty() || bytes_.size() - used_ < 5 + n) {
-        AddCheckedText(utf8);
-        return;
-    }
+inline void DataPacketWriter::BeginValue() {
+    if (fields_.empty()) NoFields();
     if (column_ == 0) ++rows_;
     if (++column_ == fields_.size()) column_ = 0;
-    uint8_t* out = bytes_.data() + used_;
-    used_ += 5 + n;
+}
+
+inline uint8_t* DataPacketWriter::Room(size_t n) {
+    if (bytes_.size() - used_ < n) Grow(n);
+    uint8_t* at = bytes_.data() + used_;
+    used_ += n;
+    return at;
+}
+
+inline void DataPacketWriter::AddText(std::string_view utf8) {
+    if (!IsAscii(utf8) && !IsValidUtf8(utf8)) NotUtf8();
+    if (utf8.size() > UINT32_MAX) TooLong();
+    BeginValue();
+    // The tag, the length and the bytes in one piece of room.
+    uint8_t* out = Room(5 + utf8.size());
     out[0] = static_cast<uint8_t>(DataPacket::Tag::Text);
-    for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(n >> (8 * i));
-    CopySmall(out + 5, utf8.data(), n);
+    const auto length = static_cast<uint32_t>(utf8.size());
+    for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(length >> (8 * i));
+    CopySmall(out + 5, utf8.data(), utf8.size());
 }
 
 }  // namespace plat

@@ -51,12 +51,12 @@ public:
                 break;
             }
             case DataPacket::Tag::Text: {
-                Reserve(bytes.size());
+                // ASCII is the same in GB2312.
                 if (IsAscii(bytes)) {
-                    CopySmall(texts_.get() + size_, bytes.data(), bytes.size());
-                    size_ += bytes.size();
+                    Append(bytes);
                     break;
                 }
+                Reserve(bytes.size());
                 size_t length = 0;
                 switch (Utf8ToAnsiInto(bytes, texts_.get() + size_, length)) {
                     case Utf8ToAnsiResult::Done: size_ += length; break;
@@ -100,7 +100,7 @@ private:
     }
     void Append(std::string_view bytes) {
         Reserve(bytes.size());
-        if (!bytes.empty()) std::memcpy(texts_.get() + size_, bytes.data(), bytes.size());
+        CopySmall(texts_.get() + size_, bytes.data(), bytes.size());
         size_ += bytes.size();
     }
 

@@ -144,10 +144,14 @@ private:
     int topIndex_ = 0;
 };
 
+inline bool TdxTreeListNode::NextInline(int index) const {
+    return index >= 0 && static_cast<uint32_t>(index) == count_ && count_ < kInlineValues &&
+           index <= owner_->GetColumnCount();
+}
+
 inline void TdxTreeListNode::SetValue(int index, Variant value) {
     // The next value of a row that still has room in the node goes straight into its place.
-    if (index >= 0 && static_cast<uint32_t>(index) == count_ && count_ < kInlineValues &&
-        index <= owner_->GetColumnCount()) {
+    if (NextInline(index)) {
         std::construct_at(Inline() + count_, std::move(value));
         ++count_;
         return;
@@ -156,8 +160,7 @@ inline void TdxTreeListNode::SetValue(int index, Variant value) {
 }
 
 inline void TdxTreeListNode::SetCheckedAnsi(int index, std::string_view gb2312) {
-    if (index >= 0 && static_cast<uint32_t>(index) == count_ && count_ < kInlineValues &&
-        index <= owner_->GetColumnCount()) {
+    if (NextInline(index)) {
         ::new (static_cast<void*>(Inline() + count_)) Variant(Variant::FromCheckedAnsi(gb2312));
         ++count_;
         return;

@@ -51,6 +51,8 @@ public:
 private:
     friend class TdxTreeList;
     void SetValueSlow(int index, Variant value);
+    // Whether the value at index is the row's next one and still has room in the node.
+    inline bool NextInline(int index) const;
     // A row's values live in the node itself while they are few, as in most lists (the first
     // count_ places hold made values); a row with more keeps all of them on the heap (and
     // none here). Rows have at least kInlineValues + 1 values once they are on the heap.
