@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "host/HostObjects.h"
-#include "kestrum/RelationTable.h"
+#include "kestrum/database/RelationTable.h"
 #include "platform/automation/Variant.h"
 #include "platform/text/CodePage.h"
 #include "platform/ui/TButton.h"

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "kestrum/DataCtl.h"
+#include "kestrum/automation/DataCtl.h"
 #include "platform/Exceptions.h"
 #include "platform/automation/OleRegistry.h"
 #include "platform/dataset/TClientDataSet.h"

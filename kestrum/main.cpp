@@ -2,12 +2,12 @@
 // dictionary, a database that cannot be opened) end the program with their message.
 #include <iostream>
 
-#include "kestrum/AutomationServer.h"
-#include "kestrum/CommandLine.h"
-#include "kestrum/ErrorReport.h"
-#include "kestrum/HostContext.h"
-#include "kestrum/ModuleHost.h"
-#include "kestrum/RelationTable.h"
+#include "kestrum/automation/AutomationServer.h"
+#include "kestrum/settings/CommandLine.h"
+#include "kestrum/automation/ErrorReport.h"
+#include "kestrum/automation/HostContext.h"
+#include "kestrum/modules/ModuleHost.h"
+#include "kestrum/database/RelationTable.h"
 #include "kestrum/screen/RunScreen.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <iosfwd>
 
-#include "kestrum/HostContext.h"
-#include "kestrum/ModuleHost.h"
+#include "kestrum/automation/HostContext.h"
+#include "kestrum/modules/ModuleHost.h"
 
 namespace kestrum::screen {
 

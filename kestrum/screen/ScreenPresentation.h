@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrum/Presentation.h"
+#include "kestrum/automation/Presentation.h"
 
 namespace kestrum::screen {
 

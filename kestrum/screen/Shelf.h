@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrum/ModuleHost.h"
+#include "kestrum/modules/ModuleHost.h"
 
 namespace plat {
 class TForm;

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "kestrum/AutomationServer.h"
-#include "kestrum/HostContext.h"
-#include "kestrum/RelationTable.h"
+#include "kestrum/automation/AutomationServer.h"
+#include "kestrum/automation/HostContext.h"
+#include "kestrum/database/RelationTable.h"
 #include "platform/Exceptions.h"
 #include "platform/dataset/TClientDataSet.h"
 #include "tests/common/TestText.h"

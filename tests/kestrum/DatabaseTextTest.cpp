@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "kestrum/AutomationServer.h"
-#include "kestrum/ConnectionString.h"
-#include "kestrum/PgStatementText.h"
+#include "kestrum/automation/AutomationServer.h"
+#include "kestrum/database/ConnectionString.h"
+#include "kestrum/database/PgStatementText.h"
 #include "platform/Exceptions.h"
 #include "platform/automation/Variant.h"
 

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "TestSupport.h"
-#include "kestrum/AutomationServer.h"
-#include "kestrum/RelationTable.h"
+#include "kestrum/automation/AutomationServer.h"
+#include "kestrum/database/RelationTable.h"
 #include "platform/automation/Variant.h"
 
 namespace kestrum {

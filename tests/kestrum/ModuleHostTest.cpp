@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "TestSupport.h"
-#include "kestrum/ModuleHost.h"
+#include "kestrum/modules/ModuleHost.h"
 #include "platform/Exceptions.h"
 #include "tests/common/TestText.h"
 

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "TestSupport.h"
-#include "kestrum/AutomationServer.h"
-#include "kestrum/ErrorReport.h"
+#include "kestrum/automation/AutomationServer.h"
+#include "kestrum/automation/ErrorReport.h"
 #include "platform/Exceptions.h"
 #include "platform/automation/Variant.h"
 #include "platform/ui/TApplication.h"

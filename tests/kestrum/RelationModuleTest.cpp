@@ -2,12 +2,12 @@
 // its window created over a seeded SQLite database through the host's own automation objects.
 #include <gtest/gtest.h>
 
-#include "kestrum/AutomationServer.h"
-#include "kestrum/ErrorReport.h"
-#include "kestrum/HostContext.h"
-#include "kestrum/HostPaths.h"
-#include "kestrum/ModuleHost.h"
-#include "kestrum/RelationTable.h"
+#include "kestrum/automation/AutomationServer.h"
+#include "kestrum/automation/ErrorReport.h"
+#include "kestrum/automation/HostContext.h"
+#include "kestrum/settings/HostPaths.h"
+#include "kestrum/modules/ModuleHost.h"
+#include "kestrum/database/RelationTable.h"
 #include "platform/treelist/TdxTreeList.h"
 #include "platform/ui/TApplication.h"
 #include "platform/ui/TButton.h"

@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "TestSupport.h"
-#include "kestrum/AutomationServer.h"
-#include "kestrum/CommandLine.h"
-#include "kestrum/FuncStorage.h"
+#include "kestrum/automation/AutomationServer.h"
+#include "kestrum/settings/CommandLine.h"
+#include "kestrum/automation/FuncStorage.h"
 #include "platform/Exceptions.h"
 #include "platform/automation/Variant.h"
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "kestrum/Database.h"
-#include "kestrum/HostPaths.h"
-#include "kestrum/Settings.h"
+#include "kestrum/database/Database.h"
+#include "kestrum/settings/HostPaths.h"
+#include "kestrum/settings/Settings.h"
 
 namespace kestrum::test {
 

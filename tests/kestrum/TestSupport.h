@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrum/InputCodes.h"
-#include "kestrum/Presentation.h"
+#include "kestrum/codes/InputCodes.h"
+#include "kestrum/automation/Presentation.h"
 
 namespace kestrum::test {
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kestrum/Database.h"
+#include "kestrum/database/Database.h"
 #include "platform/dataset/DataPacket.h"
 #include "tests/kestrum/TestSupport.h"
 #include "tests/proof/ProofRig.h"

@@ -15,12 +15,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "kestrum/AutomationServer.h"
-#include "kestrum/DataCtl.h"
-#include "kestrum/ErrorReport.h"
-#include "kestrum/FuncStorage.h"
-#include "kestrum/HostPaths.h"
-#include "kestrum/RelationTable.h"
+#include "kestrum/automation/AutomationServer.h"
+#include "kestrum/automation/DataCtl.h"
+#include "kestrum/automation/ErrorReport.h"
+#include "kestrum/automation/FuncStorage.h"
+#include "kestrum/settings/HostPaths.h"
+#include "kestrum/database/RelationTable.h"
 #include "platform/Exceptions.h"
 #include "platform/automation/OleRegistry.h"
 #include "platform/automation/Variant.h"

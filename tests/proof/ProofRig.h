@@ -14,11 +14,11 @@
 
 #include <sys/types.h>
 
-#include "kestrum/HostContext.h"
-#include "kestrum/InputCodes.h"
-#include "kestrum/ModuleHost.h"
-#include "kestrum/Presentation.h"
-#include "kestrum/Settings.h"
+#include "kestrum/automation/HostContext.h"
+#include "kestrum/codes/InputCodes.h"
+#include "kestrum/modules/ModuleHost.h"
+#include "kestrum/automation/Presentation.h"
+#include "kestrum/settings/Settings.h"
 #include "platform/ui/Keys.h"
 
 namespace kestrum {

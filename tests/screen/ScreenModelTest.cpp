@@ -4,11 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "kestrum/AutomationServer.h"
-#include "kestrum/ErrorReport.h"
-#include "kestrum/HostContext.h"
-#include "kestrum/HostPaths.h"
-#include "kestrum/RelationTable.h"
+#include "kestrum/automation/AutomationServer.h"
+#include "kestrum/automation/ErrorReport.h"
+#include "kestrum/automation/HostContext.h"
+#include "kestrum/settings/HostPaths.h"
+#include "kestrum/database/RelationTable.h"
 #include "kestrum/screen/FormSnapshot.h"
 #include "kestrum/screen/ScreenModel.h"
 #include "kestrum/screen/WindowInput.h"

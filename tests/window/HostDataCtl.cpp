@@ -1,5 +1,5 @@
 // The host's real DataCtl over an SQLite file, for the window tests.
-#include "kestrum/DataCtl.h"
+#include "kestrum/automation/DataCtl.h"
 #include "tests/window/WindowFixture.h"
 
 plat::DispatchPtr MakeHostDataCtl(const std::string& path) {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "kestrum/HostContext.h"
+#include "kestrum/automation/HostContext.h"
 
 namespace kestrum {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "kestrum/Database.h"
+#include "kestrum/database/Database.h"
 
 namespace kestrum {
 

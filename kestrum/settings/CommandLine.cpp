@@ -1,6 +1,6 @@
 // Parsing the command line with CLI11, layering the settings (defaults, file, flags), and
 // the codes and initdb commands.
-#include "kestrum/CommandLine.h"
+#include "kestrum/settings/CommandLine.h"
 
 #include <CLI/CLI.hpp>
 #include <charconv>
@@ -8,9 +8,9 @@
 #include <iostream>
 #include <list>
 
-#include "kestrum/ConnectionString.h"
-#include "kestrum/InputCodes.h"
-#include "kestrum/RelationTable.h"
+#include "kestrum/database/ConnectionString.h"
+#include "kestrum/codes/InputCodes.h"
+#include "kestrum/database/RelationTable.h"
 #include "platform/text/CodePage.h"
 
 namespace kestrum {

@@ -1,7 +1,7 @@
 // A small scanner over PostgreSQL's lexical structure: it knows strings, identifiers,
 // comments and dollar quotes, which is all it takes to find the semicolons that end
 // statements.
-#include "kestrum/PgStatementText.h"
+#include "kestrum/database/PgStatementText.h"
 
 #include <cctype>
 

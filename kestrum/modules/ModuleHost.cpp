@@ -1,5 +1,5 @@
 // The module shelf's machinery: libraries, their information strings and their windows.
-#include "kestrum/ModuleHost.h"
+#include "kestrum/modules/ModuleHost.h"
 
 #include <algorithm>
 #include <array>

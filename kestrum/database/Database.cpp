@@ -1,7 +1,7 @@
 // Choosing the backend of a connection, and what both backends share.
-#include "kestrum/Database.h"
+#include "kestrum/database/Database.h"
 
-#include "kestrum/ConnectionString.h"
+#include "kestrum/database/ConnectionString.h"
 
 namespace kestrum {
 

@@ -1,7 +1,7 @@
 // Telling the two kinds of database setting apart, and hiding PostgreSQL passwords. The
 // parsing follows libpq's rules for keyword=value strings and postgresql:// URIs closely
 // enough to find the password; libpq itself parses the string for connecting.
-#include "kestrum/ConnectionString.h"
+#include "kestrum/database/ConnectionString.h"
 
 #include <cctype>
 #include <optional>

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "kestrum/HostPaths.h"
+#include "kestrum/settings/HostPaths.h"
 
 namespace kestrum {
 

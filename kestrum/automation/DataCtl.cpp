@@ -1,6 +1,6 @@
 // The members of Kestrum.DataCtl. SQL text arrives as automation text (UTF-16) and reaches
 // the database as UTF-8; nothing is written back into the by-reference argument.
-#include "kestrum/DataCtl.h"
+#include "kestrum/automation/DataCtl.h"
 
 #include "platform/automation/Variant.h"
 

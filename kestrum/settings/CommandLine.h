@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrum/HostPaths.h"
-#include "kestrum/Settings.h"
+#include "kestrum/settings/HostPaths.h"
+#include "kestrum/settings/Settings.h"
 
 namespace kestrum {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "kestrum/HostContext.h"
+#include "kestrum/automation/HostContext.h"
 
 namespace kestrum {
 

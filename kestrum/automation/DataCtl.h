@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "kestrum/Database.h"
+#include "kestrum/database/Database.h"
 #include "platform/automation/Dispatch.h"
 
 namespace kestrum {

@@ -3,7 +3,7 @@
 // A rime dictionary is a YAML header ended by a line "...", then one entry per line:
 // text, a tab, its code, and optionally a tab and a weight (larger is more frequent).
 // Pinyin codes are syllables separated by blanks; wubi codes are one to four keys.
-#include "kestrum/InputCodes.h"
+#include "kestrum/codes/InputCodes.h"
 
 #include <charconv>
 #include <fstream>

@@ -1,5 +1,5 @@
 // Finding the user's XDG folders and the program's own folder.
-#include "kestrum/HostPaths.h"
+#include "kestrum/settings/HostPaths.h"
 
 #include <pwd.h>
 #include <unistd.h>

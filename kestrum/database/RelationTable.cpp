@@ -1,9 +1,9 @@
 // Creating and seeding the relation table.
-#include "kestrum/RelationTable.h"
+#include "kestrum/database/RelationTable.h"
 
 #include <system_error>
 
-#include "kestrum/ConnectionString.h"
+#include "kestrum/database/ConnectionString.h"
 #include "platform/dataset/DataPacket.h"
 
 namespace kestrum {

@@ -1,5 +1,5 @@
 // The stream presentation: one line per message, help topic or error.
-#include "kestrum/Presentation.h"
+#include "kestrum/automation/Presentation.h"
 
 #include <iostream>
 

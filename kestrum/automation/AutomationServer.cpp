@@ -1,8 +1,8 @@
 // Registering the host's two automation classes.
-#include "kestrum/AutomationServer.h"
+#include "kestrum/automation/AutomationServer.h"
 
-#include "kestrum/DataCtl.h"
-#include "kestrum/FuncStorage.h"
+#include "kestrum/automation/DataCtl.h"
+#include "kestrum/automation/FuncStorage.h"
 #include "platform/Exceptions.h"
 #include "platform/automation/OleRegistry.h"
 

@@ -1,5 +1,5 @@
 // The application's error report, drawn by the host's presentation.
-#include "kestrum/ErrorReport.h"
+#include "kestrum/automation/ErrorReport.h"
 
 #include "platform/ui/TApplication.h"
 

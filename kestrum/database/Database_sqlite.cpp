@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "kestrum/Database.h"
+#include "kestrum/database/Database.h"
 #include "platform/Exceptions.h"
 #include "platform/dataset/DataPacket.h"
 #include "platform/text/CodePage.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "kestrum/Database.h"
-#include "kestrum/InputCodes.h"
+#include "kestrum/database/Database.h"
+#include "kestrum/codes/InputCodes.h"
 
 namespace kestrum {
 

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "kestrum/Database.h"
-#include "kestrum/InputCodes.h"
-#include "kestrum/Presentation.h"
-#include "kestrum/Settings.h"
+#include "kestrum/database/Database.h"
+#include "kestrum/codes/InputCodes.h"
+#include "kestrum/automation/Presentation.h"
+#include "kestrum/settings/Settings.h"
 
 namespace kestrum {
 

@@ -1,5 +1,5 @@
 // The shared state of the host's automation objects.
-#include "kestrum/HostContext.h"
+#include "kestrum/automation/HostContext.h"
 
 #include <cassert>
 

@@ -5,7 +5,7 @@
 //   [parameters] AreaCode = "110101", Color-1 = "#2F6FB5", Color-2 = "#EEF3FA", Color-5 = "#FFFFFF"
 //   [operator]   rights = "1&&5" (or [1, 5])
 //   [paths]      modules, help, pinyin_dictionary, wubi_dictionary
-#include "kestrum/Settings.h"
+#include "kestrum/settings/Settings.h"
 
 #include <toml++/toml.h>
 
@@ -15,7 +15,7 @@
 #include <map>
 #include <sstream>
 
-#include "kestrum/ConnectionString.h"
+#include "kestrum/database/ConnectionString.h"
 #include "platform/Exceptions.h"
 #include "platform/text/CodePage.h"
 

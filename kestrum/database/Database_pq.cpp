@@ -6,9 +6,9 @@
 
 #include <charconv>
 
-#include "kestrum/ConnectionString.h"
-#include "kestrum/Database.h"
-#include "kestrum/PgStatementText.h"
+#include "kestrum/database/ConnectionString.h"
+#include "kestrum/database/Database.h"
+#include "kestrum/database/PgStatementText.h"
 #include "platform/dataset/DataPacket.h"
 #include "platform/text/CodePage.h"
 

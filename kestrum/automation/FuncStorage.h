@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "kestrum/HostContext.h"
+#include "kestrum/automation/HostContext.h"
 #include "platform/automation/Dispatch.h"
 
 namespace kestrum {

@@ -1,5 +1,5 @@
 // The members of Kestrum.FuncStorage.
-#include "kestrum/FuncStorage.h"
+#include "kestrum/automation/FuncStorage.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 // Readings of kinship words that the pinyin dictionary lacks. Without them the characters'
 // most frequent readings would be taken: 长 chang, 曾 ceng, 重 zhong. A longer word is
 // matched first, so 曾祖 also covers 曾祖母 and 曾孙 covers 曾孙女.
-#include "kestrum/InputCodes.h"
+#include "kestrum/codes/InputCodes.h"
 
 namespace kestrum {
 
