@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "TestSupport.h"
+#include "tests/kestrum/TestSupport.h"
 #include "kestrum/automation/AutomationServer.h"
 #include "kestrum/database/RelationTable.h"
 #include "platform/automation/Variant.h"

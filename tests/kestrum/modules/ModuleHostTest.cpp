@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "TestSupport.h"
+#include "tests/kestrum/TestSupport.h"
 #include "kestrum/modules/ModuleHost.h"
 #include "platform/Exceptions.h"
 #include "tests/common/TestText.h"

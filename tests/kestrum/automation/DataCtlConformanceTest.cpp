@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "tests/kestrum/TestSupport.h"
 #include "kestrum/automation/AutomationServer.h"
 #include "kestrum/automation/HostContext.h"
 #include "kestrum/database/RelationTable.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "TestSupport.h"
+#include "tests/kestrum/TestSupport.h"
 #include "kestrum/automation/AutomationServer.h"
 #include "kestrum/settings/CommandLine.h"
 #include "kestrum/automation/FuncStorage.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "TestSupport.h"
+#include "tests/kestrum/TestSupport.h"
 #include "kestrum/automation/AutomationServer.h"
 #include "kestrum/automation/ErrorReport.h"
 #include "platform/Exceptions.h"
