@@ -40,11 +40,12 @@ void BM_CodesLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_CodesLookup)->Unit(benchmark::kMicrosecond);
 
-// A fresh process loads the dictionaries as the host does and answers its first request.
+// A fresh process loads the input codes as the host does (from its cache once the first turn
+// has made it) and answers its first request.
 const bool childFirst = RegisterChild("codes-first", [](const std::vector<std::string>&) {
     const Clock::time_point start = Clock::now();
     const kestrum::Settings defaults = kestrum::DefaultSettings(kestrum::HostPaths::FromEnvironment());
-    const auto codes = kestrum::InputCodes::Load(defaults.pinyinDictionary, defaults.wubiDictionary);
+    const auto codes = kestrum::InputCodes::Load(defaults.pinyinDictionary, defaults.wubiDictionary, defaults.codesCache);
     const std::string name(kestrum::StandardRelations().front().name);
     benchmark::DoNotOptimize(codes->Pinyin(name));
     benchmark::DoNotOptimize(codes->Wubi(name));

@@ -137,7 +137,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
 
 int RunCodes(const Invocation& invocation, std::ostream& out) {
     const auto codes =
-        InputCodes::Load(invocation.settings.pinyinDictionary, invocation.settings.wubiDictionary);
+        InputCodes::Load(invocation.settings.pinyinDictionary, invocation.settings.wubiDictionary,
+                         invocation.settings.codesCache);
     for (const std::string& name : invocation.names) {
         out << name << '\t' << codes->Pinyin(name) << '\t' << codes->Wubi(name) << '\n';
     }
@@ -146,7 +147,8 @@ int RunCodes(const Invocation& invocation, std::ostream& out) {
 
 int RunInitDb(const Invocation& invocation, std::ostream& out) {
     const auto codes =
-        InputCodes::Load(invocation.settings.pinyinDictionary, invocation.settings.wubiDictionary);
+        InputCodes::Load(invocation.settings.pinyinDictionary, invocation.settings.wubiDictionary,
+                         invocation.settings.codesCache);
     const Settings& s = invocation.settings;
     const SetupReport report = SetUpDatabase(DatabaseSettings{s.database, s.busyTimeoutMs}, *codes);
     if (report.createdTable) {

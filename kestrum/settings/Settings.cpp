@@ -162,6 +162,7 @@ Settings DefaultSettings(const HostPaths& paths) {
     settings.helpFolder = (paths.executableDir / ".." / "help").lexically_normal();
     settings.pinyinDictionary = "/usr/share/rime-data/pinyin_simp.dict.yaml";
     settings.wubiDictionary = "/usr/share/rime-data/wubi86.dict.yaml";
+    settings.codesCache = paths.CacheFolder();
     return settings;
 }
 
