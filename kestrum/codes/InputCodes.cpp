@@ -19,6 +19,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "kestrum/codes/KinshipReadings.h"
 #include "platform/text/CodePage.h"
 
 namespace kestrum {
@@ -58,6 +59,12 @@ bool IsIdeograph(char32_t c) {
 
 bool IsAsciiAlnum(char32_t c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The initial of text[at]: the kinship rule's where it fixes one, the dictionary's otherwise.
+char InitialAt(std::u32string_view text, size_t at, char ordinary) {
+    const char kinship = KinshipInitial(text, at);
+    return kinship != 0 ? kinship : ordinary;
 }
 
 char Upper(char32_t c) {
@@ -140,14 +147,6 @@ void ReadDictionary(const std::filesystem::path& file, const char* package, Add 
 // The tables as they are read, before they are made compact.
 class TableBuilder {
   public:
-    void AddKinshipReadings() {
-        for (const PhraseReading& reading : KinshipReadings()) {
-            size_t count = 0;
-            std::string initials = Initials(reading.syllables, &count);
-            phrases_[std::u32string(reading.text)] = Phrase{std::move(initials), 0, true};
-        }
-    }
-
     void ReadPinyin(const std::filesystem::path& file) {
         ReadDictionary(file, "rime-data-pinyin-simp", [&](const Entry& entry) {
             std::u32string text = DecodeUtf8(entry.text);
@@ -227,7 +226,6 @@ class TableBuilder {
     struct Phrase {
         std::string initials;
         int64_t weight = 0;
-        bool fixed = false;  // a kinship reading: the dictionary does not override it
     };
     struct FullCode {
         std::string code;
@@ -237,7 +235,7 @@ class TableBuilder {
     void AddPhrase(std::u32string text, std::string initials, int64_t weight) {
         auto [it, added] = phrases_.try_emplace(std::move(text));
         Phrase& phrase = it->second;
-        if (!added && (phrase.fixed || phrase.weight >= weight)) return;
+        if (!added && phrase.weight >= weight) return;
         phrase.initials = std::move(initials);
         phrase.weight = weight;
     }
@@ -272,8 +270,8 @@ uint64_t Mix(uint64_t hash, const void* data, size_t size) {
     return hash;
 }
 
-// What the tables would be made from: the dictionaries as the file system describes them and
-// the kinship readings compiled in. False when a dictionary cannot be looked at (reading it
+// What the tables would be made from: the dictionaries as the file system describes them (the
+// kinship rule is applied to what the tables answer, so it is not part of them). False when a dictionary cannot be looked at (reading it
 // will say why).
 bool Fingerprint(const std::filesystem::path& pinyin, const std::filesystem::path& wubi, uint64_t* out) {
     uint64_t hash = Mix(0xCBF29CE484222325ULL, kCacheMagic, sizeof kCacheMagic);
@@ -289,11 +287,6 @@ bool Fingerprint(const std::filesystem::path& pinyin, const std::filesystem::pat
         hash = Mix(hash, name.data(), name.size() + 1);
         hash = Mix(hash, &size, sizeof size);
         hash = Mix(hash, &stamp, sizeof stamp);
-    }
-    for (const PhraseReading& reading : KinshipReadings()) {
-        hash = Mix(hash, reading.text.data(), reading.text.size() * sizeof(char32_t));
-        hash = Mix(hash, reading.syllables.data(), reading.syllables.size());
-        hash = Mix(hash, "|", 1);
     }
     *out = hash;
     return true;
@@ -322,6 +315,7 @@ bool Sound(const InputCodes::Tables& t) {
     for (const InputCodes::PhraseSlice& slice : t.phrases) {
         if (slice.text + uint64_t{slice.textLength} > t.phraseText.size()) return false;
         if (slice.initials + uint64_t{slice.initialsLength} > t.phraseInitials.size()) return false;
+        if (slice.initialsLength != slice.textLength) return false;
         if (slice.textLength > t.longestPhrase) return false;
         const std::u32string_view text(t.phraseText.data() + slice.text, slice.textLength);
         if (!previous.empty() && previous >= text) return false;
@@ -415,7 +409,6 @@ std::shared_ptr<const InputCodes> InputCodes::Load(const std::filesystem::path& 
         }
     }
     TableBuilder builder;
-    builder.AddKinshipReadings();
     builder.ReadPinyin(pinyinDictionary);
     builder.ReadWubi(wubiDictionary);
     Tables tables = builder.Compact();
@@ -459,7 +452,9 @@ std::string InputCodes::Pinyin(std::string_view utf8) const {
         for (size_t length = std::min<size_t>(tables_.longestPhrase, text.size() - i); length >= 2; --length) {
             const PhraseSlice* phrase = FindPhrase(view.substr(i, length));
             if (!phrase) continue;
-            out.append(tables_.phraseInitials, phrase->initials, phrase->initialsLength);
+            // The initials match the characters one to one (ReadPinyin keeps no others).
+            const char* initials = tables_.phraseInitials.data() + phrase->initials;
+            for (size_t k = 0; k < length; ++k) out.push_back(InitialAt(text, i + k, initials[k]));
             matched = length;
             break;
         }
@@ -467,7 +462,7 @@ std::string InputCodes::Pinyin(std::string_view utf8) const {
             i += matched;
             continue;
         }
-        out.push_back(keys->pinyin);
+        out.push_back(InitialAt(text, i, keys->pinyin));
         ++i;
     }
     return out;
