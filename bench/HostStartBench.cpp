@@ -39,7 +39,7 @@ void BM_HostStart(benchmark::State& state) {
         state.SkipWithError(error.what());
     }
 }
-const bool registered = RegisterTurns("BM_HostStart", BM_HostStart, kRows, 30);
+const bool registered = RegisterTurns("BM_HostStart", BM_HostStart, kRows, 41);
 
 const bool figures[] = {
     RegisterFigure({"host-start-over-sqlite3", "host start until it serves / sqlite3 counting the rows",

@@ -73,8 +73,8 @@ void BM_Memory(benchmark::State& state) {
         state.SkipWithError(error.what());
     }
 }
-const bool registered[] = {RegisterTurns("BM_Memory", BM_Memory, 100000, 5),
-                           RegisterTurns("BM_Memory", BM_Memory, 1000000, 3)};
+const bool registered[] = {RegisterTurns("BM_Memory", BM_Memory, 100000, 7),
+                           RegisterTurns("BM_Memory", BM_Memory, 1000000, 5)};
 
 const bool figures[] = {
     RegisterFigure({"bytes-per-row-100k", "peak resident growth per relation, 100,000", "BM_Memory/100000",

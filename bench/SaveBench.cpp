@@ -111,7 +111,7 @@ void BM_Save(benchmark::State& state) {
         state.SkipWithError(error.what());
     }
 }
-const bool registered = RegisterTurns("BM_Save", BM_Save, kSaveRows, 60);
+const bool registered = RegisterTurns("BM_Save", BM_Save, kSaveRows, 101);
 
 const bool figures[] = {
     RegisterFigure({"save-10k", "save round trip at 10,000, window / raw update, commit, lean fetch",

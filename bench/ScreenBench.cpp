@@ -75,7 +75,7 @@ void BM_ScreenKey(benchmark::State& state) {
         state.SkipWithError(error.what());
     }
 }
-const bool registered = RegisterTurns("BM_ScreenKey", BM_ScreenKey, 100000, 600);
+const bool registered = RegisterTurns("BM_ScreenKey", BM_ScreenKey, 100000, 901);
 
 const bool figures[] = {
     RegisterFigure({"key-100k-over-100", "key press through the screen, 100,000 / 100 relations",

@@ -69,10 +69,10 @@ void BM_StartupWarm(benchmark::State& state) {
                    [&](Clock::time_point start) { return CopyingStartup(db, n, start); }};
     Run(state, turns);
 }
-const bool warm[] = {RegisterTurns("BM_StartupWarm", BM_StartupWarm, 100, 60),
-                     RegisterTurns("BM_StartupWarm", BM_StartupWarm, 10000, 30),
-                     RegisterTurns("BM_StartupWarm", BM_StartupWarm, 100000, 15),
-                     RegisterTurns("BM_StartupWarm", BM_StartupWarm, 1000000, 5)};
+const bool warm[] = {RegisterTurns("BM_StartupWarm", BM_StartupWarm, 100, 61),
+                     RegisterTurns("BM_StartupWarm", BM_StartupWarm, 10000, 31),
+                     RegisterTurns("BM_StartupWarm", BM_StartupWarm, 100000, 21),
+                     RegisterTurns("BM_StartupWarm", BM_StartupWarm, 1000000, 7)};
 
 // ---- First open, each turn in a child process of its own
 
@@ -100,8 +100,8 @@ void BM_StartupFirstOpen(benchmark::State& state) {
                    [&](Clock::time_point) { return RunChild("first-open-copying", args); }};
     Run(state, turns);
 }
-const bool firstOpen[] = {RegisterTurns("BM_StartupFirstOpen", BM_StartupFirstOpen, 100000, 15),
-                          RegisterTurns("BM_StartupFirstOpen", BM_StartupFirstOpen, 1000000, 5)};
+const bool firstOpen[] = {RegisterTurns("BM_StartupFirstOpen", BM_StartupFirstOpen, 100000, 25),
+                          RegisterTurns("BM_StartupFirstOpen", BM_StartupFirstOpen, 1000000, 9)};
 
 // ---- PostgreSQL
 
@@ -218,7 +218,7 @@ void BM_PgStartup(benchmark::State& state) {
                    [&](Clock::time_point start) { return PgFetch(connection, n, true, start); }};
     Run(state, turns);
 }
-const bool pg = RegisterTurns("BM_PgStartup", BM_PgStartup, 100000, 15);
+const bool pg = RegisterTurns("BM_PgStartup", BM_PgStartup, 100000, 25);
 
 const bool figures[] = {
     RegisterFigure({"startup-first-open-100k", "start-up 100,000, first open, window / lean fetch",
