@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -197,19 +198,29 @@ double PgFetch(const std::string& connection, int n, bool copy, Clock::time_poin
     return seconds;
 }
 
+// The server and its database, made once per run.
+const std::string& PgConnectionOf(int n) {
+    static std::unique_ptr<PgServer> server;
+    static std::map<int, bool> filled;
+    if (!server) server = std::make_unique<PgServer>();
+    if (!filled[n]) {
+        FillPg(server->Connection(), n);
+        filled[n] = true;
+    }
+    return server->Connection();
+}
+
 void BM_PgStartup(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    std::unique_ptr<PgServer> server;
+    std::string connection;
     try {
-        server = std::make_unique<PgServer>();
-        FillPg(server->Connection(), n);
+        connection = PgConnectionOf(n);
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
         for (auto _ : state) {
         }
         return;
     }
-    const std::string& connection = server->Connection();
     HostRig host(proof::HostSettings(connection), std::make_shared<proof::ShownLog>());
     Turns turns;
     turns.names = {"window", "lean", "copying"};
@@ -220,6 +231,35 @@ void BM_PgStartup(benchmark::State& state) {
 }
 const bool pg = RegisterTurns("BM_PgStartup", BM_PgStartup, 100000, 25);
 
+const bool childPgWindow = RegisterChild("pg-first-open-window", [](const std::vector<std::string>& args) {
+    HostRig host(proof::HostSettings(args.at(0)), std::make_shared<proof::ShownLog>());
+    return WindowStartup(host, std::stoi(args.at(1)), Clock::now());
+});
+const bool childPgLean = RegisterChild("pg-first-open-lean", [](const std::vector<std::string>& args) {
+    return PgFetch(args.at(0), std::stoi(args.at(1)), false, Clock::now());
+});
+
+// The same as a first open, each turn a child process of its own.
+void BM_PgStartupFirstOpen(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::string> args;
+    try {
+        args = {PgConnectionOf(n), std::to_string(n)};
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    Turns turns;
+    turns.names = {"window", "lean"};
+    turns.evict = false;
+    turns.sides = {[&](Clock::time_point) { return RunChild("pg-first-open-window", args); },
+                   [&](Clock::time_point) { return RunChild("pg-first-open-lean", args); }};
+    Run(state, turns);
+}
+const bool pgFirstOpen = RegisterTurns("BM_PgStartupFirstOpen", BM_PgStartupFirstOpen, 100000, 25);
+
 const bool figures[] = {
     RegisterFigure({"startup-first-open-100k", "start-up 100,000, first open, window / lean fetch",
                     "BM_StartupFirstOpen/100000", "ratio", 1.5, "x", "2.17x"}),
@@ -227,6 +267,8 @@ const bool figures[] = {
                     "BM_StartupFirstOpen/1000000", "ratio", 1.5, "x", "2.60x"}),
     RegisterFigure({"pg-startup-100k", "start-up 100,000 over PostgreSQL, window / lean libpq fetch",
                     "BM_PgStartup/100000", "ratio", 1.3, "x", "1.30x (c)"}),
+    RegisterNote({"", "start-up 100,000 over PostgreSQL, first open, window / lean libpq fetch",
+                  "BM_PgStartupFirstOpen/100000", "ratio", 0, "x", ""}),
     RegisterNote({"", "start-up 100,000, first open, window / copying fetch", "BM_StartupFirstOpen/100000",
                   "ratio_copying", 0, "x", ""}),
     RegisterNote({"", "start-up 1,000,000, first open, window / copying fetch", "BM_StartupFirstOpen/1000000",
