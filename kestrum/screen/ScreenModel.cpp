@@ -30,6 +30,21 @@ int IntegerOf(const json& object, const char* name) {
     return it->get<int>();
 }
 
+// Enter, Esc and Space answer a message box's one button.
+bool AnswersBox(const json& event) {
+    const auto type = event.find("type");
+    if (type == event.end() || *type != "key") return false;
+    const auto vk = event.find("vk");
+    if (vk == event.end() || !vk->is_number_integer()) return false;
+    const auto held = [&](const char* name) {
+        const auto it = event.find(name);
+        return it != event.end() && *it == true;
+    };
+    if (held("alt") || held("ctrl")) return false;
+    const int64_t key = vk->get<int64_t>();
+    return key == plat::VK_RETURN || key == plat::VK_ESCAPE || key == plat::VK_SPACE;
+}
+
 const char* BoxKindName(ScreenPresentation::BoxKind kind) {
     return kind == ScreenPresentation::BoxKind::Error ? "error" : "alert";
 }
@@ -129,11 +144,15 @@ json ScreenModel::Input(const json& request) {
     const int since = Since(request);
 
     json refusals = json::array();
-    size_t applied = 0;
     for (const json& event : *events) {
-        if (presentation_.OpenBox() || quitting_) break;
-        ++applied;
+        if (quitting_) break;
         if (!event.is_object()) throw BadInput("an event must be an object");
+        if (const ScreenPresentation::Box* box = presentation_.OpenBox()) {
+            // A message box is modal, as on the desktop: its keys answer it, and every other
+            // key, text or click that arrives while it is up is lost.
+            if (AnswersBox(event)) presentation_.Dismiss(box->id);
+            continue;
+        }
         plat::TForm* form = FormById(IntegerOf(event, "window"));
         if (!form || !form->Visible()) continue;
         const InputOutcome outcome = ApplyInput(*form, event);
@@ -145,8 +164,6 @@ json ScreenModel::Input(const json& request) {
     }
     json state = State(since);
     state["refusals"] = std::move(refusals);
-    state["blocked"] = applied == 0 && !events->empty();
-    state["dropped"] = events->size() - applied;
     return state;
 }
 

@@ -30,9 +30,10 @@ class ScreenModel {
     // {"entry": n}. A window that cannot be created is reported in an error box.
     nlohmann::json Open(const nlohmann::json& request);
     // {"events": [{"window": id, "type": ..., ...}]}, applied in order (WindowInput.h).
-    // While a message box is open no event reaches a window: the answer says "blocked",
-    // and the events that were left when a box opened are counted in "dropped". An event
-    // that was refused (a character outside GB2312) is listed in "refusals" with the reason.
+    // While a message box is open no event reaches a window: Enter, Esc or Space answer
+    // the box, and every other event is lost, as the keys a user types into a desktop
+    // message box are; the events after the answer go on to the windows. An event that was
+    // refused (a character outside GB2312) is listed in "refusals" with the reason.
     // Raises BadInput for a malformed request.
     nlohmann::json Input(const nlohmann::json& request);
     // {"box": id}: the user answered the box.

@@ -37,7 +37,8 @@ export function boxIsOpen() {
 }
 
 // Shows the box (or keeps it when it is already shown); dismiss(id) is called once when the
-// user answers it with the button, Enter, Space, Esc or the close box.
+// user answers it with the button or the close box. Its keys (Enter, Space, Esc) go to the
+// host with the other keys, in the order they were typed (screen.js).
 export function showBox(box, dismiss) {
   if (openBox && openBox.id === box.id) return;
   hideBox();
@@ -87,15 +88,6 @@ export function hideBox() {
   layer.replaceChildren();
   layer.hidden = true;
   openBox = null;
-}
-
-// Keys while a box is open go to the box alone.
-export function boxKeyDown(e) {
-  if (!openBox) return false;
-  e.preventDefault();
-  e.stopPropagation();
-  if (e.key === 'Enter' || e.key === 'Escape' || e.key === ' ' || e.key === 'Spacebar') openBox.answer();
-  return true;
 }
 
 export function focusBox() {

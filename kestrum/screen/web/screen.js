@@ -4,7 +4,7 @@
 // browser's own text boxes.
 import { applyFont, applySelection, buildControl, syncEdit, updateControl } from './controls.js';
 import {
-  banner, boxIsOpen, boxKeyDown, focusBox, hideBox, openHelp, showBox, showHint, showNotice,
+  banner, boxIsOpen, focusBox, hideBox, openHelp, showBox, showHint, showNotice,
 } from './messages.js';
 
 const FRAME = 3; // the window's fixed frame, each side
@@ -21,6 +21,12 @@ const screen = {
 
 // ---- Requests: one at a time, in order. Events that pile up while one is out go together
 // in the next request.
+//
+// Type-ahead: a request that may move the focus or change the window (Enter, Tab, an
+// accelerator, a click, opening a window, answering a box) holds the keyboard until its
+// answer is in. Meanwhile the browser's own text boxes take no keys: each key goes to the
+// host as it comes, with the characters it types, and the host applies it to whichever
+// control has the focus by then, as the window's own key handling would.
 
 const work = [];
 let current = null;
@@ -61,25 +67,47 @@ function merge(previous, event) {
   return false;
 }
 
-function sendEvent(event) {
-  if (screen.stopped || boxIsOpen()) return; // a message box takes all input
+const FOCUS_EVENTS = new Set(['click', 'dblclick', 'clickRow', 'dblclickRow', 'close']);
+const KEYS_OUTSIDE_EDITS = new Set([32, 33, 34, 35, 36, 37, 38, 39, 40]); // Space, the list's keys
+
+// Whether the host's answer to the event may move the focus or change the window. inEdit:
+// the key was pressed in a text box, where the arrows and Space only edit.
+function movesFocus(event, inEdit) {
+  if (FOCUS_EVENTS.has(event.type)) return true;
+  if (event.type !== 'key') return false;
+  const vk = event.vk;
+  if (vk === 9 || vk === 13 || vk === 27 || event.alt || (vk >= 112 && vk <= 123)) return true;
+  return !inEdit && KEYS_OUTSIDE_EDITS.has(vk);
+}
+
+// A message box takes the keys too: the host answers it with Enter, Esc or Space and ignores
+// the rest, so keys typed on while its answer is out keep their order.
+function sendEvent(event, holds = movesFocus(event, false)) {
+  if (screen.stopped) return;
   const last = work[work.length - 1];
   if (last && last.events) {
     const previous = last.events[last.events.length - 1];
     if (!previous || !merge(previous, event)) last.events.push(event);
+    last.holds = last.holds || holds;
   } else {
-    work.push({ events: [event] });
+    work.push({ events: [event], holds });
   }
   pump();
 }
 
-function ask(path, body) {
-  work.push({ path, body });
+function ask(path, body, holds = false) {
+  work.push({ path, body, holds });
   pump();
 }
 
 function hasQueuedEvents() {
   return work.some((item) => item.events);
+}
+
+// Whether keys are held back now: a request that holds them is queued, or out and not yet
+// answered.
+function holding() {
+  return (current !== null && current.holds && !current.answered) || work.some((item) => item.holds);
 }
 
 // Whether a scroll of the list waits for its answer; the request being answered has had its
@@ -102,6 +130,7 @@ async function pump() {
       state = await call(current.path, { ...current.body, since: screen.since });
     }
     banner(null);
+    current.answered = true;
     apply(state);
   } catch (error) {
     if (!(error instanceof Trouble)) throw error;
@@ -121,7 +150,7 @@ function apply(state) {
   drawShelf(state.shelf);
   drawWindows(state.windows);
   if (state.box) {
-    showBox(state.box, (id) => ask('/api/dismiss', { box: id }));
+    showBox(state.box, (id) => ask('/api/dismiss', { box: id }, true));
   } else {
     hideBox();
   }
@@ -169,7 +198,7 @@ function drawShelf(shelf) {
       button.title = entry.module;
       button.addEventListener('click', () => {
         screen.wantFocus = true;
-        ask('/api/open', { entry: entry.entry });
+        ask('/api/open', { entry: entry.entry }, true);
       });
       section.append(button);
     }
@@ -241,8 +270,12 @@ function createWindow(pic) {
 
   const w = { id: pic.id, el, text, close, client, controls: new Map(), signature: null, shown: -1, pic };
   w.ctx = {
-    send: (event) => sendEvent({ ...event, window: w.id }),
+    send: (event, holds) => sendEvent({ ...event, window: w.id }, holds),
     queued: hasQueuedEvents,
+    holding,
+    // Typed text goes to the host as text, not as the box's edit, while keys are held or
+    // when the host's focus is in another control than the box.
+    typesThroughHost: (input) => holding() || w.pic.activeControl !== input.dataset.control,
     scrollPending: (control) => scrollPending(w.id, control),
   };
   el.addEventListener('mousedown', () => activate(w), true);
@@ -350,7 +383,11 @@ function syncFocus() {
   screen.wantFocus = false;
   const target = w.pic.activeControl ? w.controls.get(w.pic.activeControl) : null;
   if (target && target.tagName === 'INPUT' && !target.disabled) {
-    if (document.activeElement !== target) target.focus({ preventScroll: true });
+    if (document.activeElement !== target) {
+      target.focus({ preventScroll: true });
+      // Where the browser puts the caret on focusing is no edit of the user's.
+      target._known = { text: target.value, start: target.selectionStart ?? 0, end: target.selectionEnd ?? 0 };
+    }
     if (!hasQueuedEvents()) applySelection(target);
     return;
   }
@@ -368,9 +405,36 @@ function preventsDefault(e, vk, input) {
   return !input && PAGE_KEYS.has(vk);
 }
 
+// The characters a key types, or null: a printable key without Ctrl or Alt.
+function typedBy(e) {
+  if (e.ctrlKey || e.altKey || e.metaKey) return null;
+  return [...e.key].length === 1 ? e.key : null;
+}
+
+// A key while keys are held (or a message box is up): it goes to the host in order, and the
+// browser does nothing with it. Ctrl+V still pastes: the paste brings its text as an event.
+function holdKey(e) {
+  if (e.isComposing || e.keyCode === 229) return; // the input method's keys; its text follows
+  const vk = e.keyCode;
+  if (!vk || vk > 254) return;
+  if (vk === 116 && !e.altKey) return; // F5 still reloads
+  const w = boxIsOpen() ? screen.windows.get(screen.active) : keyWindow();
+  if (!w && !boxIsOpen()) return;
+  const paste = vk === 86 && e.ctrlKey && !e.altKey;
+  if (!paste) e.preventDefault();
+  e.stopPropagation();
+  const event = { type: 'key', vk, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey, window: w ? w.id : 0 };
+  const text = typedBy(e);
+  if (text !== null) event.text = text;
+  sendEvent(event, boxIsOpen() || movesFocus(event, false));
+}
+
 document.addEventListener('keydown', (e) => {
   if (screen.stopped) return;
-  if (boxKeyDown(e)) return;
+  if (boxIsOpen() || holding()) {
+    holdKey(e);
+    return;
+  }
   const w = keyWindow();
   if (!w) return;
   if (e.isComposing || e.keyCode === 229) return; // the input method has the key
@@ -379,8 +443,23 @@ document.addEventListener('keydown', (e) => {
   const input = e.target instanceof HTMLInputElement && w.el.contains(e.target) ? e.target : null;
   // The model first learns what the box holds, so that the key acts on the same text.
   if (input) syncEdit(w.ctx, input);
-  w.ctx.send({ type: 'key', vk, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey });
+  const event = { type: 'key', vk, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey };
+  w.ctx.send(event, movesFocus(event, !!input));
   if (preventsDefault(e, vk, input)) e.preventDefault();
+}, true);
+
+// A paste is typed text: it goes to the host, which puts its first line into the focused
+// edit as typing it would (replacing the selection, MaxLength applying).
+document.addEventListener('paste', (e) => {
+  if (screen.stopped || boxIsOpen()) return;
+  const w = holding() ? screen.windows.get(screen.active) : keyWindow();
+  if (!w) return;
+  e.preventDefault();
+  const text = (e.clipboardData ? e.clipboardData.getData('text/plain') : '').split(/\r\n|\r|\n/)[0];
+  if (!text) return;
+  const input = document.activeElement;
+  if (!holding() && input instanceof HTMLInputElement && w.el.contains(input)) syncEdit(w.ctx, input);
+  w.ctx.send({ type: 'text', text }, false);
 }, true);
 
 // Keep the page's picture fresh (and notice a host that stopped) while nothing else asks.
