@@ -98,13 +98,13 @@ function buildEdit(ctx) {
       input.value = known.text;
       if (document.activeElement === input) input.setSelectionRange(known.start, known.end);
     }
-    if (e.data) ctx.send({ type: 'text', text: e.data }, false);
+    if (e.data) ctx.send({ type: 'text', text: e.data });
   });
   // Text typed without a key (an input method's direct commit) while keys are held.
   input.addEventListener('beforeinput', (e) => {
     if (e.isComposing || e.inputType === 'insertCompositionText' || !ctx.typesThroughHost(input)) return;
     e.preventDefault();
-    if (e.inputType.startsWith('insert') && e.data) ctx.send({ type: 'text', text: e.data }, false);
+    if (e.inputType.startsWith('insert') && e.data) ctx.send({ type: 'text', text: e.data });
   });
   input.addEventListener('input', (e) => { if (!e.isComposing) sync(); });
   // A click into a box holds no keys: the browser's focus lands where the host's does, and

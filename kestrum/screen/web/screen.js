@@ -70,10 +70,12 @@ function merge(previous, event) {
 const FOCUS_EVENTS = new Set(['click', 'dblclick', 'clickRow', 'dblclickRow', 'close']);
 const KEYS_OUTSIDE_EDITS = new Set([32, 33, 34, 35, 36, 37, 38, 39, 40]); // Space, the list's keys
 
-// Whether the host's answer to the event may move the focus or change the window. inEdit:
+// Whether the event holds the keys that follow: the host's answer to it may move the focus or
+// change the window, or it is text that the box shows only once the answer is in. inEdit:
 // the key was pressed in a text box, where the arrows and Space only edit.
 function movesFocus(event, inEdit) {
   if (FOCUS_EVENTS.has(event.type)) return true;
+  if (event.type === 'text') return true; // the box shows the text only with the answer
   if (event.type !== 'key') return false;
   const vk = event.vk;
   if (vk === 9 || vk === 13 || vk === 27 || event.alt || (vk >= 112 && vk <= 123)) return true;
@@ -117,7 +119,14 @@ function scrollPending(windowId, control) {
     (e) => e.window === windowId && e.control === control && (e.type === 'scroll' || e.type === 'scrollTo')));
 }
 
+// How many requests are out or queued, on the page's root element: 0 once every input has
+// had its answer.
+function showPending() {
+  document.documentElement.dataset.pending = String(work.length + (current ? 1 : 0));
+}
+
 async function pump() {
+  showPending();
   if (current || work.length === 0 || screen.stopped) return;
   current = work.shift();
   try {
@@ -426,7 +435,8 @@ function holdKey(e) {
   const event = { type: 'key', vk, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey, window: w ? w.id : 0 };
   const text = typedBy(e);
   if (text !== null) event.text = text;
-  sendEvent(event, boxIsOpen() || movesFocus(event, false));
+  // What a held key does shows only with its answer: the keys after it are held too.
+  sendEvent(event, true);
 }
 
 document.addEventListener('keydown', (e) => {
@@ -459,7 +469,7 @@ document.addEventListener('paste', (e) => {
   if (!text) return;
   const input = document.activeElement;
   if (!holding() && input instanceof HTMLInputElement && w.el.contains(input)) syncEdit(w.ctx, input);
-  w.ctx.send({ type: 'text', text }, false);
+  w.ctx.send({ type: 'text', text });
 }, true);
 
 // Keep the page's picture fresh (and notice a host that stopped) while nothing else asks.

@@ -104,6 +104,9 @@ async function main() {
     page.setDefaultTimeout(15000);
     const pageErrors = [];
     page.on('pageerror', (error) => pageErrors.push(error.message));
+    if (process.env.E2E_DEBUG) {
+      page.on('request', (r) => { if (r.url().includes('/api/')) console.log('>>', r.url().replace(/.*\/api/, ''), r.postData() || ''); });
+    }
 
     const win = page.locator('.window[data-caption="亲属关系设置"]');
     const list = win.locator('[data-control="Tlst_Relation"]');
@@ -301,6 +304,138 @@ async function main() {
       await page.locator('.shelf-entry').click();
       await win.waitFor();
       assert.equal(await row(7).locator('.tl-cell').nth(2).textContent(), 'CZX');
+    });
+
+    // ---- Typing ahead: bursts sent with no wait between keys, each compared with the same
+    // keys sent 200 ms apart.
+    const five = win.locator('[data-control="Edt_Five"]');
+    const settle = () => page.waitForFunction(() => document.documentElement.dataset.pending === '0');
+    const storedCodes = (index) => sqlite(database,
+      `select spell || '/' || fivestrokes from p_qsgx where relationcode = '${SEED_CODES[index]}'`);
+    await page.evaluate(() => {
+      window.seenHints = [];
+      new MutationObserver((changes) => {
+        for (const change of changes) {
+          for (const node of change.addedNodes) {
+            if (node.classList && node.classList.contains('hint')) window.seenHints.push(node.textContent);
+          }
+        }
+      }).observe(document.getElementById('float-layer'), { childList: true });
+    });
+    async function play(keys, gap) {
+      for (const key of keys) {
+        if (key.startsWith('text:')) await page.keyboard.insertText(key.slice(5));
+        else await page.keyboard.press(key);
+        if (gap) await page.waitForTimeout(gap);
+      }
+      await settle();
+    }
+    // What a burst left, relative to the row it began on.
+    async function outcome(index, before) {
+      const [storedSpell, storedFive] = storedCodes(index).split('/');
+      return {
+        stored: `${storedSpell}/${storedFive === before.split('/')[1] ? '(as before)' : storedFive}`,
+        fields: `${await spell.inputValue()}/${(await five.inputValue()) === before.split('/')[1] ? '(as before)' : await five.inputValue()}`,
+        active: await client.getAttribute('data-active-control'),
+        focusedRow: Number(await list.getAttribute('data-focused-row')) - index,
+        hints: (await page.evaluate(() => window.seenHints.splice(0))).map((h) => h.split('\n').pop()),
+        box: await page.locator('.msgbox').count(),
+      };
+    }
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    const bursts = [
+      {
+        name: 'Alt+M, two codes and Enter through to the save',
+        keys: ['Alt+M', 'E', 'F', 'Enter', 'G', 'H', 'Enter', 'Enter'],
+        expected: { stored: 'EF/GH', active: 'Tlst_Relation', focusedRow: 0, hints: ['修改成功！'], box: 0 },
+      },
+      {
+        name: 'an empty pinyin code refused, keys typed into its box, Esc, then the right code',
+        keys: ['Alt+M', 'Backspace', 'Enter', 'Q', 'W', 'Escape', 'X', 'Y', 'Enter', 'Enter', 'Enter'],
+        expected: { stored: 'XY/(as before)', active: 'Tlst_Relation', focusedRow: 0, hints: ['修改成功！'], box: 0 },
+      },
+      {
+        name: 'pasted text followed at once by Enter',
+        clipboard: 'PQ',
+        keys: ['Alt+M', 'Control+V', 'Enter', 'Enter', 'Enter'],
+        expected: { stored: 'PQ/(as before)', active: 'Tlst_Relation', focusedRow: 0, hints: ['修改成功！'], box: 0 },
+      },
+    ];
+    let burstRow = 10;
+    for (const burst of bursts) {
+      await step(`typed ahead: ${burst.name}, the same at full speed as slowly`, async () => {
+        const results = [];
+        for (const gap of [0, 200]) {
+          const index = burstRow;
+          burstRow += 1;
+          await row(index).click();
+          await settle();
+          if (burst.clipboard) await page.evaluate((t) => navigator.clipboard.writeText(t), burst.clipboard);
+          const before = storedCodes(index);
+          await play(burst.keys, gap);
+          // The hint comes with the save's answer; give a slow run's last one its moment.
+          if (burst.expected.hints.length) await page.waitForFunction(() => window.seenHints.length > 0);
+          results.push(await outcome(index, before));
+        }
+        const [fast, slow] = results;
+        if (process.env.E2E_DEBUG) console.log(JSON.stringify(results));
+        for (const [key, value] of Object.entries(burst.expected)) assert.deepEqual(fast[key], value, key);
+        assert.deepEqual(fast, slow);
+      });
+    }
+
+    await step('after a save, with no click, ArrowDown and Alt+M go on with the next row', async () => {
+      const index = burstRow - 1;
+      assert.equal(await list.getAttribute('data-focused-row'), String(index));
+      await page.keyboard.press('ArrowDown');
+      await page.waitForFunction((i) => document.querySelector('[data-control="Tlst_Relation"]').dataset.focusedRow === String(i), index + 1);
+      await page.keyboard.press('Alt+M');
+      await waitFocus('Edt_Spell');
+      await page.keyboard.type('KK');
+      for (const _ of [1, 2, 3]) await page.keyboard.press('Enter');
+      await settle();
+      await page.waitForFunction(() => window.seenHints.length > 0);
+      assert.deepEqual(await page.evaluate(() => window.seenHints.splice(0)).then((h) => h.map((t) => t.split('\n').pop())), ['修改成功！']);
+      assert.equal(storedCodes(index + 1).split('/')[0], 'KK');
+      assert.equal(await client.getAttribute('data-active-control'), 'Tlst_Relation');
+    });
+
+    await step('the focused row shows a dotted focus rectangle only while the list has the focus', async () => {
+      const rect = list.locator('.tl-row.focus-rect');
+      const focusedRow = await list.getAttribute('data-focused-row');
+      assert.equal(await rect.count(), 1);
+      assert.equal(await rect.getAttribute('data-row'), focusedRow);
+      assert.equal(await rect.evaluate((el) => getComputedStyle(el, '::after').borderTopStyle), 'dotted');
+      await page.keyboard.press('Alt+M');
+      await waitFocus('Edt_Spell');
+      assert.equal(await rect.count(), 0);
+      await page.keyboard.press('Tab');
+      await waitFocus('Edt_Five');
+      assert.equal(await rect.count(), 0);
+      await row(Number(focusedRow)).click();
+      await settle();
+      assert.equal(await rect.count(), 1);
+    });
+
+    await step('a save keeps the saved row on its screen line across the reload', async () => {
+      await list.hover({ position: { x: 200, y: 150 } });
+      await page.mouse.wheel(0, 1000); // some 30 rows down
+      await settle();
+      const top = await list.getAttribute('data-top');
+      assert.ok(Number(top) >= 20, `the list scrolled (top row ${top})`);
+      const index = Number(top) + 10;
+      const y = (await row(index).boundingBox()).y;
+      await row(index).dblclick();
+      await waitFocus('Edt_Spell');
+      await page.keyboard.type('SC');
+      for (const _ of [1, 2, 3]) await page.keyboard.press('Enter');
+      await settle();
+      await page.waitForFunction(() => window.seenHints.length > 0);
+      await page.evaluate(() => window.seenHints.splice(0));
+      assert.equal(storedCodes(index).split('/')[0], 'SC');
+      assert.equal(await list.getAttribute('data-focused-row'), String(index));
+      assert.equal(await list.getAttribute('data-top'), top);
+      assert.equal((await row(index).boundingBox()).y, y);
     });
 
     await step('the page met no script error', async () => {
