@@ -6,6 +6,7 @@
 #include "kestrum/screen/FormSnapshot.h"
 #include "kestrum/screen/WindowInput.h"
 #include "platform/ui/TApplication.h"
+#include "platform/ui/TCustomEdit.h"
 #include "platform/ui/TForm.h"
 
 namespace kestrum::screen {
@@ -15,6 +16,22 @@ using nlohmann::json;
 namespace {
 
 constexpr size_t kMaxEventsPerRequest = 1000;
+constexpr const char* kQuitQuestion = "有未保存的修改，确定退出主机吗？";
+
+// Whether an enabled edit inside the control holds text the user changed.
+bool HoldsUnsavedInput(const plat::TWinControl& container) {
+    for (int i = 0; i < container.GetControlCount(); ++i) {
+        const plat::TControl* child = container.GetControl(i);
+        if (!child->Showing() || !child->EffectivelyEnabled()) continue;
+        if (const auto* edit = dynamic_cast<const plat::TCustomEdit*>(child);
+            edit && edit->Modified && !edit->ReadOnly) {
+            return true;
+        }
+        if (child->IsWindowed() && HoldsUnsavedInput(*static_cast<const plat::TWinControl*>(child)))
+            return true;
+    }
+    return false;
+}
 
 int Since(const json& request) {
     const auto it = request.find("since");
@@ -30,7 +47,7 @@ int IntegerOf(const json& object, const char* name) {
     return it->get<int>();
 }
 
-// Enter, Esc and Space answer a message box's one button.
+// Enter, Esc and Space answer a message box: Esc with 取消 where it has that button.
 bool AnswersBox(const json& event) {
     const auto type = event.find("type");
     if (type == event.end() || *type != "key") return false;
@@ -46,7 +63,12 @@ bool AnswersBox(const json& event) {
 }
 
 const char* BoxKindName(ScreenPresentation::BoxKind kind) {
-    return kind == ScreenPresentation::BoxKind::Error ? "error" : "alert";
+    switch (kind) {
+        case ScreenPresentation::BoxKind::Error: return "error";
+        case ScreenPresentation::BoxKind::Question: return "question";
+        case ScreenPresentation::BoxKind::Alert: break;
+    }
+    return "alert";
 }
 
 const char* NoteKindName(ScreenPresentation::NoteKind kind) {
@@ -150,7 +172,7 @@ json ScreenModel::Input(const json& request) {
         if (const ScreenPresentation::Box* box = presentation_.OpenBox()) {
             // A message box is modal, as on the desktop: its keys answer it, and every other
             // key, text or click that arrives while it is up is lost.
-            if (AnswersBox(event)) presentation_.Dismiss(box->id);
+            if (AnswersBox(event)) Answer(box->id, event["vk"] != plat::VK_ESCAPE);
             continue;
         }
         plat::TForm* form = FormById(IntegerOf(event, "window"));
@@ -167,12 +189,28 @@ json ScreenModel::Input(const json& request) {
     return state;
 }
 
+void ScreenModel::Answer(int box, bool accept) {
+    if (!presentation_.Dismiss(box) || box != quitQuestion_) return;
+    quitQuestion_ = 0;
+    if (accept) quitting_ = true;
+}
+
 json ScreenModel::Dismiss(const json& request) {
-    presentation_.Dismiss(IntegerOf(request, "box"));
+    const auto accept = request.find("accept");
+    if (accept != request.end() && !accept->is_boolean())
+        throw BadInput("\"accept\" must be true or false");
+    Answer(IntegerOf(request, "box"), accept == request.end() || accept->get<bool>());
     return State(Since(request));
 }
 
 json ScreenModel::Quit() {
+    if (presentation_.OpenBox()) return State(-1);  // a box is answered first
+    for (const plat::TForm* form : plat::Application->Forms()) {
+        if (form->Visible() && HoldsUnsavedInput(*form)) {
+            quitQuestion_ = presentation_.Ask(kQuitQuestion);
+            return State(-1);
+        }
+    }
     quitting_ = true;
     return State(-1);
 }

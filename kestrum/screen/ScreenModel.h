@@ -36,9 +36,13 @@ class ScreenModel {
     // refused (a character outside GB2312) is listed in "refusals" with the reason.
     // Raises BadInput for a malformed request.
     nlohmann::json Input(const nlohmann::json& request);
-    // {"box": id}: the user answered the box.
+    // {"box": id, "accept": true | false}: the user answered the box with 确定 (accept, the
+    // default) or with 取消 or its close box.
     nlohmann::json Dismiss(const nlohmann::json& request);
-    // The shelf's quit: the host stops once this answer is out.
+    // The shelf's quit. While a shown window holds typed, unsaved input (an enabled edit
+    // whose text the user changed), it asks first in a question box and quits only when
+    // that is accepted; otherwise at once. The host stops once the answer that says
+    // "quitting" is out.
     nlohmann::json Quit();
     bool Quitting() const { return quitting_; }
 
@@ -46,6 +50,7 @@ class ScreenModel {
     int IdOf(const plat::TForm& form);
     plat::TForm* FormById(int id) const;
     nlohmann::json Windows();
+    void Answer(int box, bool accept);
 
     Shelf& shelf_;
     ScreenPresentation& presentation_;
@@ -54,6 +59,7 @@ class ScreenModel {
     std::map<int, int> shown_;  // how often each window was shown: the page centres it anew
     int lastId_ = 0;
     bool quitting_ = false;
+    int quitQuestion_ = 0;  // the box that asks whether to quit, while it is open
 };
 
 }  // namespace kestrum::screen

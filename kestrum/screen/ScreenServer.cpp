@@ -151,7 +151,13 @@ struct ScreenServer::Impl {
                 return Refuse(res, 400, std::string("the body is not JSON: ") + error.what());
             }
             if (!body.is_object()) return Refuse(res, 400, "the body must be a JSON object");
-            OnUiThread(res, [this, answer, body = std::move(body)] { return answer(model, body); });
+            OnUiThread(res, [this, answer, body = std::move(body)] {
+                json state = answer(model, body);
+                // The quit, or the answer to its question: Run returns after this task, and
+                // the answer still goes out.
+                if (model.Quitting()) ui.Quit();
+                return state;
+            });
         });
     }
 
@@ -189,11 +195,7 @@ struct ScreenServer::Impl {
         Post("/api/open", [](ScreenModel& m, const json& body) { return m.Open(body); });
         Post("/api/input", [](ScreenModel& m, const json& body) { return m.Input(body); });
         Post("/api/dismiss", [](ScreenModel& m, const json& body) { return m.Dismiss(body); });
-        Post("/api/quit", [this](ScreenModel& m, const json&) {
-            json state = m.Quit();
-            ui.Quit();  // Run returns after this task; the answer still goes out
-            return state;
-        });
+        Post("/api/quit", [](ScreenModel& m, const json&) { return m.Quit(); });
         http.Get(R"(/help/(.+))", [this](const Request& req, Response& res) {
             ServeHelp(req.matches[1].str(), res);
         });

@@ -159,7 +159,7 @@ function apply(state) {
   drawShelf(state.shelf);
   drawWindows(state.windows);
   if (state.box) {
-    showBox(state.box, (id) => ask('/api/dismiss', { box: id }, true));
+    showBox(state.box, (id, accept) => ask('/api/dismiss', { box: id, accept }, true));
   } else {
     hideBox();
   }

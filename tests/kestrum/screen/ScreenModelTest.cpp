@@ -262,6 +262,50 @@ TEST_F(ScreenModelTest, HeldKeysMeetAnAlertAsADesktopMessageBoxDoes) {
     EXPECT_EQ(Control(Send({KeyText('Z', "Z")}), "Edt_Spell")["text"], "Z");
 }
 
+// The shelf's quit asks first only while a shown window holds typed, unsaved input; Esc, 取消
+// or the close box keep the host running, Enter or 确定 quit.
+TEST_F(ScreenModelTest, QuitAsksFirstOnlyWithTypedUnsavedInput) {
+    Open();
+    const json modify = {{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 0}};
+    Send({modify});
+    // The modify mode alone is no typed input: a second model of the same windows (this one
+    // must go on) quits at once.
+    EXPECT_TRUE(ScreenModel(*shelf_, *presentation_).Quit()["quitting"]);
+    Send({EditTo("XYZ", 3, 3)});
+
+    const auto question = [&] {
+        json state = model_->Quit();
+        EXPECT_FALSE(state["quitting"]);
+        EXPECT_EQ(state["box"]["kind"], "question");
+        EXPECT_EQ(state["box"]["text"], "有未保存的修改，确定退出主机吗？");
+        return state["box"]["id"].get<int>();
+    };
+    question();
+    json state = Send({KeyText('Q', "Q"), Key(27)});
+    EXPECT_TRUE(state["box"].is_null());
+    EXPECT_FALSE(state["quitting"]);
+    EXPECT_EQ(Control(state, "Edt_Spell")["text"], "XYZ") << "the input is kept";
+    state = model_->Dismiss({{"box", question()}, {"accept", false}});
+    EXPECT_TRUE(state["box"].is_null());
+    EXPECT_FALSE(model_->Quitting());
+    state = Send({Key(13)});
+    EXPECT_TRUE(state["box"].is_null());
+    EXPECT_EQ(Window(state)["activeControl"], "Edt_Five") << "Enter went to the window";
+
+    question();
+    EXPECT_TRUE(Send({Key(13)})["quitting"]);
+    EXPECT_TRUE(model_->Quitting());
+}
+
+TEST_F(ScreenModelTest, QuitWithoutTypedInputQuitsAtOnce) {
+    Open();
+    Send({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 0}}, EditTo("XYZ", 3, 3),
+          {{"type", "clickRow"}, {"control", "Tlst_Relation"}, {"row", 1}}});
+    json state = model_->Quit();  // focusing another row dropped the input
+    EXPECT_TRUE(state["box"].is_null());
+    EXPECT_TRUE(state["quitting"]);
+}
+
 TEST_F(ScreenModelTest, AModificationSavedThroughThePagesEvents) {
     Open();
     const int row = 7;  // 22 长子

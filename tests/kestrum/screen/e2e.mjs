@@ -442,7 +442,34 @@ async function main() {
       assert.deepEqual(pageErrors, []);
     });
 
-    await step('the shelf\'s quit frees the window and ends the host', async () => {
+    await step('quitting with typed, unsaved input asks first; 取消 keeps the host and the input', async () => {
+      const top = Number(await list.getAttribute('data-top'));
+      await row(top + 2).dblclick();
+      await waitFocus('Edt_Spell');
+      await page.keyboard.type('QQ');
+      await settle();
+      await page.locator('#shelf-quit').click();
+      const box = page.locator('.msgbox');
+      await box.waitFor();
+      assert.equal(await box.locator('.caption-text').textContent(), '确认');
+      assert.equal(await box.locator('.msgbox-text').textContent(), '有未保存的修改，确定退出主机吗？');
+      assert.deepEqual(await box.locator('.button').allTextContents(), ['确定', '取消']);
+      await box.locator('.button[data-caption="取消"]').click();
+      await box.waitFor({ state: 'detached' });
+      await settle();
+      assert.equal(host.child.exitCode, null, 'the host runs on');
+      assert.equal(await spell.inputValue(), 'QQ');
+      await page.locator('#shelf-quit').click();
+      await box.waitFor();
+      await page.keyboard.press('Escape');
+      await box.waitFor({ state: 'detached' });
+      await settle();
+      assert.equal(host.child.exitCode, null, 'the host runs on');
+      await row(top + 3).click(); // the input goes with the modify mode
+      await settle();
+    });
+
+    await step('the shelf\'s quit without typed input frees the window and ends the host at once', async () => {
       await page.locator('#shelf-quit').click();
       await page.locator('#banner.final').waitFor();
       const { code, signal } = await host.exited;
