@@ -203,6 +203,12 @@ json ScreenModel::Dismiss(const json& request) {
     return State(Since(request));
 }
 
+json ScreenModel::Claim(const std::string& tab) {
+    if (tab.size() > 64) throw BadInput("a tab's name has at most 64 bytes");
+    owner_ = tab;
+    return State(-1);
+}
+
 json ScreenModel::Quit() {
     if (presentation_.OpenBox()) return State(-1);  // a box is answered first
     for (const plat::TForm* form : plat::Application->Forms()) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "kestrum/screen/ScreenPresentation.h"
@@ -46,6 +47,16 @@ class ScreenModel {
     nlohmann::json Quit();
     bool Quitting() const { return quitting_; }
 
+    // ---- One place to type. The screen takes requests from one tab of the browser: the
+    // one that claimed it last (a page claims it as soon as it is opened, and again when the
+    // user takes it back). The requests of any other tab are answered with Elsewhere() and
+    // change nothing. A tab is named by the page; the empty name is a tab too.
+    // The whole state for the new tab, without old notes. Raises BadInput for a name longer
+    // than 64 bytes.
+    nlohmann::json Claim(const std::string& tab);
+    bool Drives(const std::string& tab) const { return tab == owner_; }
+    static nlohmann::json Elsewhere() { return {{"elsewhere", true}}; }
+
   private:
     int IdOf(const plat::TForm& form);
     plat::TForm* FormById(int id) const;
@@ -60,6 +71,7 @@ class ScreenModel {
     int lastId_ = 0;
     bool quitting_ = false;
     int quitQuestion_ = 0;  // the box that asks whether to quit, while it is open
+    std::string owner_;     // the tab that drives the screen
 };
 
 }  // namespace kestrum::screen

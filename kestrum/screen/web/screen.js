@@ -10,6 +10,10 @@ import {
 const FRAME = 3; // the window's fixed frame, each side
 const CAPTION = 21; // the caption bar and the line below it
 
+// This tab's name for the host, on every request: the host takes input from one tab only,
+// the one that claimed the screen last (ScreenModel::Claim).
+const TAB = [...crypto.getRandomValues(new Uint8Array(16))].map((b) => b.toString(16).padStart(2, '0')).join('');
+
 const screen = {
   since: -1, // the last note this page has seen
   windows: new Map(), // id -> drawn window
@@ -17,6 +21,7 @@ const screen = {
   z: 10,
   wantFocus: false, // the next answer moves the focus into the active window
   stopped: false,
+  elsewhere: false, // another tab has the screen
 };
 
 // ---- Requests: one at a time, in order. Events that pile up while one is out go together
@@ -40,8 +45,9 @@ class Trouble extends Error {
 }
 
 async function call(path, body) {
-  const options = body === undefined ? {}
-    : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
+  const headers = { 'X-Kestrum-Tab': TAB };
+  const options = body === undefined ? { headers }
+    : { method: 'POST', headers: { ...headers, 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
   let res;
   try {
     res = await fetch(path, { credentials: 'same-origin', cache: 'no-store', ...options });
@@ -85,7 +91,7 @@ function movesFocus(event, inEdit) {
 // A message box takes the keys too: the host answers it with Enter, Esc or Space and ignores
 // the rest, so keys typed on while its answer is out keep their order.
 function sendEvent(event, holds = movesFocus(event, false)) {
-  if (screen.stopped) return;
+  if (screen.stopped || screen.elsewhere) return;
   const last = work[work.length - 1];
   if (last && last.events) {
     const previous = last.events[last.events.length - 1];
@@ -155,6 +161,10 @@ async function pump() {
 // ---- Taking an answer in
 
 function apply(state) {
+  if (state.elsewhere) {
+    showElsewhere();
+    return;
+  }
   if (screen.since < 0 || state.lastNote > screen.since) screen.since = state.lastNote;
   drawShelf(state.shelf);
   drawWindows(state.windows);
@@ -178,6 +188,24 @@ function apply(state) {
   }
   syncFocus();
 }
+
+// Another tab has taken the screen: this one shows so and takes no input until the user
+// takes the screen back here.
+function showElsewhere() {
+  screen.elsewhere = true;
+  work.length = 0;
+  hideBox();
+  document.getElementById('desktop').inert = true;
+  document.getElementById('elsewhere').hidden = false;
+}
+
+document.getElementById('take-back').addEventListener('click', () => {
+  screen.elsewhere = false;
+  document.getElementById('elsewhere').hidden = true;
+  document.getElementById('desktop').inert = false;
+  screen.wantFocus = true;
+  ask('/api/claim', {}, true);
+});
 
 function stop(message) {
   screen.stopped = true;
@@ -440,7 +468,7 @@ function holdKey(e) {
 }
 
 document.addEventListener('keydown', (e) => {
-  if (screen.stopped) return;
+  if (screen.stopped || screen.elsewhere) return;
   if (boxIsOpen() || holding()) {
     holdKey(e);
     return;
@@ -461,7 +489,7 @@ document.addEventListener('keydown', (e) => {
 // A paste is typed text: it goes to the host, which puts its first line into the focused
 // edit as typing it would (replacing the selection, MaxLength applying).
 document.addEventListener('paste', (e) => {
-  if (screen.stopped || boxIsOpen()) return;
+  if (screen.stopped || screen.elsewhere || boxIsOpen()) return;
   const w = holding() ? screen.windows.get(screen.active) : keyWindow();
   if (!w) return;
   e.preventDefault();
@@ -474,10 +502,16 @@ document.addEventListener('paste', (e) => {
 
 // Keep the page's picture fresh (and notice a host that stopped) while nothing else asks.
 setInterval(() => {
-  if (!current && work.length === 0 && !screen.stopped && document.visibilityState === 'visible') {
+  if (!current && work.length === 0 && !screen.stopped && !screen.elsewhere &&
+      document.visibilityState === 'visible') {
     ask('/api/state');
   }
 }, 4000);
+
+// A tab the user comes back to learns at once whether another tab has taken the screen.
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState === 'visible' && !screen.stopped && !screen.elsewhere) ask('/api/state');
+});
 
 window.addEventListener('resize', () => {
   for (const w of screen.windows.values()) {
@@ -485,4 +519,5 @@ window.addEventListener('resize', () => {
   }
 });
 
-ask('/api/state');
+// A page that opens takes the screen over from any other tab.
+ask('/api/claim', {}, true);

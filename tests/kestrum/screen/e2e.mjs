@@ -4,7 +4,10 @@
 // shelf, reads every seed row by scrolling, resizes a column, modifies a pinyin code with
 // the keyboard, meets the alert of a rejected field and the refusal of a character outside
 // GB2312, opens the help topic with F1, closes and reopens the window, keeps a screenshot of
-// it, and quits.
+// it, types bursts of keys with no wait between them (each compared with the same keys sent
+// slowly), goes on with the keyboard after a save, sees the list's focus rectangle and its
+// place kept across a save, has a second tab take the screen over, meets the quit question
+// with unsaved input, and quits.
 //   node e2e.mjs HOST_BINARY ARTIFACTS_DIR      (KESTRUM_CHROMIUM names the browser)
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -440,6 +443,38 @@ async function main() {
 
     await step('the page met no script error', async () => {
       assert.deepEqual(pageErrors, []);
+    });
+
+    await step('a second tab takes the screen over; the first shows so and takes it back with its button', async () => {
+      const second = await context.newPage();
+      second.on('pageerror', (error) => pageErrors.push(error.message));
+      await second.goto(new URL('/', url).href);
+      const secondWin = second.locator('.window[data-caption="亲属关系设置"]');
+      const secondList = secondWin.locator('[data-control="Tlst_Relation"]');
+      await secondList.waitFor();
+      const top = Number(await secondList.getAttribute('data-top'));
+      await secondList.locator(`.tl-row[data-row="${top + 1}"]`).dblclick();
+      await second.waitForFunction(() => document.activeElement?.dataset?.control === 'Edt_Spell');
+      await second.keyboard.type('TT');
+      await second.waitForFunction(() => document.documentElement.dataset.pending === '0');
+      // The first tab's click would end the second tab's modification: it reaches no window.
+      // (The first tab may know already, from a poll: then its notice covers the window.)
+      const notice = page.locator('#elsewhere');
+      await row(top + 4).click({ force: true });
+      await notice.waitFor();
+      assert.equal(await notice.locator('p').textContent(), '主机的屏幕已在另一个标签页中打开，此页不再接受输入。');
+      for (const _ of [1, 2, 3]) await second.keyboard.press('Enter');
+      await second.waitForFunction(() => document.documentElement.dataset.pending === '0');
+      assert.equal(storedCodes(top + 1).split('/')[0], 'TT');
+      assert.equal(await secondList.getAttribute('data-focused-row'), String(top + 1));
+      // The first tab takes the screen back; the second learns it with its next request.
+      await page.locator('#take-back').click();
+      await notice.waitFor({ state: 'hidden' });
+      await page.waitForFunction((r) => document.querySelector('[data-control="Tlst_Relation"]').dataset.focusedRow === r, String(top + 1));
+      await row(top + 3).click();
+      await page.waitForFunction((r) => document.querySelector('[data-control="Tlst_Relation"]').dataset.focusedRow === r, String(top + 3));
+      await second.locator('#elsewhere').waitFor();
+      await second.close();
     });
 
     await step('quitting with typed, unsaved input asks first; 取消 keeps the host and the input', async () => {
