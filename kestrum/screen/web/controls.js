@@ -91,6 +91,7 @@ function buildEdit(ctx) {
       syncEdit(ctx, input);
       return;
     }
+    queueMicrotask(ctx.compositionEnded);
     // The committed text takes its place among the held keys; the box goes back to what the
     // host last showed in it.
     const known = input._known;

@@ -310,6 +310,7 @@ function createWindow(pic) {
     send: (event, holds) => sendEvent({ ...event, window: w.id }, holds),
     queued: hasQueuedEvents,
     holding,
+    compositionEnded: () => syncFocus(),
     // Typed text goes to the host as text, not as the box's edit, while keys are held or
     // when the host's focus is in another control than the box.
     typesThroughHost: (input) => holding() || w.pic.activeControl !== input.dataset.control,
@@ -414,6 +415,9 @@ function syncFocus() {
     focusBox();
     return;
   }
+  // A composition going on stays where it is: leaving its box would commit it there. The
+  // focus follows once it ends.
+  if (document.activeElement && document.activeElement._composing) return;
   const w = screen.windows.get(screen.active);
   if (!w) return;
   if (!keyWindow() && !screen.wantFocus) return;

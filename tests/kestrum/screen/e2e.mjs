@@ -325,10 +325,17 @@ async function main() {
         }
       }).observe(document.getElementById('float-layer'), { childList: true });
     });
+    const cdp = await context.newCDPSession(page);
     async function play(keys, gap) {
       for (const key of keys) {
-        if (key.startsWith('text:')) await page.keyboard.insertText(key.slice(5));
-        else await page.keyboard.press(key);
+        if (key.startsWith('ime:')) {
+          // An input method: the pinyin being composed, then the character committed.
+          const [reading, text] = key.slice(4).split('=');
+          await cdp.send('Input.imeSetComposition', { text: reading, selectionStart: reading.length, selectionEnd: reading.length });
+          await cdp.send('Input.insertText', { text });
+        } else {
+          await page.keyboard.press(key);
+        }
         if (gap) await page.waitForTimeout(gap);
       }
       await settle();
@@ -363,6 +370,12 @@ async function main() {
         keys: ['Alt+M', 'Control+V', 'Enter', 'Enter', 'Enter'],
         expected: { stored: 'PQ/(as before)', active: 'Tlst_Relation', focusedRow: 0, hints: ['修改成功！'], box: 0 },
       },
+      {
+        name: 'a character from the input method right after Enter',
+        start: 'Edt_Spell',
+        keys: ['A', 'Enter', 'ime:yin=音', 'Enter', 'Enter'],
+        expected: { stored: 'A/音', active: 'Tlst_Relation', focusedRow: 0, hints: ['修改成功！'], box: 0 },
+      },
     ];
     let burstRow = 10;
     for (const burst of bursts) {
@@ -371,7 +384,12 @@ async function main() {
         for (const gap of [0, 200]) {
           const index = burstRow;
           burstRow += 1;
-          await row(index).click();
+          if (burst.start === 'Edt_Spell') {
+            await row(index).dblclick();
+            await waitFocus('Edt_Spell');
+          } else {
+            await row(index).click();
+          }
           await settle();
           if (burst.clipboard) await page.evaluate((t) => navigator.clipboard.writeText(t), burst.clipboard);
           const before = storedCodes(index);
