@@ -64,9 +64,12 @@ bool AnswersBox(const json& event) {
 
 const char* BoxKindName(ScreenPresentation::BoxKind kind) {
     switch (kind) {
-        case ScreenPresentation::BoxKind::Error: return "error";
-        case ScreenPresentation::BoxKind::Question: return "question";
-        case ScreenPresentation::BoxKind::Alert: break;
+        case ScreenPresentation::BoxKind::Error:
+            return "error";
+        case ScreenPresentation::BoxKind::Question:
+            return "question";
+        case ScreenPresentation::BoxKind::Alert:
+            break;
     }
     return "alert";
 }

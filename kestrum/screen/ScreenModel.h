@@ -6,12 +6,13 @@
 //   {"shelf": ..., "windows": [form pictures], "box": {"id", "kind", "text"} or null,
 //    "notes": [{"id", "kind": "hint" | "help", "text", "url"}], "lastNote": n, "quitting": b}
 // Requests pass "since", the last note the page has seen (-1 for none yet: then no old
-// notes are replayed).
+// notes are replayed). A tab that does not drive the screen gets {"elsewhere": true} instead
+// (Claim).
 #pragma once
 
 #include <map>
-#include <string>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "kestrum/screen/ScreenPresentation.h"
 #include "kestrum/screen/Shelf.h"

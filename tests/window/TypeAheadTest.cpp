@@ -20,14 +20,14 @@ struct NamedKey {
     const char* typed;
 };
 constexpr NamedKey kNamedKeys[] = {
-    {"Enter", VK_RETURN, ""}, {"Tab", VK_TAB, ""},         {"Esc", VK_ESCAPE, ""},
-    {"Space", VK_SPACE, " "}, {"Backspace", VK_BACK, ""},  {"Delete", VK_DELETE, ""},
-    {"Home", VK_HOME, ""},    {"End", VK_END, ""},         {"Left", VK_LEFT, ""},
-    {"Right", VK_RIGHT, ""},  {"Up", VK_UP, ""},           {"Down", VK_DOWN, ""},
+    {"Enter", VK_RETURN, ""}, {"Tab", VK_TAB, ""},        {"Esc", VK_ESCAPE, ""},
+    {"Space", VK_SPACE, " "}, {"Backspace", VK_BACK, ""}, {"Delete", VK_DELETE, ""},
+    {"Home", VK_HOME, ""},    {"End", VK_END, ""},        {"Left", VK_LEFT, ""},
+    {"Right", VK_RIGHT, ""},  {"Up", VK_UP, ""},          {"Down", VK_DOWN, ""},
 };
 
 class TypeAhead : public RelationWindow {
-protected:
+  protected:
     // Plays keys written as "Alt+M E F Enter": a letter or digit is its key with the
     // character it types, "Shift+"/"Alt+" hold a modifier, "text:..." is text typed without
     // a key (an input method's committed text).
@@ -43,7 +43,8 @@ protected:
             if (word.rfind("Shift+", 0) == 0) shift = ssShift, word = word.substr(6);
             if (word.rfind("Alt+", 0) == 0) shift = ssAlt, word = word.substr(4);
             if (word.size() == 1 && std::isalnum(static_cast<unsigned char>(word[0]))) {
-                const auto vk = static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(word[0])));
+                const auto vk =
+                    static_cast<uint16_t>(std::toupper(static_cast<unsigned char>(word[0])));
                 form->UserKeyStroke(vk, shift, shift & ssAlt ? AnsiString() : AnsiString(word));
                 continue;
             }
@@ -69,6 +70,7 @@ TEST_F(TypeAhead, EachKeyActsOnTheControlThatHasTheFocusWhenItArrives) {
         size_t hints;
         std::vector<std::string> alerts;
     } cases[] = {
+        // clang-format off
         {"the burst saves both codes and leaves the list focused", 1, false,
          "Alt+M E F Enter G H Enter Enter",
          {kRows[0], {"10", "配偶", "EF", "GH"}, kRows[2]}, "Tlst_Relation", "EF", 1, {}},
@@ -95,6 +97,7 @@ TEST_F(TypeAhead, EachKeyActsOnTheControlThatHasTheFocusWhenItArrives) {
          "1 2 A 3 Enter text:父 Enter Enter Enter Enter",
          {kRows[0], kRows[1], {"123", "父", "ZNXYZ", "TVABC"}, kRows[2]}, "Tlst_Relation", "ZNXYZ",
          1, {}},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

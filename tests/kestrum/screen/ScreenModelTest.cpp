@@ -299,7 +299,8 @@ TEST_F(ScreenModelTest, QuitAsksFirstOnlyWithTypedUnsavedInput) {
 
 TEST_F(ScreenModelTest, QuitWithoutTypedInputQuitsAtOnce) {
     Open();
-    Send({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 0}}, EditTo("XYZ", 3, 3),
+    Send({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 0}},
+          EditTo("XYZ", 3, 3),
           {{"type", "clickRow"}, {"control", "Tlst_Relation"}, {"row", 1}}});
     json state = model_->Quit();  // focusing another row dropped the input
     EXPECT_TRUE(state["box"].is_null());

@@ -252,7 +252,8 @@ TEST_F(ScreenServerTest, TheNewestTabDrivesTheScreenAndAnOlderOneCanTakeItBack) 
     ASSERT_EQ(Status(claimed), 200);
     EXPECT_THAT(claimed->body, HasSubstr(R"("windows":)"));
     EXPECT_TRUE(elsewhere(client.Get("/api/state", tab("first"))));
-    EXPECT_TRUE(elsewhere(client.Post("/api/input", tab("first"), R"({"events":[]})", "application/json")));
+    EXPECT_TRUE(
+        elsewhere(client.Post("/api/input", tab("first"), R"({"events":[]})", "application/json")));
     EXPECT_TRUE(elsewhere(client.Post("/api/quit", tab("first"), "{}", "application/json")));
     EXPECT_FALSE(model_.Quitting()) << "the older tab cannot quit the host";
     EXPECT_TRUE(elsewhere(client.Get("/api/state", Own()))) << "a request naming no tab";
