@@ -12,7 +12,8 @@ const CAPTION = 21; // the caption bar and the line below it
 
 // This tab's name for the host, on every request: the host takes input from one tab only,
 // the one that claimed the screen last (ScreenModel::Claim).
-const TAB = [...crypto.getRandomValues(new Uint8Array(16))].map((b) => b.toString(16).padStart(2, '0')).join('');
+const TAB = [...crypto.getRandomValues(new Uint8Array(16))]
+  .map((b) => b.toString(16).padStart(2, '0')).join('');
 
 const screen = {
   since: -1, // the last note this page has seen
@@ -88,8 +89,9 @@ function movesFocus(event, inEdit) {
   return !inEdit && KEYS_OUTSIDE_EDITS.has(vk);
 }
 
-// A message box takes the keys too: the host answers it with Enter, Esc or Space and ignores
-// the rest, so keys typed on while its answer is out keep their order.
+// Queues an event for the host; holds: whether it holds the keys after it. Keys go to the
+// host while a message box is up too: the host answers the box with Enter, Esc or Space and
+// loses the rest, so the keys typed on keep their order.
 function sendEvent(event, holds = movesFocus(event, false)) {
   if (screen.stopped || screen.elsewhere) return;
   const last = work[work.length - 1];
