@@ -126,6 +126,13 @@ TEST_P(RoundTrip, ImportAddsNewCodesAndRewritesChangedOnesAfterADryRun) {
         return a.substr(0, a.find('|')) < b.substr(0, b.find('|'));
     });
     EXPECT_EQ(Rows(target_), expected);
+
+    // check reads the same rows on either backend: the rewritten 22 now differs, the new
+    // 长外孙女 agrees.
+    run = Tool(target_, {"check"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("\n22    长子  spell  CZ      ZZ\n"));
+    EXPECT_THAT(run.out, HasSubstr("1 of 85 relations differ"));
 }
 
 TEST_P(RoundTrip, OneBadLineAmongManyWritesNothingAndIsNamed) {
