@@ -1,6 +1,7 @@
 // kestrum-host's screen end to end, as a user meets it in a browser: kestrum-host starts
 // with fresh data and configuration folders on a free port, and Debian's Chromium (driven by
-// playwright-core) opens the address it prints. The test opens the relation window from the
+// playwright-core) opens the address it prints, in one tab and then in a second one, and
+// sees each tab prove its session with a secret of its own, with no cookie. The test opens the relation window from the
 // shelf, reads every seed row by scrolling, resizes a column, modifies a pinyin code with
 // the keyboard, meets the alert of a rejected field and the refusal of a character outside
 // GB2312, opens the help topic with F1, closes and reopens the window, keeps a screenshot of
@@ -72,7 +73,7 @@ function startHost(home) {
   const address = new Promise((resolve, reject) => {
     const lines = readline.createInterface({ input: child.stdout });
     lines.on('line', (line) => {
-      const match = /^Open (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32,})$/.exec(line);
+      const match = /^Open (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{32,})$/.exec(line);
       if (match) resolve(match[1]);
     });
     exited.then(({ code }) => reject(new Error(`kestrum-host ended (${code}) before it printed its address: ${errors}`)));
@@ -114,13 +115,52 @@ async function main() {
       (c) => document.activeElement?.dataset?.control === c, control);
     const row = (index) => list.locator(`.tl-row[data-row="${index}"]`);
 
+    // What the page sends: every request of it, with its headers.
+    const sent = [];
+    context.on('request', (request) => sent.push({ url: request.url(), headers: request.headers() }));
+    const token = new URL(url).hash.slice('#token='.length);
+
     await step('the printed address leads to the shelf, and the token leaves the address bar', async () => {
       await page.goto(url);
-      assert.equal(page.url(), new URL('/', url).href);
       await page.locator('.shelf-entry').first().waitFor();
+      assert.equal(page.url(), new URL('/', url).href);
       assert.deepEqual(await page.locator('.shelf-group h2').allTextContents(), ['基础设置']);
       assert.deepEqual(await page.locator('.shelf-entry').allTextContents(), ['亲属关系设置']);
       assert.equal(await win.count(), 0);
+    });
+
+    await step('the tab proves its session with a header of its own, never with a cookie', async () => {
+      assert.deepEqual(await context.cookies(), []);
+      const state = sent.filter((r) => new URL(r.url).pathname === '/api/state');
+      assert.ok(state.length > 0);
+      for (const r of state) assert.match(r.headers['kestrum-session'] ?? '', /^[0-9a-f]{32}$/);
+      for (const r of sent) {
+        assert.ok(!r.url.includes(token), `the token went out in ${r.url}`);
+        assert.ok(!(r.headers.referer ?? '').includes(token), 'the token went out in a Referer');
+        assert.equal(r.headers.cookie, undefined);
+      }
+      // Without its secret, the same browser gets nothing from the state.
+      const bare = await page.evaluate(async () => (await fetch('/api/state', { credentials: 'include' })).status);
+      assert.equal(bare, 401);
+    });
+
+    await step('the printed address opens a second tab while the host runs; a reload keeps a tab in', async () => {
+      const second = await context.newPage();
+      await second.goto(url);
+      await second.locator('.shelf-entry').first().waitFor();
+      assert.equal(second.url(), new URL('/', url).href);
+      const secrets = [page, second].map((p) => p.evaluate(() => sessionStorage.getItem('kestrum.session')));
+      const [first, other] = await Promise.all(secrets);
+      assert.notEqual(first, other, 'each tab has a secret of its own');
+      await second.reload();
+      await second.locator('.shelf-entry').first().waitFor();
+      assert.equal(await second.locator('#banner.final').count(), 0);
+      await second.close();
+      // An address without the token opens nothing in a tab that has no secret.
+      const stranger = await context.newPage();
+      await stranger.goto(new URL('/', url).href);
+      await stranger.locator('#banner.final').waitFor();
+      await stranger.close();
     });
 
     await step('opening the entry shows the window centred, at its layout\'s pixels', async () => {
@@ -281,8 +321,12 @@ async function main() {
     await step('F1 opens the help topic in a new tab', async () => {
       const [help] = await Promise.all([context.waitForEvent('page'), page.keyboard.press('F1')]);
       await help.waitForLoadState();
-      assert.equal(new URL(help.url()).pathname, '/help/RelationSet_bz.htm');
+      // A short-lived ticket opens the help folder: the help tab holds no secret.
+      assert.match(new URL(help.url()).pathname, /^\/help\/[0-9a-f]{32}\/RelationSet_bz\.htm$/);
       assert.equal(await help.title(), '亲属关系设置 - 帮助');
+      const bare = await help.evaluate(async () => (await fetch('/help/RelationSet_bz.htm')).status)
+        .catch(() => 401); // the help page runs no scripts of its own
+      assert.equal(bare, 401);
       await help.close();
       assert.equal(await list.getAttribute('data-focused-row'), '7');
     });
