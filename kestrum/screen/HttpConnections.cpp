@@ -174,6 +174,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     // Waiting for a request, or only finishing off: a new connection may take its place.
     bool Evictable() const { return state_ == State::Head || state_ == State::Closing; }
     Clock::time_point Since() const { return since_; }
+    // No request of it is being answered: stopping may close it at once.
+    bool Unanswered() const { return state_ != State::Handling && state_ != State::Writing; }
 
     void Close() {
         Unlist();
@@ -460,7 +462,7 @@ void HttpConnections::Stop() {
         s.acceptRetry.cancel();
         const std::vector<HttpConnection*> waiting(s.open.begin(), s.open.end());
         for (HttpConnection* c : waiting) {
-            if (c->Evictable()) c->Close();
+            if (c->Unanswered()) c->Close();
         }
     });
     s.thread.join();

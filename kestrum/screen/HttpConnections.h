@@ -93,8 +93,9 @@ class HttpConnections {
     int Bind(int port);
     // Serves on a thread of its own, from now on.
     void Serve();
-    // Stops accepting and closes the connections that wait for a request; the requests in
-    // progress are answered (within their deadlines) before the thread is joined.
+    // Stops accepting and closes the connections that are still sending a request or wait
+    // for one; the requests in progress are answered (within their deadlines) before the
+    // thread is joined.
     void Stop();
 
     struct Impl;
