@@ -324,9 +324,8 @@ async function main() {
       // A short-lived ticket opens the help folder: the help tab holds no secret.
       assert.match(new URL(help.url()).pathname, /^\/help\/[0-9a-f]{32}\/RelationSet_bz\.htm$/);
       assert.equal(await help.title(), '亲属关系设置 - 帮助');
-      const bare = await help.evaluate(async () => (await fetch('/help/RelationSet_bz.htm')).status)
-        .catch(() => 401); // the help page runs no scripts of its own
-      assert.equal(bare, 401);
+      const bare = await page.evaluate(async () => (await fetch('/help/RelationSet_bz.htm', { credentials: 'include' })).status);
+      assert.equal(bare, 401, 'a help topic without its ticket');
       await help.close();
       assert.equal(await list.getAttribute('data-focused-row'), '7');
     });
