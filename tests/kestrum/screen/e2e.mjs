@@ -81,6 +81,16 @@ function startHost(home) {
   return { child, address, exited, errors: () => errors };
 }
 
+// The list draws its header and rows anew with every answer of the host, so an element found
+// just before an answer is gone when its box is read: read it again from the new one.
+async function boxOf(locator) {
+  for (let attempt = 0; attempt < 20; attempt += 1) {
+    const box = await locator.boundingBox();
+    if (box) return box;
+  }
+  throw new Error('the element has no box');
+}
+
 function sqlite(database, sql) {
   return execFileSync('sqlite3', [database, sql], { encoding: 'utf8' }).trim();
 }
@@ -238,7 +248,7 @@ async function main() {
 
     await step('dragging a column\'s edge in the header resizes the column', async () => {
       const header = list.locator('.tl-hcell').nth(1);
-      const before = await header.boundingBox();
+      const before = await boxOf(header);
       assert.equal(before.width, 236);
       await page.mouse.move(before.x + before.width - 2, before.y + before.height / 2);
       await page.mouse.down();
@@ -246,8 +256,8 @@ async function main() {
       await page.mouse.up();
       // The width comes back from the host's list, and the rows follow the header.
       await page.waitForFunction(() => document.querySelector('[data-control="Tlst_Relation"]')._list.pic.columns[1].width === 276);
-      assert.equal((await header.boundingBox()).width, 276);
-      assert.equal((await row(0).locator('.tl-cell').nth(1).boundingBox()).width, 276);
+      assert.equal((await boxOf(header)).width, 276);
+      assert.equal((await boxOf(row(0).locator('.tl-cell').nth(1))).width, 276);
       await page.mouse.move(before.x + 276 - 2, before.y + before.height / 2);
       await page.mouse.down();
       await page.mouse.move(before.x + 236 - 2, before.y + before.height / 2, { steps: 4 });
