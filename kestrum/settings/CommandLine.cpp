@@ -93,7 +93,9 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     codes->add_option("names", invocation.names, "names, UTF-8")->required();
     CLI::App* initdb =
         app.add_subcommand("initdb", "create and seed the database if it is not there");
-    for (CLI::App* command : {serve, codes, initdb}) command->fallthrough();
+    CLI::App* modules = app.add_subcommand(
+        "modules", "list the modules found, and every file of the folder that failed and why");
+    for (CLI::App* command : {serve, codes, initdb, modules}) command->fallthrough();
     app.require_subcommand(0, 1);
 
     try {
@@ -103,6 +105,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     }
     if (codes->parsed()) invocation.command = Command::Codes;
     if (initdb->parsed()) invocation.command = Command::InitDb;
+    if (modules->parsed()) invocation.command = Command::Modules;
 
     invocation.settings = DefaultSettings(paths);
     try {

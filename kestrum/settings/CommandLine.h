@@ -2,6 +2,7 @@
 //   kestrum-host [serve]        start the host (initialises the database first)
 //   kestrum-host codes NAME...  print each name, its pinyin code and its wubi code
 //   kestrum-host initdb         create and seed the database if it is not there
+//   kestrum-host modules        list the modules found and the files that failed
 // Every setting is also a flag, and a flag wins over the settings file.
 #pragma once
 
@@ -16,7 +17,7 @@
 
 namespace kestrum {
 
-enum class Command { Serve, Codes, InitDb };
+enum class Command { Serve, Codes, InitDb, Modules };
 
 struct Invocation {
     Command command = Command::Serve;
