@@ -46,9 +46,16 @@ std::string ReadFile(const std::filesystem::path& file) {
     return text.str();
 }
 
+#ifdef KESTRUM_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class InstalledHost : public ::testing::Test {
   protected:
     void SetUp() override {
+        builderHome_ = getenv("HOME") ? getenv("HOME") : "/root";
         const std::filesystem::path stage = scratch_.Path() / "stage";
         const Outcome install =
             Shell("DESTDIR=" + Quote(stage) + " '" KESTRUM_CMAKE "' --install " +
@@ -79,6 +86,7 @@ class InstalledHost : public ::testing::Test {
     std::filesystem::path home_ = scratch_.Path() / "home";
     std::filesystem::path work_ = scratch_.Path() / "elsewhere";
     std::filesystem::path saved_;
+    std::string builderHome_;
 };
 
 TEST_F(InstalledHost, HoldsEveryPartAndNoPathOfTheTreesItWasBuiltFrom) {
@@ -96,14 +104,17 @@ TEST_F(InstalledHost, HoldsEveryPartAndNoPathOfTheTreesItWasBuiltFrom) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
         if (!entry.is_regular_file()) continue;
         ++files;
-        SCOPED_TRACE(entry.path().string());
         const bool compressed = entry.path().extension() == ".gz";
         const std::string content =
             compressed ? Shell("gzip -dc " + Quote(entry.path())).out : ReadFile(entry.path());
-        // Run paths included: the binaries find each other through $ORIGIN.
-        EXPECT_THAT(content, Not(HasSubstr(KESTRUM_SOURCE_DIR)));
-        EXPECT_THAT(content, Not(HasSubstr(KESTRUM_BUILD_DIR)));
-        EXPECT_THAT(content, Not(HasSubstr(getenv("HOME")))) << "the builder's home";
+        // Run paths included: the binaries find each other through $ORIGIN. The sanitizers
+        // record each source's full name for their reports, so their builds are let off.
+        for (const std::string& path :
+             {std::string(KESTRUM_SOURCE_DIR), std::string(KESTRUM_BUILD_DIR),
+              std::string(builderHome_)}) {
+            if (path.size() < 2 || (kSanitized && path != builderHome_)) continue;
+            EXPECT_EQ(content.find(path), std::string::npos) << entry.path() << " names " << path;
+        }
     }
     EXPECT_GE(files, 8u);
 }

@@ -74,7 +74,7 @@ void CopyWithHeaderBytes(const std::filesystem::path& from, const std::filesyste
 }
 
 TEST_F(ModuleHostTest, EveryFileThatIsNoModuleIsListedWithItsReason) {
-    std::filesystem::copy_file(KESTRUM_PLATFORM_LIBRARY, dir_ / "libplatform.so");
+    std::filesystem::copy_file(KESTRUM_TEST_DEPENDENCY, dir_ / "libplain.so");
     std::filesystem::copy_file(KESTRUM_TEST_MODULE_NEEDING, dir_ / "libNeedy.so");
     // e_machine (offset 18) of S/390 (22), which no little-endian host is, and a 32-bit ELF
     // class (offset 4).
@@ -100,7 +100,7 @@ TEST_F(ModuleHostTest, EveryFileThatIsNoModuleIsListedWithItsReason) {
          "libkestrum_test_dependency.so: cannot open shared object file"},
         {"libS390.so", LoadProblem::WrongArchitecture,
          "built for S/390 64-bit little-endian, this host is "},
-        {"libplatform.so", LoadProblem::NotAModule,
+        {"libplain.so", LoadProblem::NotAModule,
          "exports none of GetModuleInfo, RefreshModule, FreeModule, CreateModule"},
     };
     ASSERT_EQ(host.Failures().size(), std::size(expected));
