@@ -2,8 +2,13 @@
 //   kestrum-host [serve]        start the host (initialises the database first)
 //   kestrum-host codes NAME...  print each name, its pinyin code and its wubi code
 //   kestrum-host initdb         create and seed the database if it is not there
+//   kestrum-host check          compare the stored codes with the proposed ones
+//   kestrum-host export [FILE]  the relations as CSV
+//   kestrum-host import FILE    add and rewrite relations from such a CSV file
+//   kestrum-host backup FILE    a consistent copy of an SQLite database
 //   kestrum-host modules        list the modules found and the files that failed
-// Every setting is also a flag, and a flag wins over the settings file.
+// Every setting is also a flag, and a flag wins over the settings file. The commands other
+// than serve live in kestrum/tools/.
 #pragma once
 
 #include <filesystem>
@@ -17,11 +22,23 @@
 
 namespace kestrum {
 
-enum class Command { Serve, Codes, InitDb, Modules };
+enum class Command { Serve, Codes, InitDb, Check, Export, Import, Backup, Modules };
+
+enum class ReportFormat { Table, Json };
+
+// What the dictionary keeper's tools were given besides the settings.
+struct ToolArguments {
+    // export: the file to write, empty or "-" for standard output; import: the file to
+    // read, "-" for standard input; backup: the copy to write.
+    std::string file;
+    bool dryRun = false;                        // import
+    ReportFormat format = ReportFormat::Table;  // check
+};
 
 struct Invocation {
     Command command = Command::Serve;
     std::vector<std::string> names;  // of the codes command, UTF-8
+    ToolArguments tool;
     Settings settings;
     // The settings file that was read; empty when there was none.
     std::filesystem::path settingsFile;
@@ -37,9 +54,5 @@ struct ParseResult {
 
 ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths& paths,
                              std::ostream& out, std::ostream& err);
-
-// The two commands that need no screen. Both raise on failure (a dictionary, the database).
-int RunCodes(const Invocation& invocation, std::ostream& out);
-int RunInitDb(const Invocation& invocation, std::ostream& out);
 
 }  // namespace kestrum
