@@ -95,7 +95,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     const std::string settingsNote =
         "\nThe settings flags of kestrum-host --help (--database, --config ...) apply too.";
     CLI::App* check = app.add_subcommand(
-        "check", "compare every relation's stored pinyin and wubi codes with the proposed ones");
+        "check", "compare the stored pinyin and wubi codes with the proposed ones");
     std::string checkFormat = "table";
     check->add_option("--format", checkFormat, "table (the default) or json, for scripts")
         ->check(CLI::IsMember({"table", "json"}))
@@ -103,16 +103,19 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     check->footer("Exit status: 0 all agree, 1 some differ, 2 an error." + settingsNote);
     CLI::App* exportCsv = app.add_subcommand(
         "export", "write the relations, ordered by code, as CSV (UTF-8, RFC 4180)");
-    exportCsv->add_option("file", invocation.tool.file,
-                          "the CSV file to write (replaced whole); standard output without it");
+    exportCsv
+        ->add_option("file", invocation.tool.file,
+                     "the CSV file to write (replaced whole); standard output without it")
+        ->type_name("FILE");
     exportCsv->footer(
         "The header line is relationcode,relationname,spell,fivestrokes; lines end in CR LF.\n"
         "Exit status: 0 done, 2 an error." +
         settingsNote);
     CLI::App* importCsv = app.add_subcommand(
-        "import", "add and rewrite relations from a CSV file of export's form, in one transaction");
+        "import", "add and rewrite relations from such a CSV file, in one transaction");
     importCsv->add_option("file", invocation.tool.file, "the CSV file (- for standard input)")
-        ->required();
+        ->required()
+        ->type_name("FILE");
     importCsv->add_flag("--dry-run", invocation.tool.dryRun,
                         "check the file and tell what would change, writing nothing");
     importCsv->footer(
@@ -123,7 +126,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     CLI::App* backup = app.add_subcommand(
         "backup", "copy the SQLite database consistently, also while a screen is saving");
     backup->add_option("file", invocation.tool.file, "the copy to write (replaced whole)")
-        ->required();
+        ->required()
+        ->type_name("FILE");
     backup->footer("For PostgreSQL use the server's own pg_dump. Exit status: 0 done, 2 an error." +
                    settingsNote);
 
