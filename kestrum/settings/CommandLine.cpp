@@ -45,44 +45,59 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     app.set_version_flag("--version", std::string("kestrum-host ") + KESTRUM_VERSION);
     std::string configFile;
     app.add_option("--config", configFile,
-                   "settings file (default: " + paths.SettingsFile().string() + ")");
+                   "settings file (default: " + paths.SettingsFile().string() + ")")
+        ->type_name("FILE");
 
     std::list<Override> overrides;  // the options keep pointers to the values
+    // Each declaration names its kind of value for --help (CLI11 would say TEXT for all).
     const auto flag = [&](const std::string& name, const std::string& help,
                           std::function<void(const std::string&, Settings&)> apply) {
         overrides.push_back({nullptr, std::string(), std::move(apply)});
         overrides.back().option = app.add_option(name, overrides.back().value, help);
+        return overrides.back().option;
     };
     flag("--database", "SQLite file or PostgreSQL connection string",
          [](const std::string& v, Settings& s) {
              if (v.empty())
                  throw std::invalid_argument("expected a file path or a connection string");
              s.database = BackendOf(v) == Backend::Sqlite ? Absolute(v).string() : v;
-         });
+         })
+        ->type_name("FILE|CONNECTION");
     flag("--busy-timeout-ms", "how long an SQLite statement waits for a lock",
          [](const std::string& v, Settings& s) {
              s.busyTimeoutMs = CheckBusyTimeout(ParseInteger(v));
-         });
+         })
+        ->type_name("NUMBER");
     flag("--port", "port of the screen on 127.0.0.1 (0: any free port)",
-         [](const std::string& v, Settings& s) { s.port = CheckPort(ParseInteger(v)); });
-    flag("--area-code", "host parameter AreaCode",
-         [](const std::string& v, Settings& s) { s.areaCode = CheckAreaCode(v); });
+         [](const std::string& v, Settings& s) { s.port = CheckPort(ParseInteger(v)); })
+        ->type_name("NUMBER");
+    flag("--area-code", "host parameter AreaCode", [](const std::string& v, Settings& s) {
+        s.areaCode = CheckAreaCode(v);
+    })->type_name("TEXT");
     flag("--color-1", "host parameter Color-1 (#RRGGBB): the focused row",
-         [](const std::string& v, Settings& s) { s.color1 = ParseColour(v); });
+         [](const std::string& v, Settings& s) { s.color1 = ParseColour(v); })
+        ->type_name("#RRGGBB");
     flag("--color-2", "host parameter Color-2 (#RRGGBB): rows at odd positions",
-         [](const std::string& v, Settings& s) { s.color2 = ParseColour(v); });
+         [](const std::string& v, Settings& s) { s.color2 = ParseColour(v); })
+        ->type_name("#RRGGBB");
     flag("--color-5", "host parameter Color-5 (#RRGGBB): the list's background",
-         [](const std::string& v, Settings& s) { s.color5 = ParseColour(v); });
+         [](const std::string& v, Settings& s) { s.color5 = ParseColour(v); })
+        ->type_name("#RRGGBB");
     flag("--rights", "the operator's right codes joined by && (empty: none)",
-         [](const std::string& v, Settings& s) { s.rights = CheckRights(v); });
-    flag("--modules", "folder of the module libraries",
-         [](const std::string& v, Settings& s) { s.modulesFolder = Absolute(v); });
-    flag("--help-folder", "folder of the help topics",
-         [](const std::string& v, Settings& s) { s.helpFolder = Absolute(v); });
+         [](const std::string& v, Settings& s) { s.rights = CheckRights(v); })
+        ->type_name("CODES");
+    flag("--modules", "folder of the module libraries", [](const std::string& v, Settings& s) {
+        s.modulesFolder = Absolute(v);
+    })->type_name("FOLDER");
+    flag("--help-folder", "folder of the help topics", [](const std::string& v, Settings& s) {
+        s.helpFolder = Absolute(v);
+    })->type_name("FOLDER");
     flag("--pinyin-dictionary", "rime pinyin dictionary (rime-data-pinyin-simp)",
-         [](const std::string& v, Settings& s) { s.pinyinDictionary = Absolute(v); });
+         [](const std::string& v, Settings& s) { s.pinyinDictionary = Absolute(v); })
+        ->type_name("FILE");
     flag("--wubi-dictionary", "rime wubi-86 dictionary (rime-data-wubi)",
-         [](const std::string& v, Settings& s) { s.wubiDictionary = Absolute(v); });
+         [](const std::string& v, Settings& s) { s.wubiDictionary = Absolute(v); })
+        ->type_name("FILE");
 
     Invocation invocation;
     CLI::App* serve = app.add_subcommand("serve", "start the host (the default)");
