@@ -231,7 +231,7 @@ std::vector<Figure>& Notes() {
 
 // The name without the suffixes of the run's settings ("/manual_time").
 std::string Plain(std::string name) {
-    for (const char* suffix : {"/manual_time", "/real_time", "/iterations:", "/repeats:"}) {
+    for (const char* suffix : {"/manual_time", "/real_time", "/iterations:", "/repeats:", "/min_time:"}) {
         const size_t at = name.find(suffix);
         if (at == std::string::npos) continue;
         const size_t end = name.find('/', at + 1);
@@ -300,6 +300,7 @@ void PrintFigures(const Collector& c) {
     // The summary for scripts: one line per figure with a target, the value a plain number.
     std::cout << "\n";
     for (const Figure& f : Figures()) {
+        if (f.name.empty()) continue;
         const std::optional<double> value = c.Value(f);
         std::snprintf(line, sizeof line, "figure %s %s target %.6g\n", f.name.c_str(),
                       value ? std::to_string(*value).c_str() : "nan", f.limit);

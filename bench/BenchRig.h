@@ -110,7 +110,7 @@ std::optional<int> RunAsChild(int argc, char** argv);
 // A figure with a target: the median counter of a benchmark, at most limit. Registered at
 // static initialisation by the benchmark files, printed by main in the order registered.
 struct Figure {
-    std::string name;       // the summary's name, "startup-first-open-100k"
+    std::string name;       // the summary's name, "startup-first-open-100k"; empty: none
     std::string what;       // a line for people
     std::string benchmark;  // "BM_StartupFirstOpen/100000"
     std::string counter;    // "ratio"

@@ -94,8 +94,8 @@ private:
     // Disables the panel's buttons that carry a right code, then enables the first button of
     // each code in the user's rights list.
     void ApplyButtonRights(TPanel* panel);
-    // Runs the change-node handling for the focused row, then focuses the row whose code is
-    // code. Returns whether such a row was found.
+    // Runs the change-node handling for the focused row, gives the list the keyboard focus,
+    // then focuses the row whose code is code. Returns whether such a row was found.
     bool LocateByCode(const AnsiString& code);
 
     // Tells the user why a field was refused, selects its text and focuses it when it is

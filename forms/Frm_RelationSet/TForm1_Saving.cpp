@@ -95,6 +95,10 @@ bool TForm1::LocateByCode(const AnsiString& code) {
     if (Tlst_Relation->OnChangeNode) {
         Tlst_Relation->OnChangeNode(Tlst_Relation, nullptr, Tlst_Relation->GetFocused());
     }
+    // The save disabled the control that had the focus (its own button, or the field Alt+S
+    // was pressed in): the list takes it, as when the window is shown, so that the keyboard
+    // goes on from the saved row.
+    if (Tlst_Relation->CanFocus()) Tlst_Relation->SetFocus();
     TdxTreeListNode* node = Tlst_Relation->GetTopNode();
     if (!node) return false;
     const int count = Tlst_Relation->GetLastNode()->GetIndex() + 1;

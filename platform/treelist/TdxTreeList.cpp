@@ -83,6 +83,7 @@ void TdxTreeList::ClearNodes() {
     chunks_.clear();
     packedEnd_ = 0;
     packing_ = nullptr;
+    keptTop_ = topIndex_;
     topIndex_ = 0;
 }
 
@@ -171,6 +172,7 @@ int TdxTreeList::VisibleRowCount() const {
 }
 
 void TdxTreeList::SetTopVisibleIndex(int index) {
+    keptTop_ = -1;
     const int last = std::max(Count() - VisibleRowCount(), 0);
     topIndex_ = std::clamp(index, 0, last);
 }
@@ -178,6 +180,11 @@ void TdxTreeList::SetTopVisibleIndex(int index) {
 void TdxTreeList::MakeVisible(const TdxTreeListNode* node) {
     const int index = IndexOf(node);
     if (index < 0) return;
+    if (keptTop_ >= 0 && index >= keptTop_ && index < keptTop_ + VisibleRowCount()) {
+        const int last = std::max(Count() - VisibleRowCount(), 0);
+        topIndex_ = std::clamp(keptTop_, 0, last);
+        return;
+    }
     if (index < topIndex_) {
         topIndex_ = index;
     } else if (index >= topIndex_ + VisibleRowCount()) {
@@ -244,6 +251,7 @@ std::vector<TdxPaintedCell> TdxTreeList::PaintRows(int first, int count) {
 void TdxTreeList::UserClickRow(int index) {
     RunGuarded(this, [&] {
         if (!Showing() || !EffectivelyEnabled()) return;
+        keptTop_ = -1;
         if (TForm* form = ParentForm(); form && !Focused()) form->FocusControl(this, true);
         SetFocusedNumber(index);
         Click();
@@ -253,6 +261,7 @@ void TdxTreeList::UserClickRow(int index) {
 void TdxTreeList::UserDblClickRow(int index) {
     RunGuarded(this, [&] {
         if (!Showing() || !EffectivelyEnabled()) return;
+        keptTop_ = -1;
         if (TForm* form = ParentForm(); form && !Focused()) form->FocusControl(this, true);
         SetFocusedNumber(index);
         DblClick();
@@ -284,6 +293,7 @@ bool TdxTreeList::DefaultKeyDown(uint16_t key, TShiftState) {
         case VK_NEXT: target = current < 0 ? VisibleRowCount() - 1 : current + VisibleRowCount(); break;
         default: return false;
     }
+    keptTop_ = -1;
     if (last < 0) return true;
     SetFocusedNumber(std::clamp(target, 0, last));
     if (focused_) MakeVisible(focused_);

@@ -1,10 +1,14 @@
 // kestrum-host's screen end to end, as a user meets it in a browser: kestrum-host starts
 // with fresh data and configuration folders on a free port, and Debian's Chromium (driven by
-// playwright-core) opens the address it prints. The test opens the relation window from the
+// playwright-core) opens the address it prints, in one tab and then in a second one, and
+// sees each tab prove its session with a secret of its own, with no cookie. The test opens the relation window from the
 // shelf, reads every seed row by scrolling, resizes a column, modifies a pinyin code with
 // the keyboard, meets the alert of a rejected field and the refusal of a character outside
 // GB2312, opens the help topic with F1, closes and reopens the window, keeps a screenshot of
-// it, and quits.
+// it, types bursts of keys with no wait between them (each compared with the same keys sent
+// slowly), goes on with the keyboard after a save, sees the list's focus rectangle and its
+// place kept across a save, has a second tab take the screen over, meets the quit question
+// with unsaved input, and quits.
 //   node e2e.mjs HOST_BINARY ARTIFACTS_DIR      (KESTRUM_CHROMIUM names the browser)
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -72,12 +76,22 @@ function startHost(home) {
   const address = new Promise((resolve, reject) => {
     const lines = readline.createInterface({ input: child.stdout });
     lines.on('line', (line) => {
-      const match = /^Open (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32,})$/.exec(line);
+      const match = /^Open (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{32,})$/.exec(line);
       if (match) resolve(match[1]);
     });
     exited.then(({ code }) => reject(new Error(`kestrum-host ended (${code}) before it printed its address: ${errors}`)));
   });
   return { child, address, exited, errors: () => errors };
+}
+
+// The list draws its header and rows anew with every answer of the host, so an element found
+// just before an answer is gone when its box is read: read it again from the new one.
+async function boxOf(locator) {
+  for (let attempt = 0; attempt < 20; attempt += 1) {
+    const box = await locator.boundingBox();
+    if (box) return box;
+  }
+  throw new Error('the element has no box');
 }
 
 function sqlite(database, sql) {
@@ -104,6 +118,9 @@ async function main() {
     page.setDefaultTimeout(15000);
     const pageErrors = [];
     page.on('pageerror', (error) => pageErrors.push(error.message));
+    if (process.env.E2E_DEBUG) {
+      page.on('request', (r) => { if (r.url().includes('/api/')) console.log('>>', r.url().replace(/.*\/api/, ''), r.postData() || ''); });
+    }
 
     const win = page.locator('.window[data-caption="亲属关系设置"]');
     const list = win.locator('[data-control="Tlst_Relation"]');
@@ -114,13 +131,59 @@ async function main() {
       (c) => document.activeElement?.dataset?.control === c, control);
     const row = (index) => list.locator(`.tl-row[data-row="${index}"]`);
 
+    // What the page sends: every request of it, with its headers.
+    const sent = [];
+    context.on('request', (request) => sent.push({ url: request.url(), headers: request.headers() }));
+    const token = new URL(url).hash.slice('#token='.length);
+
     await step('the printed address leads to the shelf, and the token leaves the address bar', async () => {
       await page.goto(url);
-      assert.equal(page.url(), new URL('/', url).href);
       await page.locator('.shelf-entry').first().waitFor();
+      assert.equal(page.url(), new URL('/', url).href);
       assert.deepEqual(await page.locator('.shelf-group h2').allTextContents(), ['基础设置']);
       assert.deepEqual(await page.locator('.shelf-entry').allTextContents(), ['亲属关系设置']);
       assert.equal(await win.count(), 0);
+    });
+
+    await step('the tab proves its session with a header of its own, never with a cookie', async () => {
+      assert.deepEqual(await context.cookies(), []);
+      const state = sent.filter((r) => ['/api/state', '/api/claim'].includes(new URL(r.url).pathname));
+      assert.ok(state.length > 0);
+      for (const r of state) assert.match(r.headers['kestrum-session'] ?? '', /^[0-9a-f]{32}$/);
+      for (const r of sent) {
+        assert.ok(!r.url.includes(token), `the token went out in ${r.url}`);
+        assert.ok(!(r.headers.referer ?? '').includes(token), 'the token went out in a Referer');
+        assert.equal(r.headers.cookie, undefined);
+      }
+      // Without its secret, the same browser gets nothing from the state.
+      const bare = await page.evaluate(async () => (await fetch('/api/state', { credentials: 'include' })).status);
+      assert.equal(bare, 401);
+    });
+
+    await step('the printed address opens a second tab while the host runs; a reload keeps a tab in', async () => {
+      const second = await context.newPage();
+      await second.goto(url);
+      await second.locator('.shelf-entry').first().waitFor();
+      assert.equal(second.url(), new URL('/', url).href);
+      const secrets = [page, second].map((p) => p.evaluate(() => sessionStorage.getItem('kestrum.session')));
+      const [first, other] = await Promise.all(secrets);
+      assert.notEqual(first, other, 'each tab has a secret of its own');
+      await second.reload();
+      await second.locator('.shelf-entry').first().waitFor();
+      assert.equal(await second.locator('#banner.final').count(), 0);
+      await second.close();
+      // The second tab took the screen over; the first learns so when the user comes back to
+      // it, and takes the screen back with its button.
+      await page.bringToFront();
+      await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+      await page.locator('#elsewhere').waitFor();
+      await page.locator('#take-back').click();
+      await page.locator('#elsewhere').waitFor({ state: 'hidden' });
+      // An address without the token opens nothing in a tab that has no secret.
+      const stranger = await context.newPage();
+      await stranger.goto(new URL('/', url).href);
+      await stranger.locator('#banner.final').waitFor();
+      await stranger.close();
     });
 
     await step('opening the entry shows the window centred, at its layout\'s pixels', async () => {
@@ -198,7 +261,7 @@ async function main() {
 
     await step('dragging a column\'s edge in the header resizes the column', async () => {
       const header = list.locator('.tl-hcell').nth(1);
-      const before = await header.boundingBox();
+      const before = await boxOf(header);
       assert.equal(before.width, 236);
       await page.mouse.move(before.x + before.width - 2, before.y + before.height / 2);
       await page.mouse.down();
@@ -206,8 +269,8 @@ async function main() {
       await page.mouse.up();
       // The width comes back from the host's list, and the rows follow the header.
       await page.waitForFunction(() => document.querySelector('[data-control="Tlst_Relation"]')._list.pic.columns[1].width === 276);
-      assert.equal((await header.boundingBox()).width, 276);
-      assert.equal((await row(0).locator('.tl-cell').nth(1).boundingBox()).width, 276);
+      assert.equal((await boxOf(header)).width, 276);
+      assert.equal((await boxOf(row(0).locator('.tl-cell').nth(1))).width, 276);
       await page.mouse.move(before.x + 276 - 2, before.y + before.height / 2);
       await page.mouse.down();
       await page.mouse.move(before.x + 236 - 2, before.y + before.height / 2, { steps: 4 });
@@ -281,8 +344,11 @@ async function main() {
     await step('F1 opens the help topic in a new tab', async () => {
       const [help] = await Promise.all([context.waitForEvent('page'), page.keyboard.press('F1')]);
       await help.waitForLoadState();
-      assert.equal(new URL(help.url()).pathname, '/help/RelationSet_bz.htm');
+      // A short-lived ticket opens the help folder: the help tab holds no secret.
+      assert.match(new URL(help.url()).pathname, /^\/help\/[0-9a-f]{32}\/RelationSet_bz\.htm$/);
       assert.equal(await help.title(), '亲属关系设置 - 帮助');
+      const bare = await page.evaluate(async () => (await fetch('/help/RelationSet_bz.htm', { credentials: 'include' })).status);
+      assert.equal(bare, 401, 'a help topic without its ticket');
       await help.close();
       assert.equal(await list.getAttribute('data-focused-row'), '7');
     });
@@ -303,11 +369,220 @@ async function main() {
       assert.equal(await row(7).locator('.tl-cell').nth(2).textContent(), 'CZX');
     });
 
+    // ---- Typing ahead: bursts sent with no wait between keys, each compared with the same
+    // keys sent 200 ms apart.
+    const five = win.locator('[data-control="Edt_Five"]');
+    const settle = () => page.waitForFunction(() => document.documentElement.dataset.pending === '0');
+    const storedCodes = (index) => sqlite(database,
+      `select spell || '/' || fivestrokes from p_qsgx where relationcode = '${SEED_CODES[index]}'`);
+    await page.evaluate(() => {
+      window.seenHints = [];
+      new MutationObserver((changes) => {
+        for (const change of changes) {
+          for (const node of change.addedNodes) {
+            if (node.classList && node.classList.contains('hint')) window.seenHints.push(node.textContent);
+          }
+        }
+      }).observe(document.getElementById('float-layer'), { childList: true });
+    });
+    const cdp = await context.newCDPSession(page);
+    async function play(keys, gap) {
+      for (const key of keys) {
+        if (key.startsWith('ime:')) {
+          // An input method: the pinyin being composed, then the character committed.
+          const [reading, text] = key.slice(4).split('=');
+          await cdp.send('Input.imeSetComposition', { text: reading, selectionStart: reading.length, selectionEnd: reading.length });
+          await cdp.send('Input.insertText', { text });
+        } else {
+          await page.keyboard.press(key);
+        }
+        if (gap) await page.waitForTimeout(gap);
+      }
+      await settle();
+    }
+    // What a burst left, relative to the row it began on.
+    async function outcome(index, before) {
+      const [storedSpell, storedFive] = storedCodes(index).split('/');
+      return {
+        stored: `${storedSpell}/${storedFive === before.split('/')[1] ? '(as before)' : storedFive}`,
+        fields: `${await spell.inputValue()}/${(await five.inputValue()) === before.split('/')[1] ? '(as before)' : await five.inputValue()}`,
+        active: await client.getAttribute('data-active-control'),
+        focusedRow: Number(await list.getAttribute('data-focused-row')) - index,
+        hints: (await page.evaluate(() => window.seenHints.splice(0))).map((h) => h.split('\n').pop()),
+        box: await page.locator('.msgbox').count(),
+      };
+    }
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    const bursts = [
+      {
+        name: 'Alt+M, two codes and Enter through to the save',
+        keys: ['Alt+M', 'E', 'F', 'Enter', 'G', 'H', 'Enter', 'Enter'],
+        expected: { stored: 'EF/GH', active: 'Tlst_Relation', focusedRow: 0, hints: ['修改成功！'], box: 0 },
+      },
+      {
+        name: 'an empty pinyin code refused, keys typed into its box, Esc, then the right code',
+        keys: ['Alt+M', 'Backspace', 'Enter', 'Q', 'W', 'Escape', 'X', 'Y', 'Enter', 'Enter', 'Enter'],
+        expected: { stored: 'XY/(as before)', active: 'Tlst_Relation', focusedRow: 0, hints: ['修改成功！'], box: 0 },
+      },
+      {
+        name: 'pasted text followed at once by Enter',
+        clipboard: 'PQ',
+        keys: ['Alt+M', 'Control+V', 'Enter', 'Enter', 'Enter'],
+        expected: { stored: 'PQ/(as before)', active: 'Tlst_Relation', focusedRow: 0, hints: ['修改成功！'], box: 0 },
+      },
+      {
+        name: 'a character from the input method right after Enter',
+        start: 'Edt_Spell',
+        keys: ['A', 'Enter', 'ime:yin=音', 'Enter', 'Enter'],
+        expected: { stored: 'A/音', active: 'Tlst_Relation', focusedRow: 0, hints: ['修改成功！'], box: 0 },
+      },
+    ];
+    let burstRow = 10;
+    for (const burst of bursts) {
+      await step(`typed ahead: ${burst.name}, the same at full speed as slowly`, async () => {
+        const results = [];
+        for (const gap of [0, 200]) {
+          const index = burstRow;
+          burstRow += 1;
+          if (burst.start === 'Edt_Spell') {
+            await row(index).dblclick();
+            await waitFocus('Edt_Spell');
+          } else {
+            await row(index).click();
+          }
+          await settle();
+          if (burst.clipboard) await page.evaluate((t) => navigator.clipboard.writeText(t), burst.clipboard);
+          const before = storedCodes(index);
+          await play(burst.keys, gap);
+          // The hint comes with the save's answer; give a slow run's last one its moment.
+          if (burst.expected.hints.length) await page.waitForFunction(() => window.seenHints.length > 0);
+          results.push(await outcome(index, before));
+        }
+        const [fast, slow] = results;
+        if (process.env.E2E_DEBUG) console.log(JSON.stringify(results));
+        for (const [key, value] of Object.entries(burst.expected)) assert.deepEqual(fast[key], value, key);
+        assert.deepEqual(fast, slow);
+      });
+    }
+
+    await step('after a save, with no click, ArrowDown and Alt+M go on with the next row', async () => {
+      const index = burstRow - 1;
+      assert.equal(await list.getAttribute('data-focused-row'), String(index));
+      await page.keyboard.press('ArrowDown');
+      await page.waitForFunction((i) => document.querySelector('[data-control="Tlst_Relation"]').dataset.focusedRow === String(i), index + 1);
+      await page.keyboard.press('Alt+M');
+      await waitFocus('Edt_Spell');
+      await page.keyboard.type('KK');
+      for (const _ of [1, 2, 3]) await page.keyboard.press('Enter');
+      await settle();
+      await page.waitForFunction(() => window.seenHints.length > 0);
+      assert.deepEqual(await page.evaluate(() => window.seenHints.splice(0)).then((h) => h.map((t) => t.split('\n').pop())), ['修改成功！']);
+      assert.equal(storedCodes(index + 1).split('/')[0], 'KK');
+      assert.equal(await client.getAttribute('data-active-control'), 'Tlst_Relation');
+    });
+
+    await step('the focused row shows a dotted focus rectangle only while the list has the focus', async () => {
+      const rect = list.locator('.tl-row.focus-rect');
+      const focusedRow = await list.getAttribute('data-focused-row');
+      assert.equal(await rect.count(), 1);
+      assert.equal(await rect.getAttribute('data-row'), focusedRow);
+      assert.equal(await rect.evaluate((el) => getComputedStyle(el, '::after').borderTopStyle), 'dotted');
+      await page.keyboard.press('Alt+M');
+      await waitFocus('Edt_Spell');
+      assert.equal(await rect.count(), 0);
+      await page.keyboard.press('Tab');
+      await waitFocus('Edt_Five');
+      assert.equal(await rect.count(), 0);
+      await row(Number(focusedRow)).click();
+      await settle();
+      assert.equal(await rect.count(), 1);
+    });
+
+    await step('a save keeps the saved row on its screen line across the reload', async () => {
+      await list.hover({ position: { x: 200, y: 150 } });
+      await page.mouse.wheel(0, 1000); // some 30 rows down
+      await settle();
+      const top = await list.getAttribute('data-top');
+      assert.ok(Number(top) >= 20, `the list scrolled (top row ${top})`);
+      const index = Number(top) + 10;
+      const y = (await row(index).boundingBox()).y;
+      await row(index).dblclick();
+      await waitFocus('Edt_Spell');
+      await page.keyboard.type('SC');
+      for (const _ of [1, 2, 3]) await page.keyboard.press('Enter');
+      await settle();
+      await page.waitForFunction(() => window.seenHints.length > 0);
+      await page.evaluate(() => window.seenHints.splice(0));
+      assert.equal(storedCodes(index).split('/')[0], 'SC');
+      assert.equal(await list.getAttribute('data-focused-row'), String(index));
+      assert.equal(await list.getAttribute('data-top'), top);
+      assert.equal((await row(index).boundingBox()).y, y);
+    });
+
     await step('the page met no script error', async () => {
       assert.deepEqual(pageErrors, []);
     });
 
-    await step('the shelf\'s quit frees the window and ends the host', async () => {
+    await step('a second tab takes the screen over; the first shows so and takes it back with its button', async () => {
+      const second = await context.newPage();
+      second.on('pageerror', (error) => pageErrors.push(error.message));
+      await second.goto(url);
+      const secondWin = second.locator('.window[data-caption="亲属关系设置"]');
+      const secondList = secondWin.locator('[data-control="Tlst_Relation"]');
+      await secondList.waitFor();
+      const top = Number(await secondList.getAttribute('data-top'));
+      await secondList.locator(`.tl-row[data-row="${top + 1}"]`).dblclick();
+      await second.waitForFunction(() => document.activeElement?.dataset?.control === 'Edt_Spell');
+      await second.keyboard.type('TT');
+      await second.waitForFunction(() => document.documentElement.dataset.pending === '0');
+      // The first tab's click would end the second tab's modification: it reaches no window.
+      // (The first tab may know already, from a poll: then its notice covers the window.)
+      const notice = page.locator('#elsewhere');
+      await row(top + 4).click({ force: true });
+      await notice.waitFor();
+      assert.equal(await notice.locator('p').textContent(), '主机的屏幕已在另一个标签页中打开，此页不再接受输入。');
+      for (const _ of [1, 2, 3]) await second.keyboard.press('Enter');
+      await second.waitForFunction(() => document.documentElement.dataset.pending === '0');
+      assert.equal(storedCodes(top + 1).split('/')[0], 'TT');
+      assert.equal(await secondList.getAttribute('data-focused-row'), String(top + 1));
+      // The first tab takes the screen back; the second learns it with its next request.
+      await page.locator('#take-back').click();
+      await notice.waitFor({ state: 'hidden' });
+      await page.waitForFunction((r) => document.querySelector('[data-control="Tlst_Relation"]').dataset.focusedRow === r, String(top + 1));
+      await row(top + 3).click();
+      await page.waitForFunction((r) => document.querySelector('[data-control="Tlst_Relation"]').dataset.focusedRow === r, String(top + 3));
+      await second.locator('#elsewhere').waitFor();
+      await second.close();
+    });
+
+    await step('quitting with typed, unsaved input asks first; 取消 keeps the host and the input', async () => {
+      const top = Number(await list.getAttribute('data-top'));
+      await row(top + 2).dblclick();
+      await waitFocus('Edt_Spell');
+      await page.keyboard.type('QQ');
+      await settle();
+      await page.locator('#shelf-quit').click();
+      const box = page.locator('.msgbox');
+      await box.waitFor();
+      assert.equal(await box.locator('.caption-text').textContent(), '确认');
+      assert.equal(await box.locator('.msgbox-text').textContent(), '有未保存的修改，确定退出主机吗？');
+      assert.deepEqual(await box.locator('.button').allTextContents(), ['确定', '取消']);
+      await box.locator('.button[data-caption="取消"]').click();
+      await box.waitFor({ state: 'detached' });
+      await settle();
+      assert.equal(host.child.exitCode, null, 'the host runs on');
+      assert.equal(await spell.inputValue(), 'QQ');
+      await page.locator('#shelf-quit').click();
+      await box.waitFor();
+      await page.keyboard.press('Escape');
+      await box.waitFor({ state: 'detached' });
+      await settle();
+      assert.equal(host.child.exitCode, null, 'the host runs on');
+      await row(top + 3).click(); // the input goes with the modify mode
+      await settle();
+    });
+
+    await step('the shelf\'s quit without typed input frees the window and ends the host at once', async () => {
       await page.locator('#shelf-quit').click();
       await page.locator('#banner.final').waitFor();
       const { code, signal } = await host.exited;
