@@ -247,7 +247,7 @@ class TableBuilder {
 
 // ---- The cache file
 
-constexpr char kCacheMagic[8] = {'K', 'C', 'O', 'D', 'E', 'S', '\0', '1'};
+constexpr char kCacheMagic[8] = {'K', 'C', 'O', 'D', 'E', 'S', '\0', '2'};
 constexpr const char* kCacheName = "input-codes.bin";
 
 struct CacheHeader {
@@ -259,20 +259,26 @@ struct CacheHeader {
 
 uint64_t Mix(uint64_t hash, const void* data, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
+    // Four words at a time in lanes of their own, so that the multiplications do not wait
+    // for one another; the lanes are folded into the hash at the end.
+    uint64_t lanes[4] = {hash, hash ^ 0x9E3779B97F4A7C15ULL, hash + 0x632BE59BD9B4E019ULL, ~hash};
     size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        hash = (hash ^ word) * 0x100000001B3ULL;
-        hash ^= hash >> 29;
+    for (; i + 32 <= size; i += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i + 8 * lane, 8);
+            lanes[lane] = (lanes[lane] ^ word) * 0x100000001B3ULL;
+            lanes[lane] ^= lanes[lane] >> 29;
+        }
     }
+    for (const uint64_t lane : lanes) hash = (hash ^ lane) * 0x100000001B3ULL;
     for (; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ULL;
     return hash;
 }
 
 // What the tables would be made from: the dictionaries as the file system describes them (the
-// kinship rule is applied to what the tables answer, so it is not part of them). False when a dictionary cannot be looked at (reading it
-// will say why).
+// kinship rule is applied to what the tables answer, so it is not part of them). False when a
+// dictionary cannot be looked at (reading it will say why).
 bool Fingerprint(const std::filesystem::path& pinyin, const std::filesystem::path& wubi, uint64_t* out) {
     uint64_t hash = Mix(0xCBF29CE484222325ULL, kCacheMagic, sizeof kCacheMagic);
     for (const std::filesystem::path& file : {pinyin, wubi}) {
@@ -306,20 +312,15 @@ bool ReadArray(std::ifstream& in, T* data, uint64_t count) {
     return static_cast<bool>(in);
 }
 
-// Whether every slice lies in its pool and the tables are sorted as the lookups expect.
+// Whether every slice lies in its pools. (The checksum has shown that the tables are the ones
+// written, sorted as the lookups expect; this keeps a file made to match it from leading a
+// lookup outside the tables.)
 bool Sound(const InputCodes::Tables& t) {
-    for (size_t i = 0; i < t.chars.size(); ++i) {
-        if (i > 0 && t.chars[i - 1].c >= t.chars[i].c) return false;
-    }
-    std::u32string_view previous;
     for (const InputCodes::PhraseSlice& slice : t.phrases) {
         if (slice.text + uint64_t{slice.textLength} > t.phraseText.size()) return false;
         if (slice.initials + uint64_t{slice.initialsLength} > t.phraseInitials.size()) return false;
         if (slice.initialsLength != slice.textLength) return false;
         if (slice.textLength > t.longestPhrase) return false;
-        const std::u32string_view text(t.phraseText.data() + slice.text, slice.textLength);
-        if (!previous.empty() && previous >= text) return false;
-        previous = text;
     }
     return true;
 }
