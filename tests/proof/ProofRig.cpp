@@ -81,8 +81,8 @@ void RegisterFaultyClasses(const std::shared_ptr<kestrum::HostContext>& context,
         try {
             real = new kestrum::DataCtl(kestrum::OpenDatabase(context->Database()));
         } catch (const kestrum::DatabaseError& error) {
-            throw plat::EOleError(std::string("cannot create ") + kestrum::kDataCtlProgId + ": " +
-                                  error.what());
+            throw plat::EOleError(kestrum::UserMessage(error) + "\n(cannot create " +
+                                  kestrum::kDataCtlProgId + ")");
         }
         return new FaultyDispatch(real, plan);
     });
