@@ -202,8 +202,10 @@ class SqliteConnection final : public DbConnection {
 
   private:
     DatabaseError Error(std::string_view sql) const {
-        return DatabaseError(sqlite3_errmsg(db_), FaultOf(sqlite3_extended_errcode(db_)),
-                             Quote(sql));
+        DbFault fault = FaultOf(sqlite3_extended_errcode(db_));
+        // The busy handler gives up at once on a cancel: that wait did not time out.
+        if (fault == DbFault::Busy && (cancelled_ || StatementsStopped())) fault = DbFault::Cancelled;
+        return DatabaseError(sqlite3_errmsg(db_), fault, Quote(sql));
     }
 
     void Run(std::string_view sql) {
