@@ -78,6 +78,8 @@ TEST_F(Saving, OnlyTheFirstInvalidFieldIsReported) {
         {"55", "abcdefghijabcdefghijabcdefghijabcdefghijk", "A", "", "亲属名称输入值无效！请重新输入",
          "Edt_Relationname"},
         {"55", "x", "", "ABCDEF", "拼音码输入值无效！请重新输入", "Edt_Spell"},
+        // Six bytes reach the wubi field only from the program (a stored row).
+        {"55", "x", "A", "ABCDEF", "五笔码值输入无效！请重新选择", "Edt_Five"},
     };
     Open();
     EnterAddMode();
