@@ -1,5 +1,7 @@
 // kestrum-host: parses the command line and runs the command. Start-up failures (a missing
 // dictionary, a database that cannot be opened) end the program with their message.
+#include <unistd.h>
+
 #include <iostream>
 
 #include "kestrum/automation/AutomationServer.h"
@@ -9,6 +11,7 @@
 #include "kestrum/modules/ModuleHost.h"
 #include "kestrum/database/RelationTable.h"
 #include "kestrum/screen/RunScreen.h"
+#include "kestrum/tools/Tools.h"
 
 namespace {
 
@@ -56,6 +59,15 @@ int main(int argc, char** argv) {
                 return kestrum::RunCodes(*parsed.invocation, std::cout);
             case kestrum::Command::InitDb:
                 return kestrum::RunInitDb(*parsed.invocation, std::cout);
+            case kestrum::Command::Check:
+                return kestrum::RunCheck(*parsed.invocation, std::cout, std::cerr);
+            case kestrum::Command::Export:
+                return kestrum::RunExport(*parsed.invocation, std::cout, std::cerr);
+            case kestrum::Command::Import:
+                return kestrum::RunImport(*parsed.invocation, std::cout, std::cerr,
+                                          isatty(STDERR_FILENO) == 1);
+            case kestrum::Command::Backup:
+                return kestrum::RunBackup(*parsed.invocation, std::cout, std::cerr);
             case kestrum::Command::Serve:
                 return Serve(*parsed.invocation);
         }

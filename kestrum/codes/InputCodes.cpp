@@ -8,6 +8,7 @@
 #include <charconv>
 #include <fstream>
 
+#include "kestrum/codes/KinshipReadings.h"
 #include "platform/text/CodePage.h"
 
 namespace kestrum {
@@ -47,6 +48,12 @@ bool IsIdeograph(char32_t c) {
 
 bool IsAsciiAlnum(char32_t c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The initial of text[at]: the kinship rule's where it fixes one, the dictionary's otherwise.
+char InitialAt(std::u32string_view text, size_t at, char ordinary) {
+    const char kinship = KinshipInitial(text, at);
+    return kinship != 0 ? kinship : ordinary;
 }
 
 char Upper(char32_t c) {
@@ -131,12 +138,6 @@ void ReadDictionary(const std::filesystem::path& file, const char* package, Add 
 std::shared_ptr<const InputCodes> InputCodes::Load(const std::filesystem::path& pinyinDictionary,
                                                    const std::filesystem::path& wubiDictionary) {
     std::shared_ptr<InputCodes> codes(new InputCodes());
-    for (const PhraseReading& reading : KinshipReadings()) {
-        size_t count = 0;
-        std::string initials = Initials(reading.syllables, &count);
-        codes->longestPhrase_ = std::max(codes->longestPhrase_, reading.text.size());
-        codes->pinyinPhrases_[std::u32string(reading.text)] = Phrase{std::move(initials), 0, true};
-    }
     codes->ReadPinyin(pinyinDictionary);
     codes->ReadWubi(wubiDictionary);
     return codes;
@@ -146,7 +147,7 @@ void InputCodes::AddPhrase(std::u32string text, std::string initials, int64_t we
     longestPhrase_ = std::max(longestPhrase_, text.size());
     auto [it, added] = pinyinPhrases_.try_emplace(std::move(text));
     Phrase& phrase = it->second;
-    if (!added && (phrase.fixed || phrase.weight >= weight)) return;
+    if (!added && phrase.weight >= weight) return;
     phrase.initials = std::move(initials);
     phrase.weight = weight;
 }
@@ -206,7 +207,9 @@ std::string InputCodes::Pinyin(std::string_view utf8) const {
         for (size_t length = std::min(longestPhrase_, text.size() - i); length >= 2; --length) {
             const auto phrase = pinyinPhrases_.find(text.substr(i, length));
             if (phrase == pinyinPhrases_.end()) continue;
-            out += phrase->second.initials;
+            // The initials match the characters one to one (ReadPinyin keeps no others).
+            for (size_t k = 0; k < length; ++k)
+                out.push_back(InitialAt(text, i + k, phrase->second.initials[k]));
             matched = length;
             break;
         }
@@ -214,7 +217,7 @@ std::string InputCodes::Pinyin(std::string_view utf8) const {
             i += matched;
             continue;
         }
-        out.push_back(initial->second.key);
+        out.push_back(InitialAt(text, i, initial->second.key));
         ++i;
     }
     return out;

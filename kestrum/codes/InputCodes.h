@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,16 +19,6 @@ class InputCodesError : public std::runtime_error {
     ~InputCodesError() override;
 };
 
-// A word with its reading, syllables separated by blanks ("zhang nv").
-struct PhraseReading {
-    std::u32string_view text;
-    std::string_view syllables;
-};
-
-// The project's own readings of kinship words that the pinyin dictionary lacks or reads
-// otherwise (长女 is zhang nv, not chang nv). They take precedence over the dictionary.
-std::span<const PhraseReading> KinshipReadings();
-
 class InputCodes {
   public:
     // Reads both dictionaries. Raises InputCodesError naming the file (and the package that
@@ -37,11 +26,11 @@ class InputCodes {
     static std::shared_ptr<const InputCodes> Load(const std::filesystem::path& pinyinDictionary,
                                                   const std::filesystem::path& wubiDictionary);
 
-    // Upper-case pinyin initials, one per Chinese character: words are matched first,
-    // longest first (the project's kinship readings, then the dictionary's phrases), then a
-    // character takes its most frequent reading. ASCII letters and digits are kept,
-    // upper-cased; every other character is skipped. Text is UTF-8; invalid UTF-8 raises
-    // std::invalid_argument.
+    // Upper-case pinyin initials, one per Chinese character: the dictionary's words are
+    // matched first, longest first, then a character takes its most frequent reading; in a
+    // kinship compound 长, 重 and 曾 read as the kinship rule says (KinshipReadings.h). ASCII
+    // letters and digits are kept, upper-cased; every other character is skipped. Text is UTF-8;
+    // invalid UTF-8 raises std::invalid_argument.
     std::string Pinyin(std::string_view utf8) const;
 
     // Upper-case wubi-86 first keys, one per Chinese character, each taken from the
@@ -65,7 +54,6 @@ class InputCodes {
     struct Phrase {
         std::string initials;
         int64_t weight = 0;
-        bool fixed = false;  // a kinship reading: the dictionary does not override it
     };
     struct FullCode {
         std::string code;

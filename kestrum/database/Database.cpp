@@ -77,6 +77,14 @@ void CheckNoNul(std::string_view sql) {
     }
 }
 
+void CheckNoNulValues(std::span<const std::string> values) {
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i].find('\0') != std::string::npos) {
+            throw DatabaseError("value $" + std::to_string(i + 1) + " holds a NUL character");
+        }
+    }
+}
+
 void StopStatements() noexcept {
     Registry& registry = Connections();
     std::lock_guard lock(registry.mutex);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -79,6 +80,11 @@ class DbConnection {
     virtual plat::Variant Query(std::string_view sql) = 0;
     // Runs a statement; rows it may return are dropped. Raises as Query does.
     virtual void Execute(std::string_view sql) = 0;
+    // Runs a statement whose values travel apart from its text: $1, $2 ... in the SQL stand
+    // for values[0], values[1] ..., each bound as text, so that no value is ever read as SQL.
+    // Raises as Execute does, and when a value holds a NUL character or the statement's
+    // parameters are not exactly $1 to $N for N values.
+    virtual void ExecuteBound(std::string_view sql, std::span<const std::string> values) = 0;
 
     // Transactions. Begin takes the write lock at once (SQLite: BEGIN IMMEDIATE), so a busy
     // database fails here rather than at the first write. Begin raises when a transaction is
@@ -132,5 +138,7 @@ std::unique_ptr<DbConnection> OpenPostgresDatabase(const std::string& connection
 // Raises DatabaseError when the text holds a NUL character, which would cut the statement
 // short in both databases' interfaces.
 void CheckNoNul(std::string_view sql);
+// The same for the values bound to a statement.
+void CheckNoNulValues(std::span<const std::string> values);
 
 }  // namespace kestrum

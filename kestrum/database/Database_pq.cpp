@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "kestrum/database/ConnectionString.h"
 #include "kestrum/database/Database.h"
@@ -144,6 +145,18 @@ class PgConnection final : public DbConnection {
     void Execute(std::string_view sql) override {
         const std::string text = Checked(sql);
         Result result(PQexecParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw Error(result.get(), sql);
+    }
+
+    void ExecuteBound(std::string_view sql, std::span<const std::string> values) override {
+        CheckNoNulValues(values);
+        const std::string text = Checked(sql);
+        std::vector<const char*> pointers;
+        for (const std::string& value : values) pointers.push_back(value.c_str());
+        // Text-format values, NUL-terminated; the server infers each parameter's type.
+        Result result(PQexecParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr,
+                                   pointers.data(), nullptr, nullptr, 0));
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw Error(result.get(), sql);
     }

@@ -179,6 +179,35 @@ class SqliteConnection final : public DbConnection {
         Run(sql);
     }
 
+    void ExecuteBound(std::string_view sql, std::span<const std::string> values) override {
+        CheckNoNulValues(values);
+        if (StatementsStopped()) throw Stopped();
+        Statement statement = Prepare(sql);
+        sqlite3_stmt* st = statement.get();
+        // SQLite numbers the parameters by their first appearance; each $N is bound by name.
+        if (sqlite3_bind_parameter_count(st) != static_cast<int>(values.size())) {
+            throw DatabaseError("the statement takes " +
+                                    std::to_string(sqlite3_bind_parameter_count(st)) +
+                                    " values, not " + std::to_string(values.size()),
+                                DbFault::Other, Quote(sql));
+        }
+        for (size_t i = 0; i < values.size(); ++i) {
+            const std::string name = "$" + std::to_string(i + 1);
+            const int index = sqlite3_bind_parameter_index(st, name.c_str());
+            if (index == 0) {
+                throw DatabaseError("the statement has no parameter " + name, DbFault::Other,
+                                    Quote(sql));
+            }
+            // The values outlive the statement's steps: SQLite need not copy them.
+            if (sqlite3_bind_text(st, index, values[i].data(), static_cast<int>(values[i].size()),
+                                  SQLITE_STATIC) != SQLITE_OK) {
+                throw Error(sql);
+            }
+        }
+        while (Step(st, sql) == SQLITE_ROW) {
+        }
+    }
+
     void Begin() override {
         if (InTransaction()) throw DatabaseError("a transaction is already open");
         Execute("BEGIN IMMEDIATE");

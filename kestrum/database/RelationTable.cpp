@@ -126,7 +126,9 @@ int64_t ScalarInteger(DbConnection& connection, std::string_view sql) {
     return 0;
 }
 
-bool TableExists(DbConnection& connection) {
+}  // namespace
+
+bool RelationTableExists(DbConnection& connection) {
     if (connection.Kind() == Backend::Sqlite) {
         return ScalarInteger(
                    connection,
@@ -138,8 +140,14 @@ bool TableExists(DbConnection& connection) {
                          "WHERE table_schema = current_schema() AND table_name = 'p_qsgx'") > 0;
 }
 
-void CreateAndSeed(DbConnection& connection, const InputCodes& codes) {
+void CreateRelationTable(DbConnection& connection) {
     connection.Execute(connection.Kind() == Backend::Sqlite ? kSqliteSchema : kPostgresSchema);
+}
+
+namespace {
+
+void CreateAndSeed(DbConnection& connection, const InputCodes& codes) {
+    CreateRelationTable(connection);
     for (const StandardRelation& relation : kStandardRelations) {
         const std::string spell = codes.Pinyin(relation.name).substr(0, kCodeWidth);
         const std::string fivestrokes = codes.Wubi(relation.name).substr(0, kCodeWidth);
@@ -188,9 +196,10 @@ SetupReport SetUpDatabase(const DatabaseSettings& settings, const InputCodes& co
     connection->Begin();
     try {
         if (connection->Kind() == Backend::Postgres) {
-            connection->Execute("SELECT pg_advisory_xact_lock(4761)");
+            connection->Execute("SELECT pg_advisory_xact_lock(" +
+                                std::to_string(kRelationTableLock) + ")");
         }
-        if (!TableExists(*connection)) {
+        if (!RelationTableExists(*connection)) {
             CreateAndSeed(*connection, codes);
             report.createdTable = true;
         }

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "kestrum/database/Database.h"
 #include "kestrum/codes/InputCodes.h"
+#include "kestrum/database/Database.h"
 
 namespace kestrum {
 
@@ -21,6 +21,16 @@ std::span<const StandardRelation> StandardRelations();
 
 // The text as an SQL string literal: enclosed in single quotes, each quote inside doubled.
 std::string SqlLiteral(std::string_view text);
+
+// The PostgreSQL advisory lock (transaction-scoped) that serialises the creation of p_qsgx
+// and the writers that may create it: set-up and import.
+inline constexpr int kRelationTableLock = 4761;
+
+// Whether the connection's database (its current schema on PostgreSQL) holds p_qsgx.
+bool RelationTableExists(DbConnection& connection);
+// Creates p_qsgx, empty, with the schema of the connection's backend. Raises DatabaseError
+// when the table exists or the statement fails.
+void CreateRelationTable(DbConnection& connection);
 
 struct SetupReport {
     std::string database;       // where, for messages (a password hidden)

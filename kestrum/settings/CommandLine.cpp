@@ -1,5 +1,4 @@
-// Parsing the command line with CLI11, layering the settings (defaults, file, flags), and
-// the codes and initdb commands.
+// Parsing the command line with CLI11 and layering the settings (defaults, file, flags).
 #include "kestrum/settings/CommandLine.h"
 
 #include <CLI/CLI.hpp>
@@ -9,8 +8,6 @@
 #include <list>
 
 #include "kestrum/database/ConnectionString.h"
-#include "kestrum/codes/InputCodes.h"
-#include "kestrum/database/RelationTable.h"
 #include "platform/text/CodePage.h"
 
 namespace kestrum {
@@ -93,16 +90,62 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     codes->add_option("names", invocation.names, "names, UTF-8")->required();
     CLI::App* initdb =
         app.add_subcommand("initdb", "create and seed the database if it is not there");
-    for (CLI::App* command : {serve, codes, initdb}) command->fallthrough();
+
+    // The dictionary keeper's tools (kestrum/tools/), on the settings' database.
+    const std::string settingsNote =
+        "\nThe settings flags of kestrum-host --help (--database, --config ...) apply too.";
+    CLI::App* check = app.add_subcommand(
+        "check", "compare every relation's stored pinyin and wubi codes with the proposed ones");
+    std::string checkFormat = "table";
+    check->add_option("--format", checkFormat, "table (the default) or json, for scripts")
+        ->check(CLI::IsMember({"table", "json"}))
+        ->type_name("FORMAT");
+    check->footer("Exit status: 0 all agree, 1 some differ, 2 an error." + settingsNote);
+    CLI::App* exportCsv = app.add_subcommand(
+        "export", "write the relations, ordered by code, as CSV (UTF-8, RFC 4180)");
+    exportCsv->add_option("file", invocation.tool.file,
+                          "the CSV file to write (replaced whole); standard output without it");
+    exportCsv->footer(
+        "The header line is relationcode,relationname,spell,fivestrokes; lines end in CR LF.\n"
+        "Exit status: 0 done, 2 an error." +
+        settingsNote);
+    CLI::App* importCsv = app.add_subcommand(
+        "import", "add and rewrite relations from a CSV file of export's form, in one transaction");
+    importCsv->add_option("file", invocation.tool.file, "the CSV file (- for standard input)")
+        ->required();
+    importCsv->add_flag("--dry-run", invocation.tool.dryRun,
+                        "check the file and tell what would change, writing nothing");
+    importCsv->footer(
+        "Every line is checked by the relation window's rules; one refused line or any\n"
+        "failure writes nothing. Exit status: 0 imported (or would be), 1 lines refused,\n"
+        "2 an error." +
+        settingsNote);
+    CLI::App* backup = app.add_subcommand(
+        "backup", "copy the SQLite database consistently, also while a screen is saving");
+    backup->add_option("file", invocation.tool.file, "the copy to write (replaced whole)")
+        ->required();
+    backup->footer("For PostgreSQL use the server's own pg_dump. Exit status: 0 done, 2 an error." +
+                   settingsNote);
+
+    for (CLI::App* command : {serve, codes, initdb, check, exportCsv, importCsv, backup})
+        command->fallthrough();
     app.require_subcommand(0, 1);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        return {std::nullopt, app.exit(error, out, err)};
+        // CLI11's own codes (105, 106 ...) would clash with the tools' statuses: any error
+        // of the command line is 2.
+        const int code = app.exit(error, out, err);
+        return {std::nullopt, code == 0 ? 0 : kUsageError};
     }
     if (codes->parsed()) invocation.command = Command::Codes;
     if (initdb->parsed()) invocation.command = Command::InitDb;
+    if (check->parsed()) invocation.command = Command::Check;
+    if (checkFormat == "json") invocation.tool.format = ReportFormat::Json;
+    if (exportCsv->parsed()) invocation.command = Command::Export;
+    if (importCsv->parsed()) invocation.command = Command::Import;
+    if (backup->parsed()) invocation.command = Command::Backup;
 
     invocation.settings = DefaultSettings(paths);
     try {
@@ -133,30 +176,6 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
         }
     }
     return {std::move(invocation), 0};
-}
-
-int RunCodes(const Invocation& invocation, std::ostream& out) {
-    const auto codes =
-        InputCodes::Load(invocation.settings.pinyinDictionary, invocation.settings.wubiDictionary);
-    for (const std::string& name : invocation.names) {
-        out << name << '\t' << codes->Pinyin(name) << '\t' << codes->Wubi(name) << '\n';
-    }
-    return 0;
-}
-
-int RunInitDb(const Invocation& invocation, std::ostream& out) {
-    const auto codes =
-        InputCodes::Load(invocation.settings.pinyinDictionary, invocation.settings.wubiDictionary);
-    const Settings& s = invocation.settings;
-    const SetupReport report = SetUpDatabase(DatabaseSettings{s.database, s.busyTimeoutMs}, *codes);
-    if (report.createdTable) {
-        out << (report.createdFile ? "Created the " : "Set up the ") << report.database
-            << ": table p_qsgx with " << report.relations << " standard relations.\n";
-    } else {
-        out << "The " << report.database << " is ready: table p_qsgx holds " << report.relations
-            << " relations; nothing was changed.\n";
-    }
-    return 0;
 }
 
 }  // namespace kestrum

@@ -2,7 +2,12 @@
 //   kestrum-host [serve]        start the host (initialises the database first)
 //   kestrum-host codes NAME...  print each name, its pinyin code and its wubi code
 //   kestrum-host initdb         create and seed the database if it is not there
-// Every setting is also a flag, and a flag wins over the settings file.
+//   kestrum-host check          compare the stored codes with the proposed ones
+//   kestrum-host export [FILE]  the relations as CSV
+//   kestrum-host import FILE    add and rewrite relations from such a CSV file
+//   kestrum-host backup FILE    a consistent copy of an SQLite database
+// Every setting is also a flag, and a flag wins over the settings file. The commands other
+// than serve live in kestrum/tools/.
 #pragma once
 
 #include <filesystem>
@@ -16,11 +21,23 @@
 
 namespace kestrum {
 
-enum class Command { Serve, Codes, InitDb };
+enum class Command { Serve, Codes, InitDb, Check, Export, Import, Backup };
+
+enum class ReportFormat { Table, Json };
+
+// What the dictionary keeper's tools were given besides the settings.
+struct ToolArguments {
+    // export: the file to write, empty or "-" for standard output; import: the file to
+    // read, "-" for standard input; backup: the copy to write.
+    std::string file;
+    bool dryRun = false;                        // import
+    ReportFormat format = ReportFormat::Table;  // check
+};
 
 struct Invocation {
     Command command = Command::Serve;
     std::vector<std::string> names;  // of the codes command, UTF-8
+    ToolArguments tool;
     Settings settings;
     // The settings file that was read; empty when there was none.
     std::filesystem::path settingsFile;
@@ -36,9 +53,5 @@ struct ParseResult {
 
 ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths& paths,
                              std::ostream& out, std::ostream& err);
-
-// The two commands that need no screen. Both raise on failure (a dictionary, the database).
-int RunCodes(const Invocation& invocation, std::ostream& out);
-int RunInitDb(const Invocation& invocation, std::ostream& out);
 
 }  // namespace kestrum

@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <span>
 
-#include "tests/kestrum/TestSupport.h"
 #include "kestrum/automation/AutomationServer.h"
 #include "kestrum/database/RelationTable.h"
 #include "platform/automation/Variant.h"
+#include "tests/kestrum/TestSupport.h"
 
 namespace kestrum {
 namespace {
@@ -154,10 +155,10 @@ TEST_F(InputCodesTest, PolyphonesTakeTheReadingOfTheWord) {
         {"长城", "CC", "TF"},
         {"行长", "HZ", "TT"},
         {"银行", "YH", "QT"},
-        // The kinship supplement, where the dictionary has no such word.
+        // The kinship rule, where the dictionary has no such word.
         {"长女", "ZN", "TV"},
         {"曾祖父", "ZZF", "UPW"},
-        {"重孙", "CS", "TB"},
+
         {"曾孙女", "ZSN", "UBV"},
         // Alone, a character takes its most frequent reading: 长 chang, 曾 ceng, 重 zhong.
         {"长", "C", "T"},
@@ -168,6 +169,34 @@ TEST_F(InputCodesTest, PolyphonesTakeTheReadingOfTheWord) {
         SCOPED_TRACE(e.name);
         EXPECT_EQ(Pym(e.name), e.pinyin);
         EXPECT_EQ(Wbm(e.name), e.wubi);
+    }
+}
+
+TEST_F(InputCodesTest, KinshipCompoundsReadByTheRuleOverTheirParts) {
+    // Compounds that no word list holds: the kinship part after 长, 重 or 曾 decides, through
+    // any run of 外, 表, 曾 and the like between them.
+    const Expected kinship[] = {
+        {"长外孙女", "ZWSN", "TQBV"}, {"长孙媳", "ZSX", "TBV"},     {"长外甥", "ZWS", "TQT"},
+        {"长侄女", "ZZN", "TWV"},     {"长表兄", "ZBX", "TGK"},     {"长曾孙", "ZZS", "TUB"},
+        {"长婿", "ZX", "TV"},         {"长辈", "ZB", "TD"},         {"重外孙媳", "CWSX", "TQBV"},
+        {"重孙女婿", "CSNX", "TBVV"}, {"重外孙", "CWS", "TQB"},     {"重重孙", "CCS", "TTB"},
+        {"曾外祖母", "ZWZM", "UQPX"}, {"外曾孙女", "WZSN", "QUBV"}, {"曾孙媳妇", "ZSXF", "UBVV"},
+        {"曾曾祖父", "ZZZF", "UUPW"}, {"曾外孙子", "ZWSZ", "UQBB"},
+    };
+    // The same characters outside kinship compounds keep the dictionary's readings, also
+    // where a kinship-looking character follows only later or after a break.
+    const Expected ordinary[] = {
+        {"长城", "CC", "TF"},  {"长度", "CD", "TY"}, {"长外套", "CWT", "TQD"},
+        {"长 女", "CN", "TV"}, {"重要", "ZY", "TS"}, {"重外交", "ZWJ", "TQU"},
+        {"曾经", "CJ", "UX"},  {"曾外", "CW", "UQ"},
+    };
+    for (const auto& table :
+         {std::span<const Expected>(kinship), std::span<const Expected>(ordinary)}) {
+        for (const Expected& e : table) {
+            SCOPED_TRACE(e.name);
+            EXPECT_EQ(Pym(e.name), e.pinyin);
+            EXPECT_EQ(Wbm(e.name), e.wubi);
+        }
     }
 }
 

@@ -1,0 +1,57 @@
+// Reading p_qsgx whole through a data packet.
+#include "kestrum/tools/RelationRows.h"
+
+#include <algorithm>
+
+#include "kestrum/database/RelationTable.h"
+#include "platform/dataset/DataPacket.h"
+
+namespace kestrum {
+
+namespace {
+
+std::optional<std::string> ValueOf(const plat::DataPacket& rows, size_t row, size_t field) {
+    const plat::DataPacket::Cell cell = rows.At(row, field);
+    switch (cell.tag) {
+        case plat::DataPacket::Tag::Null:
+            return std::nullopt;
+        case plat::DataPacket::Tag::Integer:
+            return std::to_string(rows.Integer(cell));
+        case plat::DataPacket::Tag::Text:
+            break;
+    }
+    return std::string(rows.Text(cell));
+}
+
+}  // namespace
+
+std::vector<StoredRelation> ReadRelations(DbConnection& connection) {
+    const plat::Variant packet =
+        connection.Query("SELECT relationcode, relationname, spell, fivestrokes FROM p_qsgx");
+    const plat::DataPacket rows(packet.ShareByteArray());
+    std::vector<StoredRelation> relations;
+    relations.reserve(rows.RowCount());
+    for (size_t row = 0; row < rows.RowCount(); ++row) {
+        StoredRelation& relation = relations.emplace_back();
+        // The schema holds both NOT NULL.
+        relation.code = ValueOf(rows, row, 0).value_or(std::string());
+        relation.name = ValueOf(rows, row, 1).value_or(std::string());
+        relation.spell = ValueOf(rows, row, 2);
+        relation.fivestrokes = ValueOf(rows, row, 3);
+    }
+    std::sort(relations.begin(), relations.end(),
+              [](const StoredRelation& a, const StoredRelation& b) { return a.code < b.code; });
+    return relations;
+}
+
+std::unique_ptr<DbConnection> OpenRelationDatabase(const Settings& settings) {
+    std::unique_ptr<DbConnection> connection =
+        OpenDatabase({settings.database, settings.busyTimeoutMs}, OpenMode::Existing);
+    if (!RelationTableExists(*connection)) {
+        throw DatabaseError("the " + connection->Describe() +
+                            " has no table p_qsgx (kestrum-host initdb creates it)");
+    }
+    return connection;
+}
+
+}  // namespace kestrum

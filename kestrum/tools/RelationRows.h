@@ -1,0 +1,31 @@
+// The rows of the relation table p_qsgx as the tools read them, and the connection they
+// read them through.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestrum/database/Database.h"
+#include "kestrum/settings/Settings.h"
+
+namespace kestrum {
+
+// One row, UTF-8, as stored: nothing trimmed. A pinyin or wubi code may be NULL.
+struct StoredRelation {
+    std::string code;
+    std::string name;
+    std::optional<std::string> spell;
+    std::optional<std::string> fivestrokes;
+};
+
+// Every row of p_qsgx, ordered by code byte by byte, the same order on either backend (the
+// database's own collation may sort otherwise). Raises DatabaseError.
+std::vector<StoredRelation> ReadRelations(DbConnection& connection);
+
+// A connection to the settings' database, which must exist and hold p_qsgx. Raises
+// DatabaseError saying so otherwise.
+std::unique_ptr<DbConnection> OpenRelationDatabase(const Settings& settings);
+
+}  // namespace kestrum
