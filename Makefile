@@ -1,5 +1,6 @@
-# The two commands a user needs: `make run` starts the host with the relation window,
-# `make test` builds everything and runs the whole test suite.
+# The two commands a user needs: `make run` starts the host with the relation window
+# (`make run ARGS="--port 8701"` passes flags to it), `make test` builds everything and runs
+# the whole test suite.
 # For the evidence that it holds up: `make test-sanitize` builds the suite with the address
 # and undefined-behaviour sanitizers (in build-asan) and runs it, `make fuzz` runs each fuzz
 # target for FUZZ_SECONDS (built with clang in build-fuzz), `make bench` prints the
@@ -8,6 +9,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 60
+
+ARGS ?=
 
 .PHONY: deps configure build run test test-sanitize fuzz bench clean
 
@@ -21,7 +24,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	scripts/run-host $(BUILD)
+	scripts/run-host $(BUILD) $(ARGS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -109,8 +109,8 @@ private:
     // Tells the user once per window of each stored text the list shows with replacement
     // marks: which relation, which field.
     void ReportUnrepresentable();
-    // Runs the change-node handling for the focused row, then focuses the row whose code is
-    // code. Returns whether such a row was found.
+    // Runs the change-node handling for the focused row, gives the list the keyboard focus,
+    // then focuses the row whose code is code. Returns whether such a row was found.
     bool LocateByCode(const AnsiString& code);
 
     // ---- The two kinds of save, each writing once and then reading the row back

@@ -281,6 +281,9 @@ void TForm1::EndEditing(const StoredRelation* now) {
         }
     }
     LoadPanelFromFocused(Pnl_Relation, *Tlst_Relation);
+    // The save button that had the focus is disabled now: the list takes it, as after a
+    // completed save.
+    if (Tlst_Relation->CanFocus()) Tlst_Relation->SetFocus();
 }
 
 void TForm1::FinishSave(TObject* Sender, const AnsiString& code, const StoredRelation& now,
@@ -317,6 +320,10 @@ bool TForm1::LocateByCode(const AnsiString& code) {
     if (Tlst_Relation->OnChangeNode) {
         Tlst_Relation->OnChangeNode(Tlst_Relation, nullptr, Tlst_Relation->GetFocused());
     }
+    // The save disabled the control that had the focus (its own button, or the field Alt+S
+    // was pressed in): the list takes it, as when the window is shown, so that the keyboard
+    // goes on from the saved row.
+    if (Tlst_Relation->CanFocus()) Tlst_Relation->SetFocus();
     TdxTreeListNode* node = Tlst_Relation->GetTopNode();
     if (!node) return false;
     const int count = Tlst_Relation->GetLastNode()->GetIndex() + 1;

@@ -6,6 +6,7 @@
 #include "kestrum/screen/FormSnapshot.h"
 #include "kestrum/screen/WindowInput.h"
 #include "platform/ui/TApplication.h"
+#include "platform/ui/TCustomEdit.h"
 #include "platform/ui/TForm.h"
 
 namespace kestrum::screen {
@@ -15,6 +16,22 @@ using nlohmann::json;
 namespace {
 
 constexpr size_t kMaxEventsPerRequest = 1000;
+constexpr const char* kQuitQuestion = "有未保存的修改，确定退出主机吗？";
+
+// Whether an enabled edit inside the control holds text the user changed.
+bool HoldsUnsavedInput(const plat::TWinControl& container) {
+    for (int i = 0; i < container.GetControlCount(); ++i) {
+        const plat::TControl* child = container.GetControl(i);
+        if (!child->Showing() || !child->EffectivelyEnabled()) continue;
+        if (const auto* edit = dynamic_cast<const plat::TCustomEdit*>(child);
+            edit && edit->Modified && !edit->ReadOnly) {
+            return true;
+        }
+        if (child->IsWindowed() && HoldsUnsavedInput(*static_cast<const plat::TWinControl*>(child)))
+            return true;
+    }
+    return false;
+}
 
 int Since(const json& request) {
     const auto it = request.find("since");
@@ -30,8 +47,31 @@ int IntegerOf(const json& object, const char* name) {
     return it->get<int>();
 }
 
+// Enter, Esc and Space answer a message box: Esc with 取消 where it has that button.
+bool AnswersBox(const json& event) {
+    const auto type = event.find("type");
+    if (type == event.end() || *type != "key") return false;
+    const auto vk = event.find("vk");
+    if (vk == event.end() || !vk->is_number_integer()) return false;
+    const auto held = [&](const char* name) {
+        const auto it = event.find(name);
+        return it != event.end() && *it == true;
+    };
+    if (held("alt") || held("ctrl")) return false;
+    const int64_t key = vk->get<int64_t>();
+    return key == plat::VK_RETURN || key == plat::VK_ESCAPE || key == plat::VK_SPACE;
+}
+
 const char* BoxKindName(ScreenPresentation::BoxKind kind) {
-    return kind == ScreenPresentation::BoxKind::Error ? "error" : "alert";
+    switch (kind) {
+        case ScreenPresentation::BoxKind::Error:
+            return "error";
+        case ScreenPresentation::BoxKind::Question:
+            return "question";
+        case ScreenPresentation::BoxKind::Alert:
+            break;
+    }
+    return "alert";
 }
 
 const char* NoteKindName(ScreenPresentation::NoteKind kind) {
@@ -129,11 +169,15 @@ json ScreenModel::Input(const json& request) {
     const int since = Since(request);
 
     json refusals = json::array();
-    size_t applied = 0;
     for (const json& event : *events) {
-        if (presentation_.OpenBox() || quitting_) break;
-        ++applied;
+        if (quitting_) break;
         if (!event.is_object()) throw BadInput("an event must be an object");
+        if (const ScreenPresentation::Box* box = presentation_.OpenBox()) {
+            // A message box is modal, as on the desktop: its keys answer it, and every other
+            // key, text or click that arrives while it is up is lost.
+            if (AnswersBox(event)) Answer(box->id, event["vk"] != plat::VK_ESCAPE);
+            continue;
+        }
         plat::TForm* form = FormById(IntegerOf(event, "window"));
         if (!form || !form->Visible()) continue;
         const InputOutcome outcome = ApplyInput(*form, event);
@@ -145,17 +189,37 @@ json ScreenModel::Input(const json& request) {
     }
     json state = State(since);
     state["refusals"] = std::move(refusals);
-    state["blocked"] = applied == 0 && !events->empty();
-    state["dropped"] = events->size() - applied;
     return state;
 }
 
+void ScreenModel::Answer(int box, bool accept) {
+    if (!presentation_.Dismiss(box) || box != quitQuestion_) return;
+    quitQuestion_ = 0;
+    if (accept) quitting_ = true;
+}
+
 json ScreenModel::Dismiss(const json& request) {
-    presentation_.Dismiss(IntegerOf(request, "box"));
+    const auto accept = request.find("accept");
+    if (accept != request.end() && !accept->is_boolean())
+        throw BadInput("\"accept\" must be true or false");
+    Answer(IntegerOf(request, "box"), accept == request.end() || accept->get<bool>());
     return State(Since(request));
 }
 
+json ScreenModel::Claim(const std::string& tab) {
+    if (tab.size() > 64) throw BadInput("a tab's name has at most 64 bytes");
+    owner_ = tab;
+    return State(-1);
+}
+
 json ScreenModel::Quit() {
+    if (presentation_.OpenBox()) return State(-1);  // a box is answered first
+    for (const plat::TForm* form : plat::Application->Forms()) {
+        if (form->Visible() && HoldsUnsavedInput(*form)) {
+            quitQuestion_ = presentation_.Ask(kQuitQuestion);
+            return State(-1);
+        }
+    }
     quitting_ = true;
     return State(-1);
 }

@@ -99,6 +99,11 @@ void ScreenPresentation::ReportError(std::string_view message) noexcept {
     if (!alreadyOpen) AddBox(BoxKind::Error, message);
 }
 
+int ScreenPresentation::Ask(std::string_view text) {
+    boxes_.push_back(Box{++lastBox_, BoxKind::Question, std::string(text)});
+    return lastBox_;
+}
+
 bool ScreenPresentation::Dismiss(int id) {
     const auto box =
         std::find_if(boxes_.begin(), boxes_.end(), [&](const Box& b) { return b.id == id; });

@@ -15,7 +15,8 @@ namespace kestrum::screen {
 
 class ScreenPresentation : public Presentation {
   public:
-    enum class BoxKind { Alert, Error };
+    // A question has two buttons, 确定 and 取消; the others one, 确定.
+    enum class BoxKind { Alert, Error, Question };
     struct Box {
         int id = 0;
         BoxKind kind = BoxKind::Alert;
@@ -44,6 +45,8 @@ class ScreenPresentation : public Presentation {
     // The box the user must answer first, or none. While there is one, no input reaches
     // the windows.
     const Box* OpenBox() const { return boxes_.empty() ? nullptr : &boxes_.front(); }
+    // Opens a question of the host's own; the id tells its answer apart (Dismiss).
+    int Ask(std::string_view text);
     // Closes the box; false when no open box has that id.
     bool Dismiss(int id);
 

@@ -141,7 +141,11 @@ struct ScreenServer::Impl {
         res.set_content(*answer.value, "application/json; charset=utf-8");
     }
 
-    // A POST whose JSON body the model answers.
+    // The tab a request comes from, as the page names it (ScreenModel::Claim).
+    static std::string TabOf(const Request& req) { return req.get_header_value("X-Kestrum-Tab"); }
+
+    // A POST whose JSON body the model answers, when it comes from the tab that drives the
+    // screen.
     void Post(const char* path, std::function<json(ScreenModel&, const json&)> answer) {
         http.Post(path, [this, answer](const Request& req, Response& res) {
             json body;
@@ -151,7 +155,14 @@ struct ScreenServer::Impl {
                 return Refuse(res, 400, std::string("the body is not JSON: ") + error.what());
             }
             if (!body.is_object()) return Refuse(res, 400, "the body must be a JSON object");
-            OnUiThread(res, [this, answer, body = std::move(body)] { return answer(model, body); });
+            OnUiThread(res, [this, answer, body = std::move(body), tab = TabOf(req)] {
+                if (!model.Drives(tab)) return ScreenModel::Elsewhere();
+                json state = answer(model, body);
+                // The quit, or the answer to its question: Run returns after this task, and
+                // the answer still goes out.
+                if (model.Quitting()) ui.Quit();
+                return state;
+            });
         });
     }
 
@@ -184,16 +195,17 @@ struct ScreenServer::Impl {
             } catch (const std::exception&) {
                 return Refuse(res, 400, "\"since\" must be an integer");
             }
-            OnUiThread(res, [this, since] { return model.State(since); });
+            OnUiThread(res, [this, since, tab = TabOf(req)] {
+                return model.Drives(tab) ? model.State(since) : ScreenModel::Elsewhere();
+            });
+        });
+        http.Post("/api/claim", [this](const Request& req, Response& res) {
+            OnUiThread(res, [this, tab = TabOf(req)] { return model.Claim(tab); });
         });
         Post("/api/open", [](ScreenModel& m, const json& body) { return m.Open(body); });
         Post("/api/input", [](ScreenModel& m, const json& body) { return m.Input(body); });
         Post("/api/dismiss", [](ScreenModel& m, const json& body) { return m.Dismiss(body); });
-        Post("/api/quit", [this](ScreenModel& m, const json&) {
-            json state = m.Quit();
-            ui.Quit();  // Run returns after this task; the answer still goes out
-            return state;
-        });
+        Post("/api/quit", [](ScreenModel& m, const json&) { return m.Quit(); });
         http.Get(R"(/help/(.+))", [this](const Request& req, Response& res) {
             ServeHelp(req.matches[1].str(), res);
         });

@@ -53,6 +53,13 @@ T* TargetOf(plat::TForm& form, const json& event) {
     return dynamic_cast<T*>(Target(form, event));
 }
 
+// The reason a text that holds a character outside GB2312 is refused, for the control it
+// was meant for.
+InputOutcome RefuseText(const std::string& text, const plat::TControl* control) {
+    return {"“" + FirstCharacterOutsideGb2312(text) + "”不在 GB2312 字符集中，不能输入。",
+            control ? ControlId(*control) : std::string()};
+}
+
 InputOutcome Key(plat::TForm& form, const json& event) {
     const int vk = IntegerField(event, "vk");
     if (vk < 1 || vk > 254) throw BadInput("\"vk\" must be a virtual-key code from 1 to 254");
@@ -60,7 +67,35 @@ InputOutcome Key(plat::TForm& form, const json& event) {
     if (FlagField(event, "shift")) shift |= plat::ssShift;
     if (FlagField(event, "ctrl")) shift |= plat::ssCtrl;
     if (FlagField(event, "alt")) shift |= plat::ssAlt;
-    form.UserKeyDown(static_cast<uint16_t>(vk), shift);
+    if (!event.contains("text")) {
+        form.UserKeyDown(static_cast<uint16_t>(vk), shift);
+        return {};
+    }
+    // A key the page held back arrives with the characters it types.
+    const std::string& text = TextField(event, "text");
+    plat::AnsiString gb2312;
+    try {
+        gb2312 = plat::Utf8ToAnsi(text);
+    } catch (const plat::EConvertError&) {
+        const plat::TControl* target = form.ActiveControl();
+        form.UserKeyDown(static_cast<uint16_t>(vk), shift);
+        return RefuseText(text, target);
+    }
+    form.UserKeyStroke(static_cast<uint16_t>(vk), shift, gb2312);
+    return {};
+}
+
+// Text typed without a key of its own (an input method's committed text, a paste) goes to
+// the edit that has the focus when it arrives, as typing it would.
+InputOutcome TypedText(plat::TForm& form, const json& event) {
+    const std::string& text = TextField(event, "text");
+    plat::AnsiString gb2312;
+    try {
+        gb2312 = plat::Utf8ToAnsi(text);
+    } catch (const plat::EConvertError&) {
+        return RefuseText(text, form.ActiveControl());
+    }
+    form.UserTypeText(gb2312);
     return {};
 }
 
@@ -74,8 +109,7 @@ InputOutcome Edit(plat::TForm& form, const json& event) {
     try {
         gb2312 = plat::Utf8ToAnsi(text);
     } catch (const plat::EConvertError&) {
-        const std::string character = FirstCharacterOutsideGb2312(text);
-        return {"“" + character + "”不在 GB2312 字符集中，不能输入。", ControlId(*edit)};
+        return RefuseText(text, edit);
     }
     const int start = ByteOffsetOf(gb2312, std::min(selStart, selEnd));
     const int end = ByteOffsetOf(gb2312, std::max(selStart, selEnd));
@@ -127,6 +161,7 @@ InputOutcome ApplyInput(plat::TForm& form, const json& event) {
     if (!event.is_object()) throw BadInput("an event must be an object");
     const std::string& type = TextField(event, "type");
     if (type == "key") return Key(form, event);
+    if (type == "text") return TypedText(form, event);
     if (type == "edit") return Edit(form, event);
     if (type == "click" || type == "dblclick") {
         plat::TControl* control = Target(form, event);

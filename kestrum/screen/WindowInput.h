@@ -1,6 +1,10 @@
 // The page's input events, applied to a form through the platform's user-input entry
 // points, one user action each:
 //   {"type": "key", "vk": 13, "shift": false, "ctrl": false, "alt": false}
+//   {"type": "key", "vk": 69, ..., "text": "e"}      a key the page held back, with the
+//        characters it types: they go where the key went (TForm::UserKeyStroke)
+//   {"type": "text", "text": "..."}    text typed without a key of its own (an input method's
+//        committed text, a paste), into the edit that has the focus when it arrives
 //   {"type": "edit", "control": id, "text": "...", "selStart": 0, "selEnd": 0}
 //        a native text box's edit: its whole new text and selection (UTF-16 positions)
 //   {"type": "click" | "dblclick", "control": id}

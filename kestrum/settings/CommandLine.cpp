@@ -45,44 +45,60 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     app.set_version_flag("--version", std::string("kestrum-host ") + KESTRUM_VERSION);
     std::string configFile;
     app.add_option("--config", configFile,
-                   "settings file (default: " + paths.SettingsFile().string() + ")");
+                   "settings file (default: " + paths.SettingsFile().string() + ")")
+        ->type_name("FILE");
 
     std::list<Override> overrides;  // the options keep pointers to the values
+    // Each declaration names its kind of value for --help (CLI11 would say TEXT for all).
     const auto flag = [&](const std::string& name, const std::string& help,
                           std::function<void(const std::string&, Settings&)> apply) {
         overrides.push_back({nullptr, std::string(), std::move(apply)});
         overrides.back().option = app.add_option(name, overrides.back().value, help);
+        return overrides.back().option;
     };
     flag("--database", "SQLite file or PostgreSQL connection string",
          [](const std::string& v, Settings& s) {
              if (v.empty())
                  throw std::invalid_argument("expected a file path or a connection string");
              s.database = BackendOf(v) == Backend::Sqlite ? Absolute(v).string() : v;
-         });
-    flag("--busy-timeout-ms", "how long a statement waits for another user's lock before it fails as busy",
+         })
+        ->type_name("FILE|CONNECTION");
+    flag("--busy-timeout-ms",
+         "how long a statement waits for another user's lock before it fails as busy",
          [](const std::string& v, Settings& s) {
              s.busyTimeoutMs = CheckBusyTimeout(ParseInteger(v));
-         });
+         })
+        ->type_name("NUMBER");
     flag("--port", "port of the screen on 127.0.0.1 (0: any free port)",
-         [](const std::string& v, Settings& s) { s.port = CheckPort(ParseInteger(v)); });
-    flag("--area-code", "host parameter AreaCode",
-         [](const std::string& v, Settings& s) { s.areaCode = CheckAreaCode(v); });
+         [](const std::string& v, Settings& s) { s.port = CheckPort(ParseInteger(v)); })
+        ->type_name("NUMBER");
+    flag("--area-code", "host parameter AreaCode", [](const std::string& v, Settings& s) {
+        s.areaCode = CheckAreaCode(v);
+    })->type_name("TEXT");
     flag("--color-1", "host parameter Color-1 (#RRGGBB): the focused row",
-         [](const std::string& v, Settings& s) { s.color1 = ParseColour(v); });
+         [](const std::string& v, Settings& s) { s.color1 = ParseColour(v); })
+        ->type_name("#RRGGBB");
     flag("--color-2", "host parameter Color-2 (#RRGGBB): rows at odd positions",
-         [](const std::string& v, Settings& s) { s.color2 = ParseColour(v); });
+         [](const std::string& v, Settings& s) { s.color2 = ParseColour(v); })
+        ->type_name("#RRGGBB");
     flag("--color-5", "host parameter Color-5 (#RRGGBB): the list's background",
-         [](const std::string& v, Settings& s) { s.color5 = ParseColour(v); });
+         [](const std::string& v, Settings& s) { s.color5 = ParseColour(v); })
+        ->type_name("#RRGGBB");
     flag("--rights", "the operator's right codes joined by && (empty: none)",
-         [](const std::string& v, Settings& s) { s.rights = CheckRights(v); });
-    flag("--modules", "folder of the module libraries",
-         [](const std::string& v, Settings& s) { s.modulesFolder = Absolute(v); });
-    flag("--help-folder", "folder of the help topics",
-         [](const std::string& v, Settings& s) { s.helpFolder = Absolute(v); });
+         [](const std::string& v, Settings& s) { s.rights = CheckRights(v); })
+        ->type_name("CODES");
+    flag("--modules", "folder of the module libraries", [](const std::string& v, Settings& s) {
+        s.modulesFolder = Absolute(v);
+    })->type_name("FOLDER");
+    flag("--help-folder", "folder of the help topics", [](const std::string& v, Settings& s) {
+        s.helpFolder = Absolute(v);
+    })->type_name("FOLDER");
     flag("--pinyin-dictionary", "rime pinyin dictionary (rime-data-pinyin-simp)",
-         [](const std::string& v, Settings& s) { s.pinyinDictionary = Absolute(v); });
+         [](const std::string& v, Settings& s) { s.pinyinDictionary = Absolute(v); })
+        ->type_name("FILE");
     flag("--wubi-dictionary", "rime wubi-86 dictionary (rime-data-wubi)",
-         [](const std::string& v, Settings& s) { s.wubiDictionary = Absolute(v); });
+         [](const std::string& v, Settings& s) { s.wubiDictionary = Absolute(v); })
+        ->type_name("FILE");
 
     Invocation invocation;
     CLI::App* serve = app.add_subcommand("serve", "start the host (the default)");
@@ -95,7 +111,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     const std::string settingsNote =
         "\nThe settings flags of kestrum-host --help (--database, --config ...) apply too.";
     CLI::App* check = app.add_subcommand(
-        "check", "compare every relation's stored pinyin and wubi codes with the proposed ones");
+        "check", "compare the stored pinyin and wubi codes with the proposed ones");
     std::string checkFormat = "table";
     check->add_option("--format", checkFormat, "table (the default) or json, for scripts")
         ->check(CLI::IsMember({"table", "json"}))
@@ -103,16 +119,19 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     check->footer("Exit status: 0 all agree, 1 some differ, 2 an error." + settingsNote);
     CLI::App* exportCsv = app.add_subcommand(
         "export", "write the relations, ordered by code, as CSV (UTF-8, RFC 4180)");
-    exportCsv->add_option("file", invocation.tool.file,
-                          "the CSV file to write (replaced whole); standard output without it");
+    exportCsv
+        ->add_option("file", invocation.tool.file,
+                     "the CSV file to write (replaced whole); standard output without it")
+        ->type_name("FILE");
     exportCsv->footer(
         "The header line is relationcode,relationname,spell,fivestrokes; lines end in CR LF.\n"
         "Exit status: 0 done, 2 an error." +
         settingsNote);
     CLI::App* importCsv = app.add_subcommand(
-        "import", "add and rewrite relations from a CSV file of export's form, in one transaction");
+        "import", "add and rewrite relations from such a CSV file, in one transaction");
     importCsv->add_option("file", invocation.tool.file, "the CSV file (- for standard input)")
-        ->required();
+        ->required()
+        ->type_name("FILE");
     importCsv->add_flag("--dry-run", invocation.tool.dryRun,
                         "check the file and tell what would change, writing nothing");
     importCsv->footer(
@@ -123,7 +142,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     CLI::App* backup = app.add_subcommand(
         "backup", "copy the SQLite database consistently, also while a screen is saving");
     backup->add_option("file", invocation.tool.file, "the copy to write (replaced whole)")
-        ->required();
+        ->required()
+        ->type_name("FILE");
     backup->footer("For PostgreSQL use the server's own pg_dump. Exit status: 0 done, 2 an error." +
                    settingsNote);
 

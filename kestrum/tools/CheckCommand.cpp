@@ -1,6 +1,8 @@
 // kestrum-host check: every relation's stored pinyin and wubi codes against the codes the
 // host proposes for its name, as the window proposes them (getpym and getwbm, cut to 5
 // bytes), listed as a table or as JSON.
+#include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 #include <ostream>
 

@@ -155,6 +155,51 @@ void WritePlan(std::ostream& out, const Plan& plan) {
     }
 }
 
+// Lists the refused lines (the first kListedRefusals of them) and says that nothing was
+// written.
+void ReportRefusals(std::ostream& out, const Checked& checked, const std::string& label) {
+    size_t listed = 0;
+    for (const Refusal& r : checked.refusals) {
+        if (++listed > kListedRefusals) break;
+        out << "line " << r.line << (r.field.empty() ? "" : ", ") << r.field << ": " << r.reason
+            << '\n';
+    }
+    if (checked.refusals.size() > kListedRefusals) {
+        out << "... and " << checked.refusals.size() - kListedRefusals << " more refusals.\n";
+    }
+    // A line's refusals are next to each other.
+    size_t refusedLines = 0;
+    for (size_t i = 0; i < checked.refusals.size(); ++i) {
+        refusedLines += i == 0 || checked.refusals[i].line != checked.refusals[i - 1].line;
+    }
+    out << label << ": " << refusedLines << " of " << checked.dataLines
+        << " lines refused; nothing was written.\n";
+}
+
+// Adds and rewrites the planned rows, inside the caller's transaction, with the values
+// bound apart from the statements.
+void WritePlanned(DbConnection& connection, const Plan& plan, ProgressBar& progress) {
+    size_t done = 0;
+    for (const FileLine* line : plan.added) {
+        const std::string values[] = {line->fields.code, line->fields.name, line->fields.spell,
+                                      line->fields.fivestrokes};
+        connection.ExecuteBound(
+            "INSERT INTO p_qsgx (relationcode, relationname, spell, fivestrokes) "
+            "VALUES ($1, $2, $3, $4)",
+            values);
+        progress.Advance(++done);
+    }
+    for (const auto& [line, now] : plan.changed) {
+        const std::string values[] = {line->fields.code, line->fields.name, line->fields.spell,
+                                      line->fields.fivestrokes};
+        connection.ExecuteBound(
+            "UPDATE p_qsgx SET relationname = $2, spell = $3, fivestrokes = $4 "
+            "WHERE relationcode = $1",
+            values);
+        progress.Advance(++done);
+    }
+}
+
 // Removes an SQLite file that this import created and did not fill.
 void RemoveCreatedFile(const std::string& path) {
     std::error_code ignored;
@@ -175,22 +220,7 @@ int RunImport(const Invocation& invocation, std::ostream& out, std::ostream& err
         const std::string text = ReadInput(file);
         const Checked checked = CheckFile(text);
         if (!checked.refusals.empty()) {
-            size_t listed = 0;
-            for (const Refusal& r : checked.refusals) {
-                if (++listed > kListedRefusals) break;
-                out << "line " << r.line << (r.field.empty() ? "" : ", ") << r.field << ": "
-                    << r.reason << '\n';
-            }
-            if (checked.refusals.size() > kListedRefusals) {
-                out << "... and " << checked.refusals.size() - kListedRefusals
-                    << " more refusals.\n";
-            }
-            size_t refusedLines = 0;
-            for (size_t i = 0; i < checked.refusals.size(); ++i) {
-                refusedLines += i == 0 || checked.refusals[i].line != checked.refusals[i - 1].line;
-            }
-            out << label << ": " << refusedLines << " of " << checked.dataLines
-                << " lines refused; nothing was written.\n";
+            ReportRefusals(out, checked, label);
             return kExitFindings;
         }
 
@@ -244,25 +274,7 @@ int RunImport(const Invocation& invocation, std::ostream& out, std::ostream& err
             const size_t writes = plan.added.size() + plan.changed.size();
             ProgressBar progress(err, errIsTerminal && checked.dataLines > kProgressLines,
                                  "import: writing", writes);
-            size_t done = 0;
-            for (const FileLine* line : plan.added) {
-                const std::string values[] = {line->fields.code, line->fields.name,
-                                              line->fields.spell, line->fields.fivestrokes};
-                connection->ExecuteBound(
-                    "INSERT INTO p_qsgx (relationcode, relationname, spell, fivestrokes) "
-                    "VALUES ($1, $2, $3, $4)",
-                    values);
-                progress.Advance(++done);
-            }
-            for (const auto& [line, now] : plan.changed) {
-                const std::string values[] = {line->fields.code, line->fields.name,
-                                              line->fields.spell, line->fields.fivestrokes};
-                connection->ExecuteBound(
-                    "UPDATE p_qsgx SET relationname = $2, spell = $3, fivestrokes = $4 "
-                    "WHERE relationcode = $1",
-                    values);
-                progress.Advance(++done);
-            }
+            WritePlanned(*connection, plan, progress);
             connection->Commit();
             progress.Finish();
         } catch (...) {

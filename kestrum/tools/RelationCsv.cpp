@@ -2,7 +2,6 @@
 #include "kestrum/tools/RelationCsv.h"
 
 #include "kestrum/tools/RelationRules.h"
-
 #include "platform/text/AnsiString.h"
 #include "platform/text/CodePage.h"
 
@@ -82,8 +81,8 @@ void ReadCsv(std::string_view text, const std::function<void(const CsvRecord&)>&
     size_t i = 0;
     while (i < text.size()) {
         // At the start of a line: an empty one is skipped.
-        if (text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-            i += text[i] == '\r' ? 2 : 1;
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] == '\n'))) {
+            i += text[i] == '\r' && i + 1 < text.size() ? 2 : 1;
             ++line;
             continue;
         }
@@ -111,8 +110,9 @@ void ReadCsv(std::string_view text, const std::function<void(const CsvRecord&)>&
                     line += text[i] == '\n';
                     field += text[i++];
                 }
-                const bool atEnd = i >= text.size() || text[i] == ',' || text[i] == '\n' ||
-                                   (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+                const bool atEnd =
+                    i >= text.size() || text[i] == ',' || text[i] == '\n' ||
+                    (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] == '\n'));
                 if (!atEnd) {
                     throw CsvFileError("line " + std::to_string(line) +
                                        ": text follows the closing quote of a field (a quote "
@@ -121,7 +121,7 @@ void ReadCsv(std::string_view text, const std::function<void(const CsvRecord&)>&
             } else {
                 const size_t end = text.find_first_of(",\n", i);
                 std::string_view bare = text.substr(i, end - i);
-                if (end != std::string_view::npos && text[end] == '\n' && !bare.empty() &&
+                if ((end == std::string_view::npos || text[end] == '\n') && !bare.empty() &&
                     bare.back() == '\r')
                     bare.remove_suffix(1);
                 field.assign(bare);

@@ -80,6 +80,7 @@ void TdxTreeList::ClearNodes() {
     focused_ = nullptr;
     nodes_.clear();
     blocks_.clear();
+    keptTop_ = topIndex_;
     topIndex_ = 0;
 }
 
@@ -127,6 +128,7 @@ int TdxTreeList::VisibleRowCount() const {
 }
 
 void TdxTreeList::SetTopVisibleIndex(int index) {
+    keptTop_ = -1;
     const int last = std::max(Count() - VisibleRowCount(), 0);
     topIndex_ = std::clamp(index, 0, last);
 }
@@ -134,6 +136,11 @@ void TdxTreeList::SetTopVisibleIndex(int index) {
 void TdxTreeList::MakeVisible(const TdxTreeListNode* node) {
     const int index = IndexOf(node);
     if (index < 0) return;
+    if (keptTop_ >= 0 && index >= keptTop_ && index < keptTop_ + VisibleRowCount()) {
+        const int last = std::max(Count() - VisibleRowCount(), 0);
+        topIndex_ = std::clamp(keptTop_, 0, last);
+        return;
+    }
     if (index < topIndex_) {
         topIndex_ = index;
     } else if (index >= topIndex_ + VisibleRowCount()) {
@@ -200,6 +207,7 @@ std::vector<TdxPaintedCell> TdxTreeList::PaintRows(int first, int count) {
 void TdxTreeList::UserClickRow(int index) {
     RunGuarded(this, [&] {
         if (!Showing() || !EffectivelyEnabled()) return;
+        keptTop_ = -1;
         if (TForm* form = ParentForm(); form && !Focused()) form->FocusControl(this, true);
         SetFocusedNumber(index);
         Click();
@@ -209,6 +217,7 @@ void TdxTreeList::UserClickRow(int index) {
 void TdxTreeList::UserDblClickRow(int index) {
     RunGuarded(this, [&] {
         if (!Showing() || !EffectivelyEnabled()) return;
+        keptTop_ = -1;
         if (TForm* form = ParentForm(); form && !Focused()) form->FocusControl(this, true);
         SetFocusedNumber(index);
         DblClick();
@@ -240,6 +249,7 @@ bool TdxTreeList::DefaultKeyDown(uint16_t key, TShiftState) {
         case VK_NEXT: target = current < 0 ? VisibleRowCount() - 1 : current + VisibleRowCount(); break;
         default: return false;
     }
+    keptTop_ = -1;
     if (last < 0) return true;
     SetFocusedNumber(std::clamp(target, 0, last));
     if (focused_) MakeVisible(focused_);

@@ -59,7 +59,10 @@ public:
     // ---- Rows
     // Appends a new top-level row after the last one.
     TdxTreeListNode* Add();
-    // Removes every row. The focus goes with them, without a change-node event.
+    // Removes every row. The focus goes with them, without a change-node event. The list
+    // keeps the user's place for the rows that come back: until the user next scrolls or
+    // moves in it, a row focused that lay in the view before the clear is shown where it was
+    // (see MakeVisible).
     void ClearNodes();
     int Count() const { return static_cast<int>(nodes_.size()); }
     // Raises EListError for an index outside the rows.
@@ -84,6 +87,8 @@ public:
     void SetTopVisibleIndex(int index);
     // (Height - HeaderHeight) / RowHeight, at least 1.
     int VisibleRowCount() const;
+    // Scrolls as little as brings the row into view; after ClearNodes a row that lay in the
+    // view before brings the view back to where it was instead.
     void MakeVisible(const TdxTreeListNode* node);
 
     // ---- Painting: each cell of each visible column of the rows from first, at most count
@@ -142,6 +147,7 @@ private:
     std::vector<TdxTreeListNode*> nodes_;
     TdxTreeListNode* focused_ = nullptr;
     int topIndex_ = 0;
+    int keptTop_ = -1;  // the top row before the last ClearNodes, until the user moves; -1: none
 };
 
 inline bool TdxTreeListNode::NextInline(int index) const {

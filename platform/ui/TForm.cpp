@@ -192,6 +192,17 @@ void TForm::UserKeyDown(uint16_t key, TShiftState shift) {
     });
 }
 
+void TForm::UserKeyStroke(uint16_t key, TShiftState shift, const AnsiString& typed) {
+    TWinControl* target = active_;
+    UserKeyDown(key, shift);
+    if (typed.empty()) return;
+    RunGuarded(this, [&] {
+        // Contains compares pointers only: the key's handlers may have freed the control.
+        if (!target || !Contains(target)) return;
+        if (auto* edit = dynamic_cast<TCustomEdit*>(target)) edit->UserTypeText(typed);
+    });
+}
+
 void TForm::HandleDefaultKey(TWinControl* target, uint16_t key, TShiftState shift) {
     if (key == VK_TAB && !(shift & (ssAlt | ssCtrl))) {
         SelectNext(!(shift & ssShift));

@@ -65,6 +65,11 @@ public:
     // focus, Alt with a letter presses the button of that accelerator when it is showing and
     // enabled, Enter presses a focused button, editing and list keys go to the control).
     void UserKeyDown(uint16_t key, TShiftState shift);
+    // A key as the keyboard delivers it: its key down as above, then the characters it
+    // types. These go to the control that had the focus when the key went down, when that
+    // is an edit still on the form, even if a handler moved the focus meanwhile or consumed
+    // the key (the system posts a key's characters to the window that received the key).
+    void UserKeyStroke(uint16_t key, TShiftState shift, const AnsiString& typed);
     // Typed or input-method text into the focused edit.
     void UserTypeText(const AnsiString& text);
     // A native text box's edit of the focused edit: its whole new text and selection.

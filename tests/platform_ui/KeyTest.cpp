@@ -101,6 +101,33 @@ TEST_F(Keys, EnterThatMovedTheFocusToAButtonDoesNotPressIt) {
     EXPECT_EQ(log, (Log{"click save"}));
 }
 
+// A key's characters go to the edit that received the key, even when its handler moved the
+// focus on or the form's preview consumed the key; a button that received it types nothing.
+TEST_F(Keys, AKeysCharactersGoWhereTheKeyWent) {
+    auto* first = Make<TEdit>(form.get(), form.get(), "first");
+    auto* second = Make<TEdit>(form.get(), form.get(), "second");
+    TButton* ok = MakeButton(form.get(), "ok", "OK");
+    first->OnKeyDown = [second](TObject*, uint16_t& key, TShiftState) {
+        if (key == 'N') second->SetFocus();
+    };
+    form->KeyPreview = true;
+    form->OnKeyDown = [](TObject*, uint16_t& key, TShiftState) {
+        if (key == 'C') key = 0;
+    };
+    ShowForm();
+    ASSERT_EQ(form->ActiveControl(), first);
+    form->UserKeyStroke('A', 0, "a");
+    form->UserKeyStroke('N', 0, "n");
+    EXPECT_EQ(form->ActiveControl(), second);
+    form->UserKeyStroke('C', 0, "c");
+    EXPECT_EQ(first->Text(), "an");
+    EXPECT_EQ(second->Text(), "c");
+    ok->SetFocus();
+    form->UserKeyStroke('B', 0, "b");
+    EXPECT_EQ(second->Text(), "c");
+    EXPECT_TRUE(log.empty());
+}
+
 // Tab order: depth first through containers, each in TabOrder order; panels and labels are
 // passed by, as are controls that cannot take the focus or have TabStop off.
 TEST_F(Keys, TabAndShiftTabFollowTheTabOrderAndSkipWhatCannotTakeTheFocus) {

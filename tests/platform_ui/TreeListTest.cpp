@@ -265,6 +265,46 @@ TEST_F(TreeList, ScrollingAndMakeVisibleStayWithinTheRows) {
     EXPECT_TRUE(events.empty());  // scrolling focuses nothing
 }
 
+// A list that is cleared and filled again (a reload) keeps the user's place: a row focused
+// afterwards that lay in the view before is shown where it was, even after the first row was
+// focused on the way; any other row is scrolled into view as usual.
+TEST_F(TreeList, ARefilledListKeepsTheUsersPlaceForARowThatWasInView) {
+    const struct {
+        const char* name;
+        int rowsAfter;  // rows filled in again
+        int focus;      // focused after the first row
+        int top;        // top row afterwards
+    } cases[] = {
+        {"a row that was in view stays on its line", 20, 10, 8},
+        {"the first row of the view too", 20, 8, 8},
+        {"a row below the view is scrolled to the bottom line", 20, 15, 11},
+        {"fewer rows: the view ends at the last row", 10, 9, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->ClearNodes();
+        AddRows(20);
+        list->SetTopVisibleIndex(8);  // rows 8 to 12 in view
+        list->ClearNodes();
+        AddRows(c.rowsAfter);
+        list->SetFocusedNumber(0);
+        EXPECT_EQ(list->TopVisibleIndex(), 0);
+        list->SetFocusedNumber(c.focus);
+        EXPECT_EQ(list->TopVisibleIndex(), c.top);
+    }
+    // Once the user moves, the place before the reload no longer counts.
+    list->ClearNodes();
+    AddRows(20);
+    list->SetTopVisibleIndex(8);
+    list->ClearNodes();
+    AddRows(20);
+    list->SetFocusedNumber(0);
+    list->SetFocus();
+    form->UserKeyDown(VK_DOWN, 0);
+    list->SetFocusedNumber(10);
+    EXPECT_EQ(list->TopVisibleIndex(), 6);
+}
+
 TEST_F(TreeList, ClickOnARowFocusesTheListThenTheRow) {
     AddRows(3);
     std::vector<std::string> log;

@@ -304,6 +304,7 @@ TEST_F(Saving, AFailingReloadAfterAStoredChangeSaysTheChangeIsStoredAndEndsTheMo
     EXPECT_EQ(0u, errors[0].find("列表未能重新载入\n")) << errors[0];
     // Nothing invites the same save again; the row shows what is stored.
     ExpectBrowseMode();
+    EXPECT_EQ("Tlst_Relation", FocusedName());
     EXPECT_EQ("10", FocusedCode());
     EXPECT_EQ("PEIOU", Text(form->Edt_Spell));
     EXPECT_EQ("PEIOU", U8(form->Tlst_Relation->GetFocused()->GetString(2)));

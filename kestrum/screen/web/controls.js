@@ -82,22 +82,42 @@ function buildEdit(ctx) {
   input.spellcheck = false;
   input.autocomplete = 'off';
   input.setAttribute('autocorrect', 'off');
+  // While keys are held the box is not the user's: what it shows is the host's.
+  const sync = () => { if (!ctx.holding()) syncEdit(ctx, input); };
   input.addEventListener('compositionstart', () => { input._composing = true; });
-  input.addEventListener('compositionend', () => {
+  input.addEventListener('compositionend', (e) => {
     input._composing = false;
-    syncEdit(ctx, input);
+    if (!ctx.typesThroughHost(input)) {
+      syncEdit(ctx, input);
+      return;
+    }
+    queueMicrotask(ctx.compositionEnded);
+    // The committed text takes its place among the held keys; the box goes back to what the
+    // host last showed in it.
+    const known = input._known;
+    if (known) {
+      input.value = known.text;
+      if (document.activeElement === input) input.setSelectionRange(known.start, known.end);
+    }
+    if (e.data) ctx.send({ type: 'text', text: e.data });
   });
-  input.addEventListener('input', (e) => { if (!e.isComposing) syncEdit(ctx, input); });
+  // Text typed without a key (an input method's direct commit) while keys are held.
+  input.addEventListener('beforeinput', (e) => {
+    if (e.isComposing || e.inputType === 'insertCompositionText' || !ctx.typesThroughHost(input)) return;
+    e.preventDefault();
+    if (e.inputType.startsWith('insert') && e.data) ctx.send({ type: 'text', text: e.data });
+  });
+  input.addEventListener('input', (e) => { if (!e.isComposing) sync(); });
+  // A click into a box holds no keys: the browser's focus lands where the host's does, and
+  // the caret the click placed follows with the mouse's release.
   input.addEventListener('mousedown', (e) => {
-    if (e.button === 0) ctx.send({ type: 'click', control: input.dataset.control });
+    if (e.button === 0) ctx.send({ type: 'click', control: input.dataset.control }, false);
   });
   input.addEventListener('dblclick', () => {
-    syncEdit(ctx, input);
+    sync();
     ctx.send({ type: 'dblclick', control: input.dataset.control });
   });
-  for (const type of ['mouseup', 'keyup', 'select']) {
-    input.addEventListener(type, () => syncEdit(ctx, input));
-  }
+  for (const type of ['mouseup', 'keyup', 'select']) input.addEventListener(type, sync);
   return input;
 }
 

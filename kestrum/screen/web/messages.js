@@ -29,15 +29,17 @@ function fadeAway(el, after) {
 
 // ---- Message boxes
 
-const BOX_TITLES = { alert: '提示', error: '错误' };
+const BOX_TITLES = { alert: '提示', error: '错误', question: '确认' };
 let openBox = null; // { id, el, dismiss }
 
 export function boxIsOpen() {
   return openBox !== null;
 }
 
-// Shows the box (or keeps it when it is already shown); dismiss(id) is called once when the
-// user answers it with the button, Enter, Space, Esc or the close box.
+// Shows the box (or keeps it when it is already shown); dismiss(id, accept) is called once
+// when the user answers it with a button (a question has 确定 and 取消) or the close box
+// (accept false). Its keys (Enter, Space, Esc) go to the
+// host with the other keys, in the order they were typed (screen.js).
 export function showBox(box, dismiss) {
   if (openBox && openBox.id === box.id) return;
   hideBox();
@@ -50,28 +52,37 @@ export function showBox(box, dismiss) {
   const close = div('close-box');
   caption.append(title, close);
   const client = div('client');
-  const icon = div(`msgbox-icon ${box.kind}`, box.kind === 'error' ? '×' : 'i');
+  const icon = div(`msgbox-icon ${box.kind}`, { error: '×', question: '?' }[box.kind] || 'i');
   const text = div('msgbox-text', box.text);
   const buttons = div('msgbox-buttons');
-  const ok = div('button focused');
+  const button = (caption, className) => {
+    const el = div(`button ${className}`);
+    el.dataset.caption = caption;
+    el.append(Object.assign(document.createElement('span'), { className: 'face', textContent: caption }));
+    buttons.append(el);
+    return el;
+  };
+  const ok = button('确定', 'focused');
   ok.tabIndex = 0;
-  ok.append(Object.assign(document.createElement('span'), { className: 'face', textContent: '确定' }));
-  buttons.append(ok);
+  const cancel = box.kind === 'question' ? button('取消', '') : null;
   client.append(icon, text, buttons);
   frame.append(caption, client);
   layer.replaceChildren(frame);
   layer.hidden = false;
 
   let answered = false;
-  const answer = () => {
+  const answer = (accept) => {
     if (answered) return;
     answered = true;
-    dismiss(box.id);
+    dismiss(box.id, accept);
   };
-  ok.addEventListener('click', answer);
-  close.addEventListener('click', answer);
-  ok.addEventListener('mousedown', () => ok.classList.add('pressed'));
-  ok.addEventListener('mouseleave', () => ok.classList.remove('pressed'));
+  ok.addEventListener('click', () => answer(true));
+  close.addEventListener('click', () => answer(false));
+  for (const el of cancel ? [ok, cancel] : [ok]) {
+    el.addEventListener('mousedown', () => el.classList.add('pressed'));
+    el.addEventListener('mouseleave', () => el.classList.remove('pressed'));
+  }
+  if (cancel) cancel.addEventListener('click', () => answer(false));
   layer.addEventListener('mousedown', (e) => { if (e.target === layer) e.preventDefault(); });
 
   const rect = frame.getBoundingClientRect();
@@ -87,15 +98,6 @@ export function hideBox() {
   layer.replaceChildren();
   layer.hidden = true;
   openBox = null;
-}
-
-// Keys while a box is open go to the box alone.
-export function boxKeyDown(e) {
-  if (!openBox) return false;
-  e.preventDefault();
-  e.stopPropagation();
-  if (e.key === 'Enter' || e.key === 'Escape' || e.key === ' ' || e.key === 'Spacebar') openBox.answer();
-  return true;
 }
 
 export function focusBox() {

@@ -4,11 +4,16 @@
 // browser's own text boxes.
 import { applyFont, applySelection, buildControl, syncEdit, updateControl } from './controls.js';
 import {
-  banner, boxIsOpen, boxKeyDown, focusBox, hideBox, openHelp, showBox, showHint, showNotice,
+  banner, boxIsOpen, focusBox, hideBox, openHelp, showBox, showHint, showNotice,
 } from './messages.js';
 
 const FRAME = 3; // the window's fixed frame, each side
 const CAPTION = 21; // the caption bar and the line below it
+
+// This tab's name for the host, on every request: the host takes input from one tab only,
+// the one that claimed the screen last (ScreenModel::Claim).
+const TAB = [...crypto.getRandomValues(new Uint8Array(16))]
+  .map((b) => b.toString(16).padStart(2, '0')).join('');
 
 const screen = {
   since: -1, // the last note this page has seen
@@ -17,10 +22,17 @@ const screen = {
   z: 10,
   wantFocus: false, // the next answer moves the focus into the active window
   stopped: false,
+  elsewhere: false, // another tab has the screen
 };
 
 // ---- Requests: one at a time, in order. Events that pile up while one is out go together
 // in the next request.
+//
+// Type-ahead: a request that may move the focus or change the window (Enter, Tab, an
+// accelerator, a click, opening a window, answering a box) holds the keyboard until its
+// answer is in. Meanwhile the browser's own text boxes take no keys: each key goes to the
+// host as it comes, with the characters it types, and the host applies it to whichever
+// control has the focus by then, as the window's own key handling would.
 
 const work = [];
 let current = null;
@@ -34,8 +46,9 @@ class Trouble extends Error {
 }
 
 async function call(path, body) {
-  const options = body === undefined ? {}
-    : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
+  const headers = { 'X-Kestrum-Tab': TAB };
+  const options = body === undefined ? { headers }
+    : { method: 'POST', headers: { ...headers, 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
   let res;
   try {
     res = await fetch(path, { credentials: 'same-origin', cache: 'no-store', ...options });
@@ -61,25 +74,50 @@ function merge(previous, event) {
   return false;
 }
 
-function sendEvent(event) {
-  if (screen.stopped || boxIsOpen()) return; // a message box takes all input
+const FOCUS_EVENTS = new Set(['click', 'dblclick', 'clickRow', 'dblclickRow', 'close']);
+const KEYS_OUTSIDE_EDITS = new Set([32, 33, 34, 35, 36, 37, 38, 39, 40]); // Space, the list's keys
+
+// Whether the event holds the keys that follow: the host's answer to it may move the focus or
+// change the window, or it is text that the box shows only once the answer is in. inEdit:
+// the key was pressed in a text box, where the arrows and Space only edit.
+function movesFocus(event, inEdit) {
+  if (FOCUS_EVENTS.has(event.type)) return true;
+  if (event.type === 'text') return true; // the box shows the text only with the answer
+  if (event.type !== 'key') return false;
+  const vk = event.vk;
+  if (vk === 9 || vk === 13 || vk === 27 || event.alt || (vk >= 112 && vk <= 123)) return true;
+  return !inEdit && KEYS_OUTSIDE_EDITS.has(vk);
+}
+
+// Queues an event for the host; holds: whether it holds the keys after it. Keys go to the
+// host while a message box is up too: the host answers the box with Enter, Esc or Space and
+// loses the rest, so the keys typed on keep their order.
+function sendEvent(event, holds = movesFocus(event, false)) {
+  if (screen.stopped || screen.elsewhere) return;
   const last = work[work.length - 1];
   if (last && last.events) {
     const previous = last.events[last.events.length - 1];
     if (!previous || !merge(previous, event)) last.events.push(event);
+    last.holds = last.holds || holds;
   } else {
-    work.push({ events: [event] });
+    work.push({ events: [event], holds });
   }
   pump();
 }
 
-function ask(path, body) {
-  work.push({ path, body });
+function ask(path, body, holds = false) {
+  work.push({ path, body, holds });
   pump();
 }
 
 function hasQueuedEvents() {
   return work.some((item) => item.events);
+}
+
+// Whether keys are held back now: a request that holds them is queued, or out and not yet
+// answered.
+function holding() {
+  return (current !== null && current.holds && !current.answered) || work.some((item) => item.holds);
 }
 
 // Whether a scroll of the list waits for its answer; the request being answered has had its
@@ -89,7 +127,14 @@ function scrollPending(windowId, control) {
     (e) => e.window === windowId && e.control === control && (e.type === 'scroll' || e.type === 'scrollTo')));
 }
 
+// How many requests are out or queued, on the page's root element: 0 once every input has
+// had its answer.
+function showPending() {
+  document.documentElement.dataset.pending = String(work.length + (current ? 1 : 0));
+}
+
 async function pump() {
+  showPending();
   if (current || work.length === 0 || screen.stopped) return;
   current = work.shift();
   try {
@@ -102,6 +147,7 @@ async function pump() {
       state = await call(current.path, { ...current.body, since: screen.since });
     }
     banner(null);
+    current.answered = true;
     apply(state);
   } catch (error) {
     if (!(error instanceof Trouble)) throw error;
@@ -117,11 +163,15 @@ async function pump() {
 // ---- Taking an answer in
 
 function apply(state) {
+  if (state.elsewhere) {
+    showElsewhere();
+    return;
+  }
   if (screen.since < 0 || state.lastNote > screen.since) screen.since = state.lastNote;
   drawShelf(state.shelf);
   drawWindows(state.windows);
   if (state.box) {
-    showBox(state.box, (id) => ask('/api/dismiss', { box: id }));
+    showBox(state.box, (id, accept) => ask('/api/dismiss', { box: id, accept }, true));
   } else {
     hideBox();
   }
@@ -140,6 +190,24 @@ function apply(state) {
   }
   syncFocus();
 }
+
+// Another tab has taken the screen: this one shows so and takes no input until the user
+// takes the screen back here.
+function showElsewhere() {
+  screen.elsewhere = true;
+  work.length = 0;
+  hideBox();
+  document.getElementById('desktop').inert = true;
+  document.getElementById('elsewhere').hidden = false;
+}
+
+document.getElementById('take-back').addEventListener('click', () => {
+  screen.elsewhere = false;
+  document.getElementById('elsewhere').hidden = true;
+  document.getElementById('desktop').inert = false;
+  screen.wantFocus = true;
+  ask('/api/claim', {}, true);
+});
 
 function stop(message) {
   screen.stopped = true;
@@ -169,7 +237,7 @@ function drawShelf(shelf) {
       button.title = entry.module;
       button.addEventListener('click', () => {
         screen.wantFocus = true;
-        ask('/api/open', { entry: entry.entry });
+        ask('/api/open', { entry: entry.entry }, true);
       });
       section.append(button);
     }
@@ -241,8 +309,13 @@ function createWindow(pic) {
 
   const w = { id: pic.id, el, text, close, client, controls: new Map(), signature: null, shown: -1, pic };
   w.ctx = {
-    send: (event) => sendEvent({ ...event, window: w.id }),
+    send: (event, holds) => sendEvent({ ...event, window: w.id }, holds),
     queued: hasQueuedEvents,
+    holding,
+    compositionEnded: () => syncFocus(),
+    // Typed text goes to the host as text, not as the box's edit, while keys are held or
+    // when the host's focus is in another control than the box.
+    typesThroughHost: (input) => holding() || w.pic.activeControl !== input.dataset.control,
     scrollPending: (control) => scrollPending(w.id, control),
   };
   el.addEventListener('mousedown', () => activate(w), true);
@@ -344,13 +417,20 @@ function syncFocus() {
     focusBox();
     return;
   }
+  // A composition going on stays where it is: leaving its box would commit it there. The
+  // focus follows once it ends.
+  if (document.activeElement && document.activeElement._composing) return;
   const w = screen.windows.get(screen.active);
   if (!w) return;
   if (!keyWindow() && !screen.wantFocus) return;
   screen.wantFocus = false;
   const target = w.pic.activeControl ? w.controls.get(w.pic.activeControl) : null;
   if (target && target.tagName === 'INPUT' && !target.disabled) {
-    if (document.activeElement !== target) target.focus({ preventScroll: true });
+    if (document.activeElement !== target) {
+      target.focus({ preventScroll: true });
+      // Where the browser puts the caret on focusing is no edit of the user's.
+      target._known = { text: target.value, start: target.selectionStart ?? 0, end: target.selectionEnd ?? 0 };
+    }
     if (!hasQueuedEvents()) applySelection(target);
     return;
   }
@@ -368,9 +448,37 @@ function preventsDefault(e, vk, input) {
   return !input && PAGE_KEYS.has(vk);
 }
 
+// The characters a key types, or null: a printable key without Ctrl or Alt.
+function typedBy(e) {
+  if (e.ctrlKey || e.altKey || e.metaKey) return null;
+  return [...e.key].length === 1 ? e.key : null;
+}
+
+// A key while keys are held (or a message box is up): it goes to the host in order, and the
+// browser does nothing with it. Ctrl+V still pastes: the paste brings its text as an event.
+function holdKey(e) {
+  if (e.isComposing || e.keyCode === 229) return; // the input method's keys; its text follows
+  const vk = e.keyCode;
+  if (!vk || vk > 254) return;
+  if (vk === 116 && !e.altKey) return; // F5 still reloads
+  const w = boxIsOpen() ? screen.windows.get(screen.active) : keyWindow();
+  if (!w && !boxIsOpen()) return;
+  const paste = vk === 86 && e.ctrlKey && !e.altKey;
+  if (!paste) e.preventDefault();
+  e.stopPropagation();
+  const event = { type: 'key', vk, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey, window: w ? w.id : 0 };
+  const text = typedBy(e);
+  if (text !== null) event.text = text;
+  // What a held key does shows only with its answer: the keys after it are held too.
+  sendEvent(event, true);
+}
+
 document.addEventListener('keydown', (e) => {
-  if (screen.stopped) return;
-  if (boxKeyDown(e)) return;
+  if (screen.stopped || screen.elsewhere) return;
+  if (boxIsOpen() || holding()) {
+    holdKey(e);
+    return;
+  }
   const w = keyWindow();
   if (!w) return;
   if (e.isComposing || e.keyCode === 229) return; // the input method has the key
@@ -379,16 +487,37 @@ document.addEventListener('keydown', (e) => {
   const input = e.target instanceof HTMLInputElement && w.el.contains(e.target) ? e.target : null;
   // The model first learns what the box holds, so that the key acts on the same text.
   if (input) syncEdit(w.ctx, input);
-  w.ctx.send({ type: 'key', vk, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey });
+  const event = { type: 'key', vk, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey };
+  w.ctx.send(event, movesFocus(event, !!input));
   if (preventsDefault(e, vk, input)) e.preventDefault();
+}, true);
+
+// A paste is typed text: it goes to the host, which puts its first line into the focused
+// edit as typing it would (replacing the selection, MaxLength applying).
+document.addEventListener('paste', (e) => {
+  if (screen.stopped || screen.elsewhere || boxIsOpen()) return;
+  const w = holding() ? screen.windows.get(screen.active) : keyWindow();
+  if (!w) return;
+  e.preventDefault();
+  const text = (e.clipboardData ? e.clipboardData.getData('text/plain') : '').split(/\r\n|\r|\n/)[0];
+  if (!text) return;
+  const input = document.activeElement;
+  if (!holding() && input instanceof HTMLInputElement && w.el.contains(input)) syncEdit(w.ctx, input);
+  w.ctx.send({ type: 'text', text });
 }, true);
 
 // Keep the page's picture fresh (and notice a host that stopped) while nothing else asks.
 setInterval(() => {
-  if (!current && work.length === 0 && !screen.stopped && document.visibilityState === 'visible') {
+  if (!current && work.length === 0 && !screen.stopped && !screen.elsewhere &&
+      document.visibilityState === 'visible') {
     ask('/api/state');
   }
 }, 4000);
+
+// A tab the user comes back to learns at once whether another tab has taken the screen.
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState === 'visible' && !screen.stopped && !screen.elsewhere) ask('/api/state');
+});
 
 window.addEventListener('resize', () => {
   for (const w of screen.windows.values()) {
@@ -396,4 +525,5 @@ window.addEventListener('resize', () => {
   }
 });
 
-ask('/api/state');
+// A page that opens takes the screen over from any other tab.
+ask('/api/claim', {}, true);

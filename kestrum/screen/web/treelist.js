@@ -140,6 +140,8 @@ function drawRows(parts, columns) {
     rowEl.style.top = `${(row.index - pic.topRow) * pic.rowHeight}px`;
     rowEl.style.height = `${pic.rowHeight}px`;
     if (row.index === pic.focusedRow) rowEl.classList.add('focused');
+    // The dotted focus rectangle shows that the list has the keyboard focus.
+    if (row.index === pic.focusedRow && pic.focused) rowEl.classList.add('focus-rect');
     const cells = byColumn(row.cells);
     for (const { index, width } of columns) {
       const painted = cells.get(index);
@@ -186,6 +188,7 @@ export function updateList(ctx, el, pic) {
   el.dataset.count = String(pic.count);
   el.dataset.top = String(pic.topRow);
   el.dataset.focusedRow = String(pic.focusedRow);
+  el.classList.toggle('has-focus', pic.focused);
   el.classList.toggle('bordered', pic.bordered);
   el.style.background = pic.color;
   redraw(ctx, parts);

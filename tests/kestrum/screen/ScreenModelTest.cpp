@@ -92,7 +92,16 @@ class ScreenModelTest : public ::testing::Test {
         plat::TForm* form = plat::Application->Forms().back();
         return dynamic_cast<plat::TCustomEdit*>(FindControl(*form, name));
     }
-    static json Key(int vk) { return {{"type", "key"}, {"vk", vk}}; }
+    static json Key(int vk, const char* modifier = nullptr) {
+        json key = {{"type", "key"}, {"vk", vk}};
+        if (modifier) key[modifier] = true;
+        return key;
+    }
+    // A key the page held back, with the characters it types.
+    static json KeyText(int vk, const std::string& text) {
+        return {{"type", "key"}, {"vk", vk}, {"text", text}};
+    }
+    static json TypedText(const std::string& text) { return {{"type", "text"}, {"text", text}}; }
     static json EditTo(const std::string& text, int start, int end) {
         return {{"type", "edit"},
                 {"control", "Edt_Spell"},
@@ -213,28 +222,89 @@ TEST_F(ScreenModelTest, ACharacterOutsideGb2312IsRefusedWithItsReason) {
     json state = Send({EditTo("Bü", 2, 2)});
     EXPECT_TRUE(state["refusals"].empty()) << "ü is a GB2312 character";
     EXPECT_EQ(Control(state, "Edt_Spell")["text"], "Bü");
+    // Held keys and typed text are refused the same way, for the field that has the focus.
+    for (const json& event : {KeyText('A', "😀"), TypedText("a😀")}) {
+        SCOPED_TRACE(event.dump());
+        state = Send({event});
+        ASSERT_EQ(state["refusals"].size(), 1u);
+        EXPECT_EQ(state["refusals"][0]["control"], "Edt_Spell");
+        EXPECT_THAT(state["refusals"][0]["text"].get<std::string>(), HasSubstr("“😀”"));
+        EXPECT_EQ(Control(state, "Edt_Spell")["text"], "Bü");
+    }
 }
 
-TEST_F(ScreenModelTest, AnAlertHoldsBackEveryEventUntilItIsAnswered) {
+// Keys the page held back meet an alert as a desktop message box: Enter, Esc or Space
+// answer it, whatever else arrives while it is up is lost, and the keys after the answer go
+// to the field the handler focused.
+TEST_F(ScreenModelTest, HeldKeysMeetAnAlertAsADesktopMessageBoxDoes) {
     Open();
-    Send({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 0}}});
-    json state = Send({EditTo("", 0, 0), Key(13), EditTo("XYZ", 3, 3)});
-    ASSERT_TRUE(state["box"].is_object());
-    EXPECT_EQ(state["box"]["kind"], "alert");
-    EXPECT_EQ(state["box"]["text"], "拼音码值输入无效！请重新选择");
-    EXPECT_EQ(state["dropped"], 1);
-    EXPECT_EQ(Control(state, "Edt_Spell")["text"], "");
+    const json clickRow = {{"type", "clickRow"}, {"control", "Tlst_Relation"}, {"row", 3}};
+    for (const int answer : {13, 27, 32}) {
+        SCOPED_TRACE(answer);
+        Send({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 0}}});
+        json state = Send({EditTo("", 0, 0), Key(13), KeyText('Q', "Q"), TypedText("W"), clickRow,
+                           Key(13, "alt")});
+        ASSERT_TRUE(state["box"].is_object());
+        EXPECT_EQ(state["box"]["text"], "拼音码值输入无效！请重新选择");
+        EXPECT_EQ(Control(state, "Edt_Spell")["text"], "");
+        EXPECT_EQ(Control(state, "Tlst_Relation")["focusedRow"], 0) << "the click was lost";
 
-    state = Send({EditTo("XYZ", 3, 3)});
-    EXPECT_TRUE(state["blocked"]);
-    EXPECT_EQ(Control(state, "Edt_Spell")["text"], "");
-
+        state = Send({KeyText('E', "E"), KeyText(answer, answer == 32 ? " " : ""),
+                      KeyText('X', "X"), KeyText('Y', "Y")});
+        EXPECT_TRUE(state["box"].is_null());
+        EXPECT_EQ(Window(state)["activeControl"], "Edt_Spell") << "where the handler put the focus";
+        EXPECT_EQ(Control(state, "Edt_Spell")["text"], "XY");
+    }
+    // The page's button answers the box too.
+    json state = Send({EditTo("", 0, 0), Key(13)});
     state = model_->Dismiss({{"box", state["box"]["id"]}, {"since", since_}});
     EXPECT_TRUE(state["box"].is_null());
-    EXPECT_EQ(Window(state)["activeControl"], "Edt_Spell") << "where the handler put the focus";
-    state = Send({EditTo("XYZ", 3, 3)});
-    EXPECT_FALSE(state["blocked"]);
-    EXPECT_EQ(Control(state, "Edt_Spell")["text"], "XYZ");
+    EXPECT_EQ(Control(Send({KeyText('Z', "Z")}), "Edt_Spell")["text"], "Z");
+}
+
+// The shelf's quit asks first only while a shown window holds typed, unsaved input; Esc, 取消
+// or the close box keep the host running, Enter or 确定 quit.
+TEST_F(ScreenModelTest, QuitAsksFirstOnlyWithTypedUnsavedInput) {
+    Open();
+    const json modify = {{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 0}};
+    Send({modify});
+    // The modify mode alone is no typed input: a second model of the same windows (this one
+    // must go on) quits at once.
+    EXPECT_TRUE(ScreenModel(*shelf_, *presentation_).Quit()["quitting"]);
+    Send({EditTo("XYZ", 3, 3)});
+
+    const auto question = [&] {
+        json state = model_->Quit();
+        EXPECT_FALSE(state["quitting"]);
+        EXPECT_EQ(state["box"]["kind"], "question");
+        EXPECT_EQ(state["box"]["text"], "有未保存的修改，确定退出主机吗？");
+        return state["box"]["id"].get<int>();
+    };
+    question();
+    json state = Send({KeyText('Q', "Q"), Key(27)});
+    EXPECT_TRUE(state["box"].is_null());
+    EXPECT_FALSE(state["quitting"]);
+    EXPECT_EQ(Control(state, "Edt_Spell")["text"], "XYZ") << "the input is kept";
+    state = model_->Dismiss({{"box", question()}, {"accept", false}});
+    EXPECT_TRUE(state["box"].is_null());
+    EXPECT_FALSE(model_->Quitting());
+    state = Send({Key(13)});
+    EXPECT_TRUE(state["box"].is_null());
+    EXPECT_EQ(Window(state)["activeControl"], "Edt_Five") << "Enter went to the window";
+
+    question();
+    EXPECT_TRUE(Send({Key(13)})["quitting"]);
+    EXPECT_TRUE(model_->Quitting());
+}
+
+TEST_F(ScreenModelTest, QuitWithoutTypedInputQuitsAtOnce) {
+    Open();
+    Send({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 0}},
+          EditTo("XYZ", 3, 3),
+          {{"type", "clickRow"}, {"control", "Tlst_Relation"}, {"row", 1}}});
+    json state = model_->Quit();  // focusing another row dropped the input
+    EXPECT_TRUE(state["box"].is_null());
+    EXPECT_TRUE(state["quitting"]);
 }
 
 TEST_F(ScreenModelTest, AModificationSavedThroughThePagesEvents) {

@@ -235,6 +235,37 @@ TEST_F(ScreenServerTest, HelpTopicsComeFromTheHelpFolderOnly) {
     }
 }
 
+// One place to type: the tab that claimed the screen last drives it; another tab's requests
+// are answered with "elsewhere" and change nothing, until it claims the screen back.
+TEST_F(ScreenServerTest, TheNewestTabDrivesTheScreenAndAnOlderOneCanTakeItBack) {
+    httplib::Client client = Client();
+    const auto tab = [&](const char* name) { return With("X-Kestrum-Tab", name); };
+    const auto elsewhere = [&](const httplib::Result& result) {
+        return result && result->status == 200 && result->body == R"({"elsewhere":true})";
+    };
+    ASSERT_EQ(Status(client.Post("/api/claim", tab("first"), "{}", "application/json")), 200);
+    auto state = client.Get("/api/state", tab("first"));
+    ASSERT_EQ(Status(state), 200);
+    EXPECT_THAT(state->body, HasSubstr(R"("windows":)"));
+
+    auto claimed = client.Post("/api/claim", tab("second"), "{}", "application/json");
+    ASSERT_EQ(Status(claimed), 200);
+    EXPECT_THAT(claimed->body, HasSubstr(R"("windows":)"));
+    EXPECT_TRUE(elsewhere(client.Get("/api/state", tab("first"))));
+    EXPECT_TRUE(
+        elsewhere(client.Post("/api/input", tab("first"), R"({"events":[]})", "application/json")));
+    EXPECT_TRUE(elsewhere(client.Post("/api/quit", tab("first"), "{}", "application/json")));
+    EXPECT_FALSE(model_.Quitting()) << "the older tab cannot quit the host";
+    EXPECT_TRUE(elsewhere(client.Get("/api/state", Own()))) << "a request naming no tab";
+
+    ASSERT_EQ(Status(client.Post("/api/claim", tab("first"), "{}", "application/json")), 200);
+    EXPECT_FALSE(elsewhere(client.Get("/api/state", tab("first"))));
+    EXPECT_TRUE(elsewhere(client.Get("/api/state", tab("second"))));
+    EXPECT_EQ(Status(client.Post("/api/claim", tab(std::string(65, 'x').c_str()), "{}",
+                                 "application/json")),
+              400);
+}
+
 TEST_F(ScreenServerTest, ABusyOrStoppedUserInterfaceThreadGives503) {
     httplib::Client client = Client();
     std::promise<void> release;

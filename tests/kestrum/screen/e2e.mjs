@@ -4,7 +4,10 @@
 // shelf, reads every seed row by scrolling, resizes a column, modifies a pinyin code with
 // the keyboard, meets the alert of a rejected field and the refusal of a character outside
 // GB2312, opens the help topic with F1, closes and reopens the window, keeps a screenshot of
-// it, and quits.
+// it, types bursts of keys with no wait between them (each compared with the same keys sent
+// slowly), goes on with the keyboard after a save, sees the list's focus rectangle and its
+// place kept across a save, has a second tab take the screen over, meets the quit question
+// with unsaved input, and quits.
 //   node e2e.mjs HOST_BINARY ARTIFACTS_DIR      (KESTRUM_CHROMIUM names the browser)
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -104,6 +107,9 @@ async function main() {
     page.setDefaultTimeout(15000);
     const pageErrors = [];
     page.on('pageerror', (error) => pageErrors.push(error.message));
+    if (process.env.E2E_DEBUG) {
+      page.on('request', (r) => { if (r.url().includes('/api/')) console.log('>>', r.url().replace(/.*\/api/, ''), r.postData() || ''); });
+    }
 
     const win = page.locator('.window[data-caption="亲属关系设置"]');
     const list = win.locator('[data-control="Tlst_Relation"]');
@@ -303,11 +309,220 @@ async function main() {
       assert.equal(await row(7).locator('.tl-cell').nth(2).textContent(), 'CZX');
     });
 
+    // ---- Typing ahead: bursts sent with no wait between keys, each compared with the same
+    // keys sent 200 ms apart.
+    const five = win.locator('[data-control="Edt_Five"]');
+    const settle = () => page.waitForFunction(() => document.documentElement.dataset.pending === '0');
+    const storedCodes = (index) => sqlite(database,
+      `select spell || '/' || fivestrokes from p_qsgx where relationcode = '${SEED_CODES[index]}'`);
+    await page.evaluate(() => {
+      window.seenHints = [];
+      new MutationObserver((changes) => {
+        for (const change of changes) {
+          for (const node of change.addedNodes) {
+            if (node.classList && node.classList.contains('hint')) window.seenHints.push(node.textContent);
+          }
+        }
+      }).observe(document.getElementById('float-layer'), { childList: true });
+    });
+    const cdp = await context.newCDPSession(page);
+    async function play(keys, gap) {
+      for (const key of keys) {
+        if (key.startsWith('ime:')) {
+          // An input method: the pinyin being composed, then the character committed.
+          const [reading, text] = key.slice(4).split('=');
+          await cdp.send('Input.imeSetComposition', { text: reading, selectionStart: reading.length, selectionEnd: reading.length });
+          await cdp.send('Input.insertText', { text });
+        } else {
+          await page.keyboard.press(key);
+        }
+        if (gap) await page.waitForTimeout(gap);
+      }
+      await settle();
+    }
+    // What a burst left, relative to the row it began on.
+    async function outcome(index, before) {
+      const [storedSpell, storedFive] = storedCodes(index).split('/');
+      return {
+        stored: `${storedSpell}/${storedFive === before.split('/')[1] ? '(as before)' : storedFive}`,
+        fields: `${await spell.inputValue()}/${(await five.inputValue()) === before.split('/')[1] ? '(as before)' : await five.inputValue()}`,
+        active: await client.getAttribute('data-active-control'),
+        focusedRow: Number(await list.getAttribute('data-focused-row')) - index,
+        hints: (await page.evaluate(() => window.seenHints.splice(0))).map((h) => h.split('\n').pop()),
+        box: await page.locator('.msgbox').count(),
+      };
+    }
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    const bursts = [
+      {
+        name: 'Alt+M, two codes and Enter through to the save',
+        keys: ['Alt+M', 'E', 'F', 'Enter', 'G', 'H', 'Enter', 'Enter'],
+        expected: { stored: 'EF/GH', active: 'Tlst_Relation', focusedRow: 0, hints: ['修改成功！'], box: 0 },
+      },
+      {
+        name: 'an empty pinyin code refused, keys typed into its box, Esc, then the right code',
+        keys: ['Alt+M', 'Backspace', 'Enter', 'Q', 'W', 'Escape', 'X', 'Y', 'Enter', 'Enter', 'Enter'],
+        expected: { stored: 'XY/(as before)', active: 'Tlst_Relation', focusedRow: 0, hints: ['修改成功！'], box: 0 },
+      },
+      {
+        name: 'pasted text followed at once by Enter',
+        clipboard: 'PQ',
+        keys: ['Alt+M', 'Control+V', 'Enter', 'Enter', 'Enter'],
+        expected: { stored: 'PQ/(as before)', active: 'Tlst_Relation', focusedRow: 0, hints: ['修改成功！'], box: 0 },
+      },
+      {
+        name: 'a character from the input method right after Enter',
+        start: 'Edt_Spell',
+        keys: ['A', 'Enter', 'ime:yin=音', 'Enter', 'Enter'],
+        expected: { stored: 'A/音', active: 'Tlst_Relation', focusedRow: 0, hints: ['修改成功！'], box: 0 },
+      },
+    ];
+    let burstRow = 10;
+    for (const burst of bursts) {
+      await step(`typed ahead: ${burst.name}, the same at full speed as slowly`, async () => {
+        const results = [];
+        for (const gap of [0, 200]) {
+          const index = burstRow;
+          burstRow += 1;
+          if (burst.start === 'Edt_Spell') {
+            await row(index).dblclick();
+            await waitFocus('Edt_Spell');
+          } else {
+            await row(index).click();
+          }
+          await settle();
+          if (burst.clipboard) await page.evaluate((t) => navigator.clipboard.writeText(t), burst.clipboard);
+          const before = storedCodes(index);
+          await play(burst.keys, gap);
+          // The hint comes with the save's answer; give a slow run's last one its moment.
+          if (burst.expected.hints.length) await page.waitForFunction(() => window.seenHints.length > 0);
+          results.push(await outcome(index, before));
+        }
+        const [fast, slow] = results;
+        if (process.env.E2E_DEBUG) console.log(JSON.stringify(results));
+        for (const [key, value] of Object.entries(burst.expected)) assert.deepEqual(fast[key], value, key);
+        assert.deepEqual(fast, slow);
+      });
+    }
+
+    await step('after a save, with no click, ArrowDown and Alt+M go on with the next row', async () => {
+      const index = burstRow - 1;
+      assert.equal(await list.getAttribute('data-focused-row'), String(index));
+      await page.keyboard.press('ArrowDown');
+      await page.waitForFunction((i) => document.querySelector('[data-control="Tlst_Relation"]').dataset.focusedRow === String(i), index + 1);
+      await page.keyboard.press('Alt+M');
+      await waitFocus('Edt_Spell');
+      await page.keyboard.type('KK');
+      for (const _ of [1, 2, 3]) await page.keyboard.press('Enter');
+      await settle();
+      await page.waitForFunction(() => window.seenHints.length > 0);
+      assert.deepEqual(await page.evaluate(() => window.seenHints.splice(0)).then((h) => h.map((t) => t.split('\n').pop())), ['修改成功！']);
+      assert.equal(storedCodes(index + 1).split('/')[0], 'KK');
+      assert.equal(await client.getAttribute('data-active-control'), 'Tlst_Relation');
+    });
+
+    await step('the focused row shows a dotted focus rectangle only while the list has the focus', async () => {
+      const rect = list.locator('.tl-row.focus-rect');
+      const focusedRow = await list.getAttribute('data-focused-row');
+      assert.equal(await rect.count(), 1);
+      assert.equal(await rect.getAttribute('data-row'), focusedRow);
+      assert.equal(await rect.evaluate((el) => getComputedStyle(el, '::after').borderTopStyle), 'dotted');
+      await page.keyboard.press('Alt+M');
+      await waitFocus('Edt_Spell');
+      assert.equal(await rect.count(), 0);
+      await page.keyboard.press('Tab');
+      await waitFocus('Edt_Five');
+      assert.equal(await rect.count(), 0);
+      await row(Number(focusedRow)).click();
+      await settle();
+      assert.equal(await rect.count(), 1);
+    });
+
+    await step('a save keeps the saved row on its screen line across the reload', async () => {
+      await list.hover({ position: { x: 200, y: 150 } });
+      await page.mouse.wheel(0, 1000); // some 30 rows down
+      await settle();
+      const top = await list.getAttribute('data-top');
+      assert.ok(Number(top) >= 20, `the list scrolled (top row ${top})`);
+      const index = Number(top) + 10;
+      const y = (await row(index).boundingBox()).y;
+      await row(index).dblclick();
+      await waitFocus('Edt_Spell');
+      await page.keyboard.type('SC');
+      for (const _ of [1, 2, 3]) await page.keyboard.press('Enter');
+      await settle();
+      await page.waitForFunction(() => window.seenHints.length > 0);
+      await page.evaluate(() => window.seenHints.splice(0));
+      assert.equal(storedCodes(index).split('/')[0], 'SC');
+      assert.equal(await list.getAttribute('data-focused-row'), String(index));
+      assert.equal(await list.getAttribute('data-top'), top);
+      assert.equal((await row(index).boundingBox()).y, y);
+    });
+
     await step('the page met no script error', async () => {
       assert.deepEqual(pageErrors, []);
     });
 
-    await step('the shelf\'s quit frees the window and ends the host', async () => {
+    await step('a second tab takes the screen over; the first shows so and takes it back with its button', async () => {
+      const second = await context.newPage();
+      second.on('pageerror', (error) => pageErrors.push(error.message));
+      await second.goto(new URL('/', url).href);
+      const secondWin = second.locator('.window[data-caption="亲属关系设置"]');
+      const secondList = secondWin.locator('[data-control="Tlst_Relation"]');
+      await secondList.waitFor();
+      const top = Number(await secondList.getAttribute('data-top'));
+      await secondList.locator(`.tl-row[data-row="${top + 1}"]`).dblclick();
+      await second.waitForFunction(() => document.activeElement?.dataset?.control === 'Edt_Spell');
+      await second.keyboard.type('TT');
+      await second.waitForFunction(() => document.documentElement.dataset.pending === '0');
+      // The first tab's click would end the second tab's modification: it reaches no window.
+      // (The first tab may know already, from a poll: then its notice covers the window.)
+      const notice = page.locator('#elsewhere');
+      await row(top + 4).click({ force: true });
+      await notice.waitFor();
+      assert.equal(await notice.locator('p').textContent(), '主机的屏幕已在另一个标签页中打开，此页不再接受输入。');
+      for (const _ of [1, 2, 3]) await second.keyboard.press('Enter');
+      await second.waitForFunction(() => document.documentElement.dataset.pending === '0');
+      assert.equal(storedCodes(top + 1).split('/')[0], 'TT');
+      assert.equal(await secondList.getAttribute('data-focused-row'), String(top + 1));
+      // The first tab takes the screen back; the second learns it with its next request.
+      await page.locator('#take-back').click();
+      await notice.waitFor({ state: 'hidden' });
+      await page.waitForFunction((r) => document.querySelector('[data-control="Tlst_Relation"]').dataset.focusedRow === r, String(top + 1));
+      await row(top + 3).click();
+      await page.waitForFunction((r) => document.querySelector('[data-control="Tlst_Relation"]').dataset.focusedRow === r, String(top + 3));
+      await second.locator('#elsewhere').waitFor();
+      await second.close();
+    });
+
+    await step('quitting with typed, unsaved input asks first; 取消 keeps the host and the input', async () => {
+      const top = Number(await list.getAttribute('data-top'));
+      await row(top + 2).dblclick();
+      await waitFocus('Edt_Spell');
+      await page.keyboard.type('QQ');
+      await settle();
+      await page.locator('#shelf-quit').click();
+      const box = page.locator('.msgbox');
+      await box.waitFor();
+      assert.equal(await box.locator('.caption-text').textContent(), '确认');
+      assert.equal(await box.locator('.msgbox-text').textContent(), '有未保存的修改，确定退出主机吗？');
+      assert.deepEqual(await box.locator('.button').allTextContents(), ['确定', '取消']);
+      await box.locator('.button[data-caption="取消"]').click();
+      await box.waitFor({ state: 'detached' });
+      await settle();
+      assert.equal(host.child.exitCode, null, 'the host runs on');
+      assert.equal(await spell.inputValue(), 'QQ');
+      await page.locator('#shelf-quit').click();
+      await box.waitFor();
+      await page.keyboard.press('Escape');
+      await box.waitFor({ state: 'detached' });
+      await settle();
+      assert.equal(host.child.exitCode, null, 'the host runs on');
+      await row(top + 3).click(); // the input goes with the modify mode
+      await settle();
+    });
+
+    await step('the shelf\'s quit without typed input frees the window and ends the host at once', async () => {
       await page.locator('#shelf-quit').click();
       await page.locator('#banner.final').waitFor();
       const { code, signal } = await host.exited;

@@ -231,5 +231,17 @@ TEST_F(SettingsTest, CommandsAndTheirFlags) {
     EXPECT_THAT(out_.str(), StartsWith("kestrum-host "));
 }
 
+// --help says what each flag takes: the port and the timeout are numbers.
+TEST_F(SettingsTest, HelpNamesEachFlagsKindOfValue) {
+    EXPECT_FALSE(Parse({"--help"}));
+    EXPECT_EQ(exitCode_, 0);
+    const std::string help = out_.str();
+    for (const char* line : {"--port NUMBER", "--busy-timeout-ms NUMBER", "--config FILE",
+                             "--database FILE|CONNECTION", "--color-1 #RRGGBB", "--rights CODES",
+                             "--modules FOLDER", "--area-code TEXT"}) {
+        EXPECT_THAT(help, HasSubstr(line));
+    }
+}
+
 }  // namespace
 }  // namespace kestrum

@@ -1,0 +1,122 @@
+// In-process runs of the tools, and kestrum-host in a process of its own.
+#include "ToolRuns.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "kestrum/settings/CommandLine.h"
+#include "kestrum/tools/Tools.h"
+
+extern char** environ;
+
+namespace kestrum::test {
+
+Outcome RunTool(const HostPaths& paths, const std::vector<std::string>& args) {
+    std::vector<const char*> argv = {"kestrum-host"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    std::ostringstream out, err;
+    Outcome run;
+    ParseResult parsed =
+        ParseCommandLine(static_cast<int>(argv.size()), argv.data(), paths, out, err);
+    if (!parsed.invocation) {
+        run.status = parsed.exitCode;
+    } else {
+        const Invocation& invocation = *parsed.invocation;
+        switch (invocation.command) {
+            case Command::Check:
+                run.status = RunCheck(invocation, out, err);
+                break;
+            case Command::Export:
+                run.status = RunExport(invocation, out, err);
+                break;
+            case Command::Import:
+                run.status = RunImport(invocation, out, err, false);
+                break;
+            case Command::Backup:
+                run.status = RunBackup(invocation, out, err);
+                break;
+            case Command::InitDb:
+                run.status = RunInitDb(invocation, out);
+                break;
+            default:
+                throw std::logic_error("RunTool runs the tools only");
+        }
+    }
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+HostProcess::HostProcess(const std::filesystem::path& folder,
+                         const std::vector<std::string>& args) {
+    static int counter = 0;
+    const std::string stem = "host-" + std::to_string(counter++);
+    out_ = folder / (stem + ".out");
+    err_ = folder / (stem + ".err");
+    std::vector<std::string> words = {KESTRUM_HOST_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " KESTRUM_HOST_PATH);
+}
+
+HostProcess::~HostProcess() {
+    if (pid_ > 0) Wait();
+}
+
+bool HostProcess::Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_ = -1;
+    return false;
+}
+
+Outcome HostProcess::Wait() {
+    if (pid_ > 0) {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        pid_ = -1;
+    }
+    return {status_, ReadFile(out_), ReadFile(err_)};
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> RowTexts(const std::vector<StoredRelation>& relations) {
+    std::vector<std::string> rows;
+    for (const StoredRelation& r : relations) {
+        rows.push_back(r.code + "|" + r.name + "|" + r.spell.value_or("\\N") + "|" +
+                       r.fivestrokes.value_or("\\N"));
+    }
+    return rows;
+}
+
+}  // namespace kestrum::test

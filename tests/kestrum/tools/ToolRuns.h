@@ -1,0 +1,53 @@
+// Running kestrum-host's tools in tests: in this process through the command line and the
+// tools' entry points, or as the real program in a process of its own, started and left to
+// run while the test works on the same database.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kestrum/settings/HostPaths.h"
+#include "kestrum/tools/RelationRows.h"
+
+namespace kestrum::test {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Parses the arguments (without the program name) as kestrum-host does and runs the
+// command, standard error not being a terminal.
+Outcome RunTool(const HostPaths& paths, const std::vector<std::string>& args);
+
+// kestrum-host started with the arguments, its output going to files of `folder`.
+class HostProcess {
+  public:
+    HostProcess(const std::filesystem::path& folder, const std::vector<std::string>& args);
+    ~HostProcess();
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    // Whether the program is still running.
+    bool Running();
+    // Waits for the program's end; its exit status and output.
+    Outcome Wait();
+
+  private:
+    std::filesystem::path out_;
+    std::filesystem::path err_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+std::string ReadFile(const std::filesystem::path& file);
+void WriteFile(const std::filesystem::path& file, std::string_view bytes);
+
+// The rows as comparable text: code|name|spell|fivestrokes, NULL as \N.
+std::vector<std::string> RowTexts(const std::vector<StoredRelation>& relations);
+
+}  // namespace kestrum::test
