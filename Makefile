@@ -4,7 +4,8 @@
 # For the evidence that it holds up: `make test-sanitize` builds the suite with the address
 # and undefined-behaviour sanitizers (in build-asan) and runs it, `make fuzz` runs each fuzz
 # target for FUZZ_SECONDS (built with clang in build-fuzz), `make bench` prints the
-# benchmark figures (built in Release in build-bench).
+# benchmark figures (built in Release in build-bench). `make package` builds the Debian
+# package build/kestrum_<version>_<arch>.deb (configured for the prefix /usr).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 ASAN_BUILD ?= build-asan
@@ -12,7 +13,7 @@ FUZZ_SECONDS ?= 60
 
 ARGS ?=
 
-.PHONY: deps configure build run test test-sanitize fuzz bench clean
+.PHONY: deps configure build run test test-sanitize fuzz bench package clean
 
 deps:
 	scripts/install-deps
@@ -39,6 +40,11 @@ fuzz: deps
 
 bench: deps
 	bench/run
+
+package: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

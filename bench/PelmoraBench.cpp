@@ -7,6 +7,8 @@
 //   memory       peak resident growth per relation loaded, at 100,000 relations
 //   codes        getpym plus getwbm of a seed name, as the window calls them
 //   host start   kestrum-host from its start until it serves
+//   slow clients a state request to a host that forty clients trickle a byte a second to,
+//                against the same request to a quiet host, the two timed in turns
 // bench/run builds this in Release and runs it. Figures are printed, never asserted.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -16,6 +18,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +26,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,6 +41,7 @@
 #include "platform/ui/TEdit.h"
 #include "platform/ui/TForm.h"
 #include "tests/proof/ProofRig.h"
+#include "tests/kestrum/screen/RawSocket.h"
 #include "tests/proof/ScreenClient.h"
 
 namespace {
@@ -401,6 +406,85 @@ void BM_ScreenKey(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenKey)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Clients that each send their request head a byte a second and never finish it; one that
+// the host closes comes back at once on a new connection, as an attacker's would.
+class Tricklers {
+  public:
+    Tricklers(int port, int count) : port_(port), trickles_(static_cast<size_t>(count)) {
+        for (Trickle& t : trickles_) t.socket = std::make_unique<kestrum::test::RawSocket>(port_);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Tricklers() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    struct Trickle {
+        std::unique_ptr<kestrum::test::RawSocket> socket;
+        size_t sent = 0;
+    };
+
+    void Run() {
+        static constexpr std::string_view kHead = "GET /api/state HTTP/1.1\r\nX-Padding: ";
+        std::unique_lock lock(mutex_);
+        do {
+            for (Trickle& t : trickles_) {
+                const char byte = t.sent < kHead.size() ? kHead[t.sent] : 'a';
+                if (!t.socket->Open() || t.socket->SendSome(std::string_view(&byte, 1)) < 0) {
+                    t.socket = std::make_unique<kestrum::test::RawSocket>(port_);
+                    t.sent = 0;
+                    continue;
+                }
+                ++t.sent;
+            }
+        } while (!wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; }));
+    }
+
+    int port_;
+    std::vector<Trickle> trickles_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+};
+
+// A state request to a host that forty trickling clients keep busy, and the same request to
+// a quiet host, in turns, the order changing every iteration. "ratio" is the busy host's
+// time over the quiet one's; "worst_ms" is the slowest answer of the busy host, which must
+// stay far below a second. The time of an iteration is both requests'. A run lasts long
+// enough for the host to close each trickler (after 5 s) and for it to come back.
+void BM_ScreenSlowClients(benchmark::State& state) {
+    proof::ScreenHost busyHost(KESTRUM_HOST_PATH, DatabaseOf(100));
+    proof::ScreenHost quietHost(KESTRUM_HOST_PATH, DatabaseOf(100));
+    proof::ScreenClient busy(busyHost);
+    proof::ScreenClient quiet(quietHost);
+    Tricklers tricklers(busyHost.Port(), 40);
+    const auto ask = [&](proof::ScreenClient& client) {
+        const Clock::time_point start = Clock::now();
+        if (client.Get("/api/state?since=-1").status != 200) state.SkipWithError("no answer");
+        return SecondsSince(start);
+    };
+    double busySeconds = 0, quietSeconds = 0, worst = 0;
+    bool busyFirst = false;
+    for (auto _ : state) {
+        busyFirst = !busyFirst;
+        const double first = ask(busyFirst ? busy : quiet);
+        const double second = ask(busyFirst ? quiet : busy);
+        const double busyTime = busyFirst ? first : second;
+        busySeconds += busyTime;
+        quietSeconds += busyFirst ? second : first;
+        worst = std::max(worst, busyTime);
+    }
+    state.counters["ratio"] = quietSeconds > 0 ? busySeconds / quietSeconds : 0;
+    state.counters["worst_ms"] = worst * 1e3;
+}
+BENCHMARK(BM_ScreenSlowClients)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(7.0);
+
 // ---- Memory, in a child process of its own
 
 long StatusKb(const char* key) {
@@ -449,12 +533,14 @@ std::optional<double> BytesPerRelation(const char* what) {
 
 // ---- The table of figures
 
-// The name without the suffixes of the run's settings ("/real_time").
+// The name without the suffixes of the run's settings ("/real_time", "/min_time:7.000").
 std::string Plain(std::string name) {
     for (const char* suffix : {"/manual_time", "/real_time"}) {
         const size_t at = name.find(suffix);
         if (at != std::string::npos) name.erase(at, std::strlen(suffix));
     }
+    const size_t minTime = name.find("/min_time:");
+    if (minTime != std::string::npos) name.erase(minTime, name.find('/', minTime + 1) - minTime);
     return name;
 }
 
@@ -552,6 +638,11 @@ void PrintTable(const Collector& c) {
                        lookup ? std::optional<double>(*lookup * 1e6) : std::nullopt, "us", "", {}});
     ratio("key press through the screen, 100,000 / 100 relations",
           Ratio(c.Seconds("BM_ScreenKey/100000"), c.Seconds("BM_ScreenKey/100")), 1.2);
+    ratio("state request while 40 clients trickle, busy / quiet host",
+          c.Counter("BM_ScreenSlowClients", "ratio"), 2.0);
+    const auto worst = c.Counter("BM_ScreenSlowClients", "worst_ms");
+    figures.push_back({"  slowest answer while they trickle", worst, "ms", "< 1000 ms",
+                       worst ? std::optional<bool>(*worst < 1000) : std::nullopt});
     const auto host = c.Seconds("BM_HostStart");
     figures.push_back({"host start until it serves",
                        host ? std::optional<double>(*host * 1e3) : std::nullopt, "ms", "", {}});

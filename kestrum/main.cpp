@@ -9,6 +9,7 @@
 #include "kestrum/automation/ErrorReport.h"
 #include "kestrum/automation/HostContext.h"
 #include "kestrum/modules/ModuleHost.h"
+#include "kestrum/modules/ModuleListing.h"
 #include "kestrum/database/RelationTable.h"
 #include "kestrum/screen/RunScreen.h"
 #include "kestrum/tools/Tools.h"
@@ -32,16 +33,7 @@ int Serve(const kestrum::Invocation& invocation) {
     kestrum::ModuleHost modules(
         [&](const std::string& message) { context->Present().ReportError(message); });
     modules.LoadFolder(settings.modulesFolder);
-    std::cout << "Modules in " << settings.modulesFolder.string() << ":\n";
-    for (const kestrum::ModuleHost::Module* module : modules.Modules()) {
-        std::cout << "  " << module->info.groupTitle << " / " << module->info.entryTitle << "  ("
-                  << module->info.name << ", " << module->path.filename().string() << ")\n";
-    }
-    for (const kestrum::ModuleHost::LoadFailure& failure : modules.Failures()) {
-        std::cout << "  not loaded: " << failure.path.filename().string() << ": " << failure.message
-                  << '\n';
-    }
-    if (modules.Modules().empty() && modules.Failures().empty()) std::cout << "  (none)\n";
+    kestrum::PrintModules(modules, settings.modulesFolder, std::cout);
     // Every window is freed before `modules` unloads the libraries on the way out.
     return kestrum::screen::RunScreen(*context, modules, std::cout);
 }
@@ -68,6 +60,8 @@ int main(int argc, char** argv) {
                                           isatty(STDERR_FILENO) == 1);
             case kestrum::Command::Backup:
                 return kestrum::RunBackup(*parsed.invocation, std::cout, std::cerr);
+            case kestrum::Command::Modules:
+                return kestrum::ListModules(parsed.invocation->settings.modulesFolder, std::cout);
             case kestrum::Command::Serve:
                 return Serve(*parsed.invocation);
         }

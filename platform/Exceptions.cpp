@@ -18,4 +18,13 @@ EOleException::~EOleException() = default;
 EDataPacketError::~EDataPacketError() = default;
 ELibraryError::~ELibraryError() = default;
 
+ELibraryLoadError::ELibraryLoadError(const std::string& message, std::string loaderMessage)
+    : ELibraryError(message), loaderMessage_(std::move(loaderMessage)) {}
+ELibraryLoadError::~ELibraryLoadError() = default;
+
+EMissingEntryPoint::EMissingEntryPoint(const std::string& message,
+                                       std::vector<std::string> missing)
+    : ELibraryError(message), missing_(std::move(missing)) {}
+EMissingEntryPoint::~EMissingEntryPoint() = default;
+
 }  // namespace plat

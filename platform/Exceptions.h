@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/PlatformApi.h"
 
@@ -75,6 +76,30 @@ class PLATFORM_API ELibraryError : public Exception {
 public:
     using Exception::Exception;
     ~ELibraryError() override;
+};
+
+// The loader refused the library: a missing file or dependency, a symbol no library
+// defines, a file of another kind. LoaderMessage() is the loader's own text.
+class PLATFORM_API ELibraryLoadError : public ELibraryError {
+public:
+    ELibraryLoadError(const std::string& message, std::string loaderMessage);
+    ~ELibraryLoadError() override;
+    const std::string& LoaderMessage() const { return loaderMessage_; }
+
+private:
+    std::string loaderMessage_;
+};
+
+// A library that was loaded but lacks entry points; Missing() names them in the order
+// GetModuleInfo, RefreshModule, FreeModule, CreateModule.
+class PLATFORM_API EMissingEntryPoint : public ELibraryError {
+public:
+    EMissingEntryPoint(const std::string& message, std::vector<std::string> missing);
+    ~EMissingEntryPoint() override;
+    const std::vector<std::string>& Missing() const { return missing_; }
+
+private:
+    std::vector<std::string> missing_;
 };
 
 }  // namespace plat

@@ -18,6 +18,9 @@ namespace {
 // whatever the module writes before it.
 constexpr size_t kInfoBufferSize = 1024;
 
+// GetModuleInfo, RefreshModule, FreeModule and CreateModule.
+constexpr size_t kEntryPointCount = 4;
+
 void SplitTitle(std::string_view field, std::string& id, std::string& title) {
     const size_t open = field.find('(');
     if (open == std::string_view::npos || field.size() < open + 2 || field.back() != ')') {
@@ -92,15 +95,29 @@ void ModuleHost::LoadFolder(const std::filesystem::path& folder) {
     if (!std::filesystem::is_directory(folder, error)) return;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        if (entry.is_regular_file(error) && entry.path().extension() == ".so")
+        if (entry.is_regular_file(error) && entry.path().filename().string()[0] != '.')
             files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     for (const std::filesystem::path& file : files) {
+        if (std::optional<FileProblem> problem = CheckLibraryFile(file)) {
+            failures_.push_back({file, problem->problem, problem->message});
+            continue;
+        }
         try {
             Load(file);
+        } catch (const plat::ELibraryLoadError& failure) {
+            FileProblem problem = ClassifyLoadError(file, failure);
+            failures_.push_back({file, problem.problem, std::move(problem.message)});
+        } catch (const plat::EMissingEntryPoint& failure) {
+            const bool none = failure.Missing().size() == kEntryPointCount;
+            std::string names;
+            for (const std::string& name : failure.Missing())
+                names += (names.empty() ? "" : ", ") + name;
+            failures_.push_back({file, none ? LoadProblem::NotAModule : LoadProblem::MissingExport,
+                                 (none ? "exports none of " : "does not export ") + names});
         } catch (const std::exception& failure) {
-            failures_.push_back({file, failure.what()});
+            failures_.push_back({file, LoadProblem::ModuleFailed, failure.what()});
         }
     }
 }

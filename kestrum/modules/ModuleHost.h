@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrum/modules/LibraryFile.h"
 #include "platform/library/ModuleLibrary.h"
 
 namespace plat {
@@ -48,7 +49,8 @@ class ModuleHost {
     };
     struct LoadFailure {
         std::filesystem::path path;
-        std::string message;
+        LoadProblem problem;
+        std::string message;  // the details: which entry point, which dependency, ...
     };
 
     // report receives the failures that the destructor cannot raise (a FreeModule that
@@ -63,8 +65,9 @@ class ModuleHost {
     // Loads a library and reads its module information. Raises plat::ELibraryError when it
     // cannot be loaded, ModuleError when GetModuleInfo fails.
     const Module& Load(const std::filesystem::path& file);
-    // Loads every shared library (*.so) of the folder, in name order. A library that fails
-    // is skipped and listed in Failures(). A missing folder loads nothing.
+    // Loads every file of the folder as a module library, in name order (hidden files and
+    // folders aside). A file that fails is skipped and listed in Failures() with the
+    // reason. A missing folder loads nothing.
     void LoadFolder(const std::filesystem::path& folder);
 
     std::vector<const Module*> Modules() const;

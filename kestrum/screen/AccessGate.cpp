@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -33,13 +34,12 @@ bool SecretEquals(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-AccessGate::AccessGate() : token_(RandomHex(16)), session_(RandomHex(16)) {}
+AccessGate::AccessGate() : token_(RandomHex(16)) {}
 
-AccessGate::AccessGate(std::string token, std::string session)
-    : token_(std::move(token)), session_(std::move(session)) {}
+AccessGate::AccessGate(std::string token) : token_(std::move(token)) {}
 
 std::string AccessGate::StartUrl() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
+    return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + token_;
 }
 
 bool AccessGate::IsOwnHost(std::string_view host) const {
@@ -55,30 +55,41 @@ bool AccessGate::IsOwnFetchSite(std::string_view site) {
     return site.empty() || site == "same-origin" || site == "none";
 }
 
-bool AccessGate::IsToken(std::string_view token) const {
-    return SecretEquals(token, token_);
+std::optional<std::string> AccessGate::OpenTab(std::string_view token) {
+    if (!SecretEquals(token, token_)) return std::nullopt;
+    std::string secret = RandomHex(16);
+    std::lock_guard lock(mutex_);
+    if (tabs_.size() == kMaxTabs) tabs_.pop_front();
+    tabs_.push_back(secret);
+    return secret;
 }
 
-bool AccessGate::HasSession(std::string_view cookieHeader) const {
-    // "a=1; kestrum_session=...; b=2"
-    const std::string_view name = kCookieName;
-    for (size_t at = 0; at < cookieHeader.size();) {
-        size_t end = cookieHeader.find(';', at);
-        if (end == std::string_view::npos) end = cookieHeader.size();
-        std::string_view pair = cookieHeader.substr(at, end - at);
-        while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
-        while (!pair.empty() && pair.back() == ' ') pair.remove_suffix(1);
-        if (pair.size() > name.size() && pair.substr(0, name.size()) == name &&
-            pair[name.size()] == '=' && SecretEquals(pair.substr(name.size() + 1), session_)) {
-            return true;
-        }
-        at = end + 1;
+bool AccessGate::IsTab(std::string_view secret) const {
+    std::lock_guard lock(mutex_);
+    // Every one is compared, so that timing does not tell which tab matched.
+    bool known = false;
+    for (const std::string& tab : tabs_) known |= SecretEquals(secret, tab);
+    return known;
+}
+
+std::string AccessGate::HelpTicket() {
+    std::string secret = RandomHex(16);
+    std::lock_guard lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    while (!tickets_.empty() &&
+           (tickets_.front().expires <= now || tickets_.size() == kMaxTickets)) {
+        tickets_.pop_front();
     }
-    return false;
+    tickets_.push_back(Ticket{secret, now + kTicketLifetime});
+    return secret;
 }
 
-std::string AccessGate::SessionCookie() const {
-    return std::string(kCookieName) + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict";
+bool AccessGate::IsHelpTicket(std::string_view ticket, Clock::time_point now) const {
+    std::lock_guard lock(mutex_);
+    bool valid = false;
+    for (const Ticket& known : tickets_)
+        valid |= SecretEquals(ticket, known.secret) && now < known.expires;
+    return valid;
 }
 
 }  // namespace kestrum::screen

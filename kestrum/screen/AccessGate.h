@@ -1,12 +1,23 @@
 // Who may talk to the screen. The screen listens on 127.0.0.1 only and lets in only the
-// browser of the user who started the host: the address it prints holds a random token,
-// which the first request exchanges for a session cookie (HttpOnly, SameSite=Strict). Every
-// later request must carry the cookie, name the screen's own Host, and come from the
-// screen's own origin when it names one; anything else is forbidden. DNS rebinding fails on
-// the Host check, other sites (other ports of this machine included) on the Origin and
-// Sec-Fetch-Site checks. The token and the session are secrets: never log them.
+// browser of the user who started the host. The address it prints carries a random token in
+// its fragment, which browsers never send to a server, put in a Referer or keep once the page
+// has taken it out of the address bar. The page trades the token for a tab secret of its own
+// (a fresh one for every tab that opens the address) and sends that secret in a request
+// header with every request: a browser hands a header to no one, while it would hand a
+// cookie of 127.0.0.1 to every other port of this machine. So the screen sets no cookie, and
+// no cookie counts. Every request must also name the screen's own Host (DNS rebinding fails
+// there) and come from the screen's own origin when it names one (other sites and the other
+// ports of this machine fail there). Help topics open in tabs of their own, which hold no
+// secret: the page gets a short-lived ticket for them with its answers. Token, tab secrets
+// and tickets are secrets: never log them.
+//
+// Safe to use from any thread once the port is set.
 #pragma once
 
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,16 +25,18 @@ namespace kestrum::screen {
 
 class AccessGate {
   public:
-    // A fresh token and session from the system's random source (128 bits each).
-    AccessGate();
-    // Known secrets, for tests.
-    AccessGate(std::string token, std::string session);
+    using Clock = std::chrono::steady_clock;
 
-    // The port the screen is bound to; Host and Origin must name it.
+    // A fresh token from the system's random source (128 bits).
+    AccessGate();
+    // A known token, for tests.
+    explicit AccessGate(std::string token);
+
+    // The port the screen is bound to; Host and Origin must name it. Set before serving.
     void SetPort(int port) { port_ = port; }
     int Port() const { return port_; }
 
-    // The address the user opens: http://127.0.0.1:PORT/?token=...
+    // The address the user opens: http://127.0.0.1:PORT/#token=...
     std::string StartUrl() const;
 
     // The Host header names 127.0.0.1:PORT or localhost:PORT.
@@ -33,18 +46,36 @@ class AccessGate {
     // The Sec-Fetch-Site header (when there is one) says same-origin or none (typed in).
     static bool IsOwnFetchSite(std::string_view site);
 
-    bool IsToken(std::string_view token) const;
-    // The Cookie header carries the session.
-    bool HasSession(std::string_view cookieHeader) const;
-    // The Set-Cookie value that hands the session to the browser.
-    std::string SessionCookie() const;
+    // A new tab secret for the right token, nothing for any other text. The token stays
+    // good while the host runs, so the printed address opens any number of tabs; the
+    // secrets of the oldest tabs are forgotten once kMaxTabs are out.
+    std::optional<std::string> OpenTab(std::string_view token);
+    // The text is the secret of a tab that is still known.
+    bool IsTab(std::string_view secret) const;
 
-    static constexpr const char* kCookieName = "kestrum_session";
+    // A ticket that opens the help folder for kTicketLifetime from now.
+    std::string HelpTicket();
+    // The text is a ticket that has not yet run out at now.
+    bool IsHelpTicket(std::string_view ticket, Clock::time_point now = Clock::now()) const;
+
+    // The request headers the page sends: the token once, the tab secret always.
+    static constexpr const char* kTokenHeader = "Kestrum-Token";
+    static constexpr const char* kTabHeader = "Kestrum-Session";
+    static constexpr size_t kMaxTabs = 32;
+    static constexpr size_t kMaxTickets = 32;
+    static constexpr std::chrono::seconds kTicketLifetime{120};
 
   private:
+    struct Ticket {
+        std::string secret;
+        Clock::time_point expires;
+    };
+
     std::string token_;
-    std::string session_;
     int port_ = 0;
+    mutable std::mutex mutex_;
+    std::deque<std::string> tabs_;  // oldest first
+    std::deque<Ticket> tickets_;    // oldest first
 };
 
 }  // namespace kestrum::screen

@@ -2,6 +2,7 @@
 #include "kestrum/screen/ScreenModel.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "kestrum/screen/FormSnapshot.h"
 #include "kestrum/screen/WindowInput.h"
@@ -34,17 +35,13 @@ bool HoldsUnsavedInput(const plat::TWinControl& container) {
 }
 
 int Since(const json& request) {
-    const auto it = request.find("since");
-    if (it == request.end()) return -1;
-    if (!it->is_number_integer()) throw BadInput("\"since\" must be an integer");
-    return it->get<int>();
+    if (!request.contains("since")) return -1;
+    return IntegerInRange(request, "since", -1, std::numeric_limits<int>::max());
 }
 
 int IntegerOf(const json& object, const char* name) {
-    const auto it = object.find(name);
-    if (it == object.end() || !it->is_number_integer())
-        throw BadInput(std::string("\"") + name + "\" must be an integer");
-    return it->get<int>();
+    return IntegerInRange(object, name, std::numeric_limits<int>::min(),
+                          std::numeric_limits<int>::max());
 }
 
 // Enter, Esc and Space answer a message box: Esc with 取消 where it has that button.

@@ -1,23 +1,19 @@
-// The screen's HTTP server: access checks, routes, and the hand-over of each request to the
-// user-interface thread.
+// The screen's HTTP server: who may ask (the access step, on each request's head), what can
+// be asked (the route table), and the hand-over of each request to the user-interface thread.
 #include "kestrum/screen/ScreenServer.h"
 
-#include <httplib.h>
-
-#include <atomic>
 #include <fstream>
+#include <limits>
 #include <sstream>
-#include <thread>
+#include <system_error>
 
 #include "kestrum/screen/HelpTopic.h"
+#include "kestrum/screen/HttpConnections.h"
 #include "kestrum/screen/WebAssets.h"
 #include "kestrum/screen/WindowInput.h"
 
 namespace kestrum::screen {
 
-using httplib::Request;
-using httplib::Response;
-using HandlerResponse = httplib::Server::HandlerResponse;
 using nlohmann::json;
 
 ScreenError::~ScreenError() = default;
@@ -31,17 +27,26 @@ constexpr const char* kPagePolicy =
 constexpr const char* kHelpPolicy =
     "default-src 'none'; style-src 'unsafe-inline'; img-src 'self' data:; frame-ancestors 'none'";
 
-void SecurityHeaders(Response& res, const char* policy) {
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_header("X-Frame-Options", "DENY");
-    res.set_header("Content-Security-Policy", policy);
+HttpResponse Answer(int status, std::string body, std::string contentType,
+                    const char* policy = kPagePolicy) {
+    HttpResponse res;
+    res.status = status;
+    res.Set("Content-Type", std::move(contentType));
+    res.Set("Cache-Control", "no-store");
+    res.Set("X-Content-Type-Options", "nosniff");
+    res.Set("Referrer-Policy", "no-referrer");
+    res.Set("X-Frame-Options", "DENY");
+    res.Set("Content-Security-Policy", policy);
+    res.body = std::move(body);
+    return res;
 }
 
-void Refuse(Response& res, int status, const std::string& reason) {
-    res.status = status;
-    res.set_content("kestrum-host: " + reason + "\n", "text/plain; charset=utf-8");
+HttpResponse Refuse(int status, const std::string& reason) {
+    return Answer(status, "kestrum-host: " + reason + "\n", "text/plain; charset=utf-8");
+}
+
+HttpResponse Json(std::string body) {
+    return Answer(200, std::move(body), "application/json; charset=utf-8");
 }
 
 std::string Dump(const json& value) {
@@ -60,10 +65,72 @@ std::string HelpContentType(const std::filesystem::path& file) {
     return "application/octet-stream";
 }
 
-bool IsJson(const Request& req) {
-    const std::string type = req.get_header_value("Content-Type");
-    return type == "application/json" || type.rfind("application/json;", 0) == 0;
+bool IsJson(const HttpRequest& req) {
+    const std::string_view type = req.Header("Content-Type");
+    return type == "application/json" || type.substr(0, 17) == "application/json;";
 }
+
+// Percent-decoding of a path segment; nothing for a broken escape.
+std::optional<std::string> DecodeSegment(std::string_view text) {
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string decoded;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || hex(text[i + 1]) < 0 || hex(text[i + 2]) < 0)
+            return std::nullopt;
+        decoded += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+        i += 2;
+    }
+    return decoded;
+}
+
+// A query's "since": the last note the page has seen, -1 for none. Strict: the whole text is
+// a decimal integer in range.
+int ParseSince(const std::optional<std::string>& text) {
+    if (!text) return -1;
+    const std::string& digits = *text;
+    size_t at = digits.size() > 1 && digits[0] == '-' ? 1 : 0;
+    bool numeric = at < digits.size();
+    for (size_t i = at; i < digits.size(); ++i) numeric &= digits[i] >= '0' && digits[i] <= '9';
+    if (!numeric) throw BadInput("\"since\" must be an integer, not \"" + digits + "\"");
+    long long value = 0;
+    for (size_t i = at; i < digits.size() && value <= 1LL << 40; ++i)
+        value = value * 10 + (digits[i] - '0');
+    if (at == 1) value = -value;
+    if (value < -1 || value > std::numeric_limits<int>::max())
+        throw BadInput("\"since\" " + digits + " is out of range (-1 to 2147483647)");
+    return static_cast<int>(value);
+}
+
+// The help notes of an answer get addresses that open the help folder for a while: the help
+// tab holds no secret of its own.
+void TicketHelpNotes(json& answer, AccessGate& gate) {
+    const auto notes = answer.find("notes");
+    if (notes == answer.end() || !notes->is_array()) return;
+    for (json& note : *notes) {
+        const auto url = note.find("url");
+        if (note.value("kind", "") != "help" || url == note.end() || !url->is_string()) continue;
+        const std::string path = url->get<std::string>();
+        if (path.rfind("/help/", 0) != 0) continue;
+        *url = "/help/" + gate.HelpTicket() + "/" + path.substr(6);
+    }
+}
+
+// What a route asks of a request beyond the checks that every request passes.
+enum class Proof {
+    None,        // the page's own files: public, and they tell nothing of the host's state
+    Token,       // the printed token, in the Kestrum-Token header
+    Tab,         // a tab secret, in the Kestrum-Session header
+    HelpTicket,  // a ticket as the path's first segment after /help/
+};
 
 }  // namespace
 
@@ -72,170 +139,239 @@ struct ScreenServer::Impl {
     ScreenModel& model;
     AccessGate& gate;
     ScreenServerOptions options;
-    httplib::Server http;
-    std::thread listener;
-    std::atomic<bool> listenEnded{false};
+    std::unique_ptr<HttpConnections> http;
     int port = 0;
 
-    Impl(UiQueue& u, ScreenModel& m, AccessGate& g, ScreenServerOptions o)
-        : ui(u), model(m), gate(g), options(std::move(o)) {}
+    struct Route {
+        const char* method;
+        std::string_view path;  // exact, or a prefix when it ends with '*'
+        Proof proof;
+        void (Impl::*serve)(const HttpRequest&, const Responder&);
+    };
+    static const Route kRoutes[];
 
-    HandlerResponse Gate(const Request& req, Response& res) {
-        SecurityHeaders(res, kPagePolicy);
-        if (!gate.IsOwnHost(req.get_header_value("Host"))) {
-            Refuse(res, 403, "this screen answers only to 127.0.0.1:" + std::to_string(port));
-            return HandlerResponse::Handled;
-        }
-        if (!gate.IsOwnOrigin(req.get_header_value("Origin")) ||
-            !AccessGate::IsOwnFetchSite(req.get_header_value("Sec-Fetch-Site"))) {
-            Refuse(res, 403, "requests from other sites are refused");
-            return HandlerResponse::Handled;
-        }
-        if (req.method == "GET" && req.path == "/" && req.has_param("token")) {
-            if (!gate.IsToken(req.get_param_value("token"))) {
-                Refuse(res, 403, "this is not the token of the running host");
-                return HandlerResponse::Handled;
-            }
-            // The token leaves the address bar at once; the session cookie stands for it.
-            res.set_header("Set-Cookie", gate.SessionCookie());
-            res.set_redirect("/", 303);
-            return HandlerResponse::Handled;
-        }
-        if (!gate.HasSession(req.get_header_value("Cookie"))) {
-            Refuse(res, 403,
-                   "open the address that kestrum-host printed when it started (it holds the "
-                   "access token)");
-            return HandlerResponse::Handled;
-        }
-        if (req.method == "POST" && req.get_header_value("Origin").empty()) {
-            Refuse(res, 403, "a request that changes something must name its origin");
-            return HandlerResponse::Handled;
-        }
-        if (req.method == "POST" && !IsJson(req)) {
-            Refuse(res, 415, "requests carry JSON");
-            return HandlerResponse::Handled;
-        }
-        return HandlerResponse::Unhandled;
+    Impl(UiQueue& u, ScreenModel& m, AccessGate& g, ScreenServerOptions o)
+        : ui(u), model(m), gate(g), options(std::move(o)) {
+        HttpLimits limits;
+        limits.headTimeout = options.headTimeout;
+        limits.maxBody = options.maxBody;
+        limits.maxConnections = options.maxConnections;
+        http = std::make_unique<HttpConnections>(
+            limits, [this](const HttpRequest& head) { return Admit(head); },
+            [this](HttpRequest req, Responder res) { Handle(std::move(req), std::move(res)); });
     }
 
-    // Runs the model's work on the user-interface thread and answers with its JSON.
-    void OnUiThread(Response& res, std::function<json()> work) {
-        UiQueue::Answer<std::string> answer;
+    static bool Matches(std::string_view pattern, std::string_view path) {
+        if (!pattern.empty() && pattern.back() == '*') {
+            pattern.remove_suffix(1);
+            return path.substr(0, pattern.size()) == pattern;
+        }
+        return path == pattern;
+    }
+
+    // The route for the method and path; nothing for none. knownPath tells whether some
+    // route takes the path with another method.
+    static const Route* Find(const HttpRequest& req, bool* knownPath = nullptr);
+
+    // ---- Who may ask: every request's head, before any of its body is read.
+
+    static std::string_view HelpTicketOf(std::string_view path) {
+        path.remove_prefix(std::string_view("/help/").size());
+        return path.substr(0, path.find('/'));
+    }
+
+    std::optional<HttpResponse> Admit(const HttpRequest& req) {
+        if (!gate.IsOwnHost(req.Header("Host")))
+            return Refuse(403, "this screen answers only to 127.0.0.1:" + std::to_string(port));
+        if (!gate.IsOwnOrigin(req.Header("Origin")) ||
+            !AccessGate::IsOwnFetchSite(req.Header("Sec-Fetch-Site"))) {
+            return Refuse(403, "requests from other sites are refused");
+        }
+        bool knownPath = false;
+        const Route* route = Find(req, &knownPath);
+        if (!route) {
+            if (!knownPath) return Refuse(404, "no such file");
+            return Refuse(405, "this method is not served here");
+        }
+        switch (route->proof) {
+            case Proof::None:
+                break;
+            case Proof::Token:
+                if (req.Header(AccessGate::kTokenHeader).empty())
+                    return Refuse(401, "opening a tab needs the token of the printed address");
+                break;
+            case Proof::Tab:
+                if (!gate.IsTab(req.Header(AccessGate::kTabHeader))) {
+                    return Refuse(401,
+                                  "open the address that kestrum-host printed when it started (it "
+                                  "holds the access token)");
+                }
+                break;
+            case Proof::HelpTicket:
+                if (!gate.IsHelpTicket(HelpTicketOf(req.path))) {
+                    return Refuse(401,
+                                  "this address of a help topic has run out; open the topic from "
+                                  "its window again (F1)");
+                }
+                break;
+        }
+        if (req.method == "POST" && req.Header("Origin").empty())
+            return Refuse(403, "a request that changes something must name its origin");
+        if (req.method == "POST" && !IsJson(req)) return Refuse(415, "requests carry JSON");
+        return std::nullopt;
+    }
+
+    // ---- What is asked: the whole request, admitted.
+
+    void Handle(HttpRequest req, Responder res) {
+        const Route* route = Find(req);
+        if (!route) return res.Send(Refuse(404, "no such file"));  // Admit let none such in
+        (this->*route->serve)(req, res);
+    }
+
+    void Page(const HttpRequest&, const Responder& res) { res.Send(Asset("index.html")); }
+
+    void File(const HttpRequest& req, const Responder& res) { res.Send(Asset(req.path.substr(1))); }
+
+    static HttpResponse Asset(const std::string& name) {
+        const WebAsset* asset = FindWebAsset(name);
+        if (!asset) return Refuse(404, "no such file");
+        return Answer(200, std::string(asset->body), std::string(asset->contentType));
+    }
+
+    void OpenTab(const HttpRequest& req, const Responder& res) {
+        const std::optional<std::string> secret =
+            gate.OpenTab(req.Header(AccessGate::kTokenHeader));
+        if (!secret) return res.Send(Refuse(403, "this is not the token of the running host"));
+        res.Send(Json(Dump(json{{"secret", *secret}})));
+    }
+
+    void State(const HttpRequest& req, const Responder& res) {
+        int since = -1;
         try {
-            answer = ui.Call<std::string>([work = std::move(work)] { return Dump(work()); },
-                                          options.uiTimeout);
+            since = ParseSince(req.Param("since"));
         } catch (const BadInput& error) {
-            return Refuse(res, 400, error.what());
-        } catch (const json::exception& error) {
-            return Refuse(res, 400, error.what());
-        } catch (const std::exception& error) {
-            return Refuse(res, 500, error.what());
+            return res.Send(Refuse(400, error.what()));
         }
-        if (!answer.value) {
-            res.set_header("Retry-After", "1");
-            return Refuse(res, 503,
-                          answer.failure == UiQueue::Failure::TimedOut
-                              ? "the host's user-interface thread is busy; try again"
-                              : "the host is stopping");
-        }
-        res.set_content(*answer.value, "application/json; charset=utf-8");
+        OnUiThread(res, [&model = model, since, tab = TabOf(req)] {
+            return model.Drives(tab) ? model.State(since) : ScreenModel::Elsewhere();
+        });
     }
 
     // The tab a request comes from, as the page names it (ScreenModel::Claim).
-    static std::string TabOf(const Request& req) { return req.get_header_value("X-Kestrum-Tab"); }
+    static std::string TabOf(const HttpRequest& req) {
+        return std::string(req.Header("X-Kestrum-Tab"));
+    }
 
     // A POST whose JSON body the model answers, when it comes from the tab that drives the
     // screen.
-    void Post(const char* path, std::function<json(ScreenModel&, const json&)> answer) {
-        http.Post(path, [this, answer](const Request& req, Response& res) {
-            json body;
-            try {
-                body = json::parse(req.body);
-            } catch (const json::exception& error) {
-                return Refuse(res, 400, std::string("the body is not JSON: ") + error.what());
-            }
-            if (!body.is_object()) return Refuse(res, 400, "the body must be a JSON object");
-            OnUiThread(res, [this, answer, body = std::move(body), tab = TabOf(req)] {
-                if (!model.Drives(tab)) return ScreenModel::Elsewhere();
-                json state = answer(model, body);
-                // The quit, or the answer to its question: Run returns after this task, and
-                // the answer still goes out.
-                if (model.Quitting()) ui.Quit();
-                return state;
-            });
+    template <json (ScreenModel::*Call)(const json&)>
+    void Post(const HttpRequest& req, const Responder& res) {
+        json body;
+        try {
+            body = json::parse(req.body);
+        } catch (const json::exception& error) {
+            return res.Send(Refuse(400, std::string("the body is not JSON: ") + error.what()));
+        }
+        if (!body.is_object()) return res.Send(Refuse(400, "the body must be a JSON object"));
+        OnUiThread(res, [&model = model, &ui = ui, body = std::move(body), tab = TabOf(req)] {
+            if (!model.Drives(tab)) return ScreenModel::Elsewhere();
+            json state = (model.*Call)(body);
+            // The quit, or the answer to its question: Run returns after this task, and the
+            // answer still goes out.
+            if (model.Quitting()) ui.Quit();
+            return state;
         });
     }
 
-    void Routes() {
-        // cpp-httplib's default options add SO_REUSEPORT, with which a second host would
-        // share the port without a word. SO_REUSEADDR alone lets a restart reuse it at once.
-        http.set_socket_options([](socket_t socket) {
-            const int on = 1;
-            setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        });
-        // An answer is written in pieces (headers, then the body); with Nagle's algorithm the
-        // body would wait for the page's delayed acknowledgement of the headers, some 40 ms
-        // on every request of a kept-alive connection, that is on every key press.
-        http.set_tcp_nodelay(true);
-        // An idle kept-alive connection (a browser always holds one) is only let go when its
-        // wait for the next request times out, and stopping waits for that: with the library's
-        // 5 s the host took 5 s to stop. A reconnection on the loopback costs next to nothing.
-        http.set_keep_alive_timeout(1);
-        http.set_payload_max_length(options.maxBody);
-        http.set_pre_routing_handler(
-            [this](const Request& req, Response& res) { return Gate(req, res); });
-
-        http.Get("/", [](const Request&, Response& res) { ServeAsset("index.html", res); });
-        http.Get(R"(/([A-Za-z0-9_-]+\.(?:js|css|svg|png)))",
-                 [](const Request& req, Response& res) { ServeAsset(req.matches[1].str(), res); });
-        http.Get("/api/state", [this](const Request& req, Response& res) {
-            int since = -1;
-            try {
-                if (req.has_param("since")) since = std::stoi(req.get_param_value("since"));
-            } catch (const std::exception&) {
-                return Refuse(res, 400, "\"since\" must be an integer");
-            }
-            OnUiThread(res, [this, since, tab = TabOf(req)] {
-                return model.Drives(tab) ? model.State(since) : ScreenModel::Elsewhere();
-            });
-        });
-        http.Post("/api/claim", [this](const Request& req, Response& res) {
-            OnUiThread(res, [this, tab = TabOf(req)] { return model.Claim(tab); });
-        });
-        Post("/api/open", [](ScreenModel& m, const json& body) { return m.Open(body); });
-        Post("/api/input", [](ScreenModel& m, const json& body) { return m.Input(body); });
-        Post("/api/dismiss", [](ScreenModel& m, const json& body) { return m.Dismiss(body); });
-        Post("/api/quit", [](ScreenModel& m, const json&) { return m.Quit(); });
-        http.Get(R"(/help/(.+))", [this](const Request& req, Response& res) {
-            ServeHelp(req.matches[1].str(), res);
+    void Quit(const HttpRequest& req, const Responder& res) {
+        OnUiThread(res, [&model = model, &ui = ui, tab = TabOf(req)] {
+            if (!model.Drives(tab)) return ScreenModel::Elsewhere();
+            json state = model.Quit();
+            if (model.Quitting()) ui.Quit();
+            return state;
         });
     }
 
-    static void ServeAsset(const std::string& name, Response& res) {
-        const WebAsset* asset = FindWebAsset(name);
-        if (!asset) return Refuse(res, 404, "no such file");
-        res.set_content(std::string(asset->body), std::string(asset->contentType));
+    // The tab that asks takes the screen over from any other.
+    void Claim(const HttpRequest& req, const Responder& res) {
+        OnUiThread(res, [&model = model, tab = TabOf(req)] { return model.Claim(tab); });
     }
 
-    void ServeHelp(const std::string& topic, Response& res) {
+    void Help(const HttpRequest& req, const Responder& res) {
+        std::string_view rest =
+            std::string_view(req.path).substr(std::string_view("/help/").size());
+        rest.remove_prefix(std::min(rest.find('/'), rest.size()));
+        const std::optional<std::string> topic =
+            rest.empty() ? std::nullopt : DecodeSegment(rest.substr(1));
         const std::optional<std::filesystem::path> file =
-            ResolveHelpTopic(options.helpFolder, topic);
-        if (!file) return Refuse(res, 404, "the help folder has no topic \"" + topic + "\"");
+            topic ? ResolveHelpTopic(options.helpFolder, *topic) : std::nullopt;
+        if (!file) {
+            return res.Send(Refuse(404, "the help folder has no topic \"" +
+                                            std::string(topic ? *topic : rest) + "\""));
+        }
         std::ifstream in(*file, std::ios::binary);
         std::ostringstream content;
         content << in.rdbuf();
-        if (!in) return Refuse(res, 500, "the help topic \"" + topic + "\" cannot be read");
-        res.headers.erase("Content-Security-Policy");
-        res.set_header("Content-Security-Policy", kHelpPolicy);
-        res.set_content(content.str(), HelpContentType(*file));
+        if (!in) return res.Send(Refuse(500, "the help topic \"" + *topic + "\" cannot be read"));
+        res.Send(Answer(200, content.str(), HelpContentType(*file), kHelpPolicy));
+    }
+
+    // Runs the model's work on the user-interface thread and answers with its JSON, or with
+    // 503 when the thread does not answer in time. The task may run after the time-out: it
+    // holds only what outlives the server.
+    void OnUiThread(const Responder& res, std::function<json()> work) {
+        HttpResponse busy = Refuse(503, "the host's user-interface thread is busy; try again");
+        busy.Set("Retry-After", "1");
+        res.SendAfter(options.uiTimeout, std::move(busy));
+        const bool posted = ui.Post([res, &gate = gate, work = std::move(work)] {
+            try {
+                json answer = work();
+                TicketHelpNotes(answer, gate);
+                res.Send(Json(Dump(answer)));
+            } catch (const BadInput& error) {
+                res.Send(Refuse(400, error.what()));
+            } catch (const json::exception& error) {
+                res.Send(Refuse(400, error.what()));
+            } catch (const std::exception& error) {
+                res.Send(Refuse(500, error.what()));
+            }
+        });
+        if (!posted) {
+            HttpResponse stopping = Refuse(503, "the host is stopping");
+            stopping.Set("Retry-After", "1");
+            res.Send(std::move(stopping));
+        }
     }
 };
 
+// The route table: the first route that takes the method and path serves the request.
+const ScreenServer::Impl::Route ScreenServer::Impl::kRoutes[] = {
+    {"GET", "/", Proof::None, &Impl::Page},
+    {"POST", "/api/session", Proof::Token, &Impl::OpenTab},
+    {"GET", "/api/state", Proof::Tab, &Impl::State},
+    {"POST", "/api/claim", Proof::Tab, &Impl::Claim},
+    {"POST", "/api/open", Proof::Tab, &Impl::Post<&ScreenModel::Open>},
+    {"POST", "/api/input", Proof::Tab, &Impl::Post<&ScreenModel::Input>},
+    {"POST", "/api/dismiss", Proof::Tab, &Impl::Post<&ScreenModel::Dismiss>},
+    {"POST", "/api/quit", Proof::Tab, &Impl::Quit},
+    {"GET", "/help/*", Proof::HelpTicket, &Impl::Help},
+    {"GET", "/api/*", Proof::Tab, &Impl::File},  // no such call: 404, to the page alone
+    {"GET", "/*", Proof::None, &Impl::File},     // the page's scripts and styles
+};
+
+const ScreenServer::Impl::Route* ScreenServer::Impl::Find(const HttpRequest& req, bool* knownPath) {
+    for (const Route& route : kRoutes) {
+        if (!Matches(route.path, req.path)) continue;
+        if (req.method == route.method) return &route;
+        if (knownPath) *knownPath = true;
+    }
+    return nullptr;
+}
+
 ScreenServer::ScreenServer(UiQueue& ui, ScreenModel& model, AccessGate& gate,
                            ScreenServerOptions options)
-    : impl_(std::make_unique<Impl>(ui, model, gate, std::move(options))) {
-    impl_->Routes();
-}
+    : impl_(std::make_unique<Impl>(ui, model, gate, std::move(options))) {}
 
 ScreenServer::~ScreenServer() {
     Stop();
@@ -243,29 +379,18 @@ ScreenServer::~ScreenServer() {
 
 void ScreenServer::Start() {
     Impl& s = *impl_;
-    if (s.options.port == 0) {
-        s.port = s.http.bind_to_any_port("127.0.0.1");
-        if (s.port <= 0) throw ScreenError("cannot listen on any port of 127.0.0.1");
-    } else {
-        if (!s.http.bind_to_port("127.0.0.1", s.options.port)) {
-            throw ScreenError("cannot listen on 127.0.0.1:" + std::to_string(s.options.port) +
-                              ": the port is taken (is another kestrum-host running?); choose "
-                              "another one with --port or [screen] port in the settings file");
-        }
-        s.port = s.options.port;
+    try {
+        s.port = s.http->Bind(s.options.port);
+    } catch (const std::system_error& error) {
+        if (s.options.port == 0)
+            throw ScreenError(std::string("cannot listen on any port of 127.0.0.1: ") +
+                              error.what());
+        throw ScreenError("cannot listen on 127.0.0.1:" + std::to_string(s.options.port) +
+                          ": the port is taken (is another kestrum-host running?); choose "
+                          "another one with --port or [screen] port in the settings file");
     }
     s.gate.SetPort(s.port);
-    s.listener = std::thread([&s] {
-        s.http.listen_after_bind();
-        s.listenEnded = true;
-    });
-    // cpp-httplib 0.11 has no wait_until_ready(): the flag goes up once it accepts.
-    while (!s.http.is_running() && !s.listenEnded)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!s.http.is_running()) {
-        s.listener.join();
-        throw ScreenError("the screen stopped at once on 127.0.0.1:" + std::to_string(s.port));
-    }
+    s.http->Serve();
 }
 
 int ScreenServer::Port() const {
@@ -273,9 +398,7 @@ int ScreenServer::Port() const {
 }
 
 void ScreenServer::Stop() {
-    if (!impl_->listener.joinable()) return;
-    impl_->http.stop();
-    impl_->listener.join();
+    impl_->http->Stop();
 }
 
 }  // namespace kestrum::screen

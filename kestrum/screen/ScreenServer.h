@@ -1,15 +1,18 @@
 // The screen's HTTP server on 127.0.0.1: the page's files, the page's requests (each one
 // carried onto the user-interface thread through the UiQueue, its answer awaited with a time
-// limit), and the help topics. Every request passes the AccessGate first.
-//   GET  /                 the page; with ?token=... the token is exchanged for the session
-//   GET  /<file>           the page's scripts and styles
-//   GET  /api/state?since=n                        ScreenModel::State
-//   POST /api/open, /api/input, /api/dismiss       ScreenModel, JSON bodies
-//   POST /api/quit         the host stops after answering
-//   GET  /help/<topic>     a file of the help folder
-// Refusals: 403 (no session, foreign Host, Origin or fetch site), 413 (a body over the
-// limit), 415 (a POST that is not JSON), 400 (a malformed request), 503 (the user-interface
-// thread did not answer in time, or the host is stopping).
+// limit), and the help topics. The head of every request passes the AccessGate first; slow
+// and idle clients are bounded by the connections underneath (HttpConnections.h).
+//   GET  /, /<file>          the page and its scripts and styles: no secret in them
+//   POST /api/session        Kestrum-Token: the printed token; answers {"secret": tab secret}
+//   GET  /api/state?since=n                        ScreenModel::State        (tab secret)
+//   POST /api/open, /api/input, /api/dismiss       ScreenModel, JSON bodies  (tab secret)
+//   POST /api/quit           the host stops after answering                  (tab secret)
+//   GET  /help/<ticket>/<topic>   a file of the help folder, with a ticket from an answer
+// The tab secret travels in the Kestrum-Session header; cookies count for nothing.
+// Refusals: 401 (no tab secret, token or ticket, or a wrong one), 403 (a foreign Host, Origin
+// or fetch site; a wrong token), 404, 405, 413 (a body over the limit), 415 (a POST that is
+// not JSON), 431 (a head over the limit), 400 (a malformed request or number), 503 (the
+// user-interface thread did not answer in time, or the host is stopping).
 #pragma once
 
 #include <chrono>
@@ -35,6 +38,10 @@ struct ScreenServerOptions {
     std::filesystem::path helpFolder;
     std::chrono::milliseconds uiTimeout{10000};
     size_t maxBody = 64 * 1024;
+    // A connection that has not sent a whole request head in this time is closed.
+    std::chrono::milliseconds headTimeout{5000};
+    // Far above what a page needs (a few), far below what the system allows.
+    size_t maxConnections = 64;
 };
 
 class ScreenServer {
@@ -46,11 +53,11 @@ class ScreenServer {
     ScreenServer(const ScreenServer&) = delete;
     ScreenServer& operator=(const ScreenServer&) = delete;
 
-    // Binds 127.0.0.1 and serves on threads of its own; returns once the server accepts
+    // Binds 127.0.0.1 and serves on a thread of its own; returns once the server accepts
     // connections. The gate learns the port. Raises ScreenError when the port is taken.
     void Start();
     int Port() const;
-    // Stops accepting, finishes the requests in progress and joins the server's threads.
+    // Stops accepting, finishes the requests in progress and joins the server's thread.
     void Stop();
 
   private:

@@ -36,8 +36,10 @@ json Shelf::Describe() const {
     }
     json failures = json::array();
     for (const ModuleHost::LoadFailure& failure : modules_.Failures()) {
-        failures.push_back(
-            json{{"file", failure.path.filename().string()}, {"message", failure.message}});
+        // The reason first, as the host's own listing gives it.
+        failures.push_back(json{{"file", failure.path.filename().string()},
+                                {"message", std::string(ProblemName(failure.problem)) + " (" +
+                                                failure.message + ")"}});
     }
     return json{{"groups", std::move(groups)}, {"failures", std::move(failures)}};
 }

@@ -14,6 +14,23 @@ using nlohmann::json;
 
 BadInput::~BadInput() = default;
 
+int IntegerInRange(const json& object, const char* name, long long min, long long max) {
+    const auto it = object.find(name);
+    const std::string field = std::string("\"") + name + "\"";
+    if (it == object.end()) throw BadInput("the request has no " + field);
+    if (!it->is_number_integer()) throw BadInput(field + " must be an integer, not " + it->dump());
+    // A JSON integer is held signed, or unsigned past the signed range; its text is the
+    // number as the page sent it.
+    const bool inRange = it->is_number_unsigned()
+                             ? it->get<unsigned long long>() <= static_cast<unsigned long long>(max)
+                             : it->get<long long>() >= min && it->get<long long>() <= max;
+    if (!inRange) {
+        throw BadInput(field + " " + it->dump() + " is out of range (" + std::to_string(min) +
+                       " to " + std::to_string(max) + ")");
+    }
+    return static_cast<int>(it->get<long long>());
+}
+
 namespace {
 
 const json& Field(const json& event, const char* name) {
@@ -23,12 +40,8 @@ const json& Field(const json& event, const char* name) {
 }
 
 int IntegerField(const json& event, const char* name) {
-    const json& value = Field(event, name);
-    if (!value.is_number_integer() || value.get<int64_t>() < -1000000000 ||
-        value.get<int64_t>() > 1000000000) {
-        throw BadInput(std::string("\"") + name + "\" must be an integer");
-    }
-    return value.get<int>();
+    Field(event, name);
+    return IntegerInRange(event, name, -1000000000, 1000000000);
 }
 
 const std::string& TextField(const json& event, const char* name) {

@@ -33,6 +33,11 @@ class BadInput : public std::invalid_argument {
     ~BadInput() override;
 };
 
+// The integer `name` of a request or an event, from min to max. Raises BadInput, naming the
+// field and showing the number as it was sent, when the field is missing, is no integer, or
+// is out of that range.
+int IntegerInRange(const nlohmann::json& object, const char* name, long long min, long long max);
+
 // Why an event was not applied, for the user to see; empty when it was applied. An event
 // for a control that no longer exists or cannot take input is dropped without a reason, as
 // the system drops a click on a disabled control.

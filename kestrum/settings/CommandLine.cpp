@@ -147,7 +147,11 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     backup->footer("For PostgreSQL use the server's own pg_dump. Exit status: 0 done, 2 an error." +
                    settingsNote);
 
-    for (CLI::App* command : {serve, codes, initdb, check, exportCsv, importCsv, backup})
+    CLI::App* modules = app.add_subcommand(
+        "modules", "list the modules found, and every file of the folder that failed and why");
+    modules->footer("Exit status: 0 at least one module loaded, 1 none.");
+
+    for (CLI::App* command : {serve, codes, initdb, check, exportCsv, importCsv, backup, modules})
         command->fallthrough();
     app.require_subcommand(0, 1);
 
@@ -166,6 +170,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     if (exportCsv->parsed()) invocation.command = Command::Export;
     if (importCsv->parsed()) invocation.command = Command::Import;
     if (backup->parsed()) invocation.command = Command::Backup;
+    if (modules->parsed()) invocation.command = Command::Modules;
 
     invocation.settings = DefaultSettings(paths);
     try {

@@ -6,6 +6,7 @@
 //   kestrum-host export [FILE]  the relations as CSV
 //   kestrum-host import FILE    add and rewrite relations from such a CSV file
 //   kestrum-host backup FILE    a consistent copy of an SQLite database
+//   kestrum-host modules        list the modules found and the files that failed
 // Every setting is also a flag, and a flag wins over the settings file. The commands other
 // than serve live in kestrum/tools/.
 #pragma once
@@ -21,7 +22,7 @@
 
 namespace kestrum {
 
-enum class Command { Serve, Codes, InitDb, Check, Export, Import, Backup };
+enum class Command { Serve, Codes, InitDb, Check, Export, Import, Backup, Modules };
 
 enum class ReportFormat { Table, Json };
 

@@ -1,10 +1,14 @@
-// Finding the user's XDG folders and the program's own folder.
+// Finding the user's XDG folders, the program's own folder and what lies around it. Where an
+// installation puts the host's folders relative to its bin folder is fixed when the host is
+// configured (KESTRUM_*_FROM_BIN, from CMake's GNUInstallDirs), so an installation works
+// under whatever prefix or DESTDIR it was copied to.
 #include "kestrum/settings/HostPaths.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace kestrum {
@@ -23,6 +27,24 @@ std::filesystem::path XdgFolder(const char* variable, const std::filesystem::pat
     return fallback;
 }
 
+std::vector<std::filesystem::path> XdgFolders(const char* variable, std::string_view fallback) {
+    const char* value = std::getenv(variable);
+    std::string_view list = value && *value ? std::string_view(value) : fallback;
+    std::vector<std::filesystem::path> folders;
+    while (!list.empty()) {
+        const size_t colon = list.find(':');
+        const std::filesystem::path folder(list.substr(0, colon));
+        if (folder.is_absolute()) folders.push_back(folder);
+        list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+    }
+    return folders;
+}
+
+bool Exists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
 }  // namespace
 
 HostPaths HostPaths::FromEnvironment() {
@@ -30,10 +52,35 @@ HostPaths HostPaths::FromEnvironment() {
     const std::filesystem::path home = HomeFolder();
     paths.configHome = XdgFolder("XDG_CONFIG_HOME", home / ".config");
     paths.dataHome = XdgFolder("XDG_DATA_HOME", home / ".local" / "share");
+    paths.dataDirs = XdgFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     paths.executableDir = error ? std::filesystem::current_path() : self.parent_path();
     return paths;
+}
+
+bool HostPaths::Installed() const {
+    return Exists(executableDir / KESTRUM_MODULES_FROM_BIN) ||
+           Exists(executableDir / KESTRUM_HELP_FROM_BIN);
+}
+
+std::filesystem::path HostPaths::ModulesFolder() const {
+    return (executableDir / (Installed() ? KESTRUM_MODULES_FROM_BIN : "../modules"))
+        .lexically_normal();
+}
+
+std::filesystem::path HostPaths::HelpFolder() const {
+    return (executableDir / (Installed() ? KESTRUM_HELP_FROM_BIN : "../help")).lexically_normal();
+}
+
+std::filesystem::path HostPaths::DataFile(const std::filesystem::path& relative) const {
+    std::vector<std::filesystem::path> folders{dataHome};
+    if (Installed()) folders.push_back((executableDir / KESTRUM_DATA_FROM_BIN).lexically_normal());
+    folders.insert(folders.end(), dataDirs.begin(), dataDirs.end());
+    for (const std::filesystem::path& folder : folders) {
+        if (!folder.empty() && Exists(folder / relative)) return folder / relative;
+    }
+    return std::filesystem::path("/usr/share") / relative;
 }
 
 }  // namespace kestrum

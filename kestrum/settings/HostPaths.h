@@ -1,8 +1,10 @@
 // The folders the host finds its settings, its data and its own files in: the XDG base
-// directories of the user, and the folder of the running program.
+// directories of the user, and the folder of the running program with the installation (or
+// build tree) around it.
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 namespace kestrum {
 
@@ -10,12 +12,30 @@ struct HostPaths {
     std::filesystem::path configHome;     // $XDG_CONFIG_HOME, by default ~/.config
     std::filesystem::path dataHome;       // $XDG_DATA_HOME, by default ~/.local/share
     std::filesystem::path executableDir;  // the folder of kestrum-host
+    // $XDG_DATA_DIRS, by default /usr/local/share and /usr/share.
+    std::vector<std::filesystem::path> dataDirs = {"/usr/local/share", "/usr/share"};
 
-    // Reads the environment; a relative XDG variable is ignored, as the XDG rules say.
+    // Reads the environment; a relative XDG variable (or entry of one) is ignored, as the
+    // XDG rules say.
     static HostPaths FromEnvironment();
 
     std::filesystem::path SettingsFile() const { return configHome / "kestrum" / "kestrum.toml"; }
     std::filesystem::path DefaultDatabase() const { return dataHome / "kestrum" / "kestrum.db"; }
+
+    // Whether the program runs from an installation: its modules or help folder lies where
+    // the installation puts it relative to the program's folder. Otherwise the program runs
+    // from the build tree.
+    bool Installed() const;
+    // The host's own folders: bin/../lib/<multiarch>/kestrum/modules and
+    // bin/../share/kestrum/help when installed, bin/../modules and bin/../help in the build
+    // tree.
+    std::filesystem::path ModulesFolder() const;
+    std::filesystem::path HelpFolder() const;
+    // The first data folder that holds the file (a relative path such as
+    // "rime-data/wubi86.dict.yaml"): the user's, the installation's share folder, then
+    // those of $XDG_DATA_DIRS. When none holds it, the path under /usr/share, where Debian's
+    // packages put their data.
+    std::filesystem::path DataFile(const std::filesystem::path& relative) const;
 };
 
 }  // namespace kestrum

@@ -158,10 +158,10 @@ Settings DefaultSettings(const HostPaths& paths) {
     settings.color1 = Rgb(0x2F, 0x6F, 0xB5);
     settings.color2 = Rgb(0xEE, 0xF3, 0xFA);
     settings.color5 = Rgb(0xFF, 0xFF, 0xFF);
-    settings.modulesFolder = (paths.executableDir / ".." / "modules").lexically_normal();
-    settings.helpFolder = (paths.executableDir / ".." / "help").lexically_normal();
-    settings.pinyinDictionary = "/usr/share/rime-data/pinyin_simp.dict.yaml";
-    settings.wubiDictionary = "/usr/share/rime-data/wubi86.dict.yaml";
+    settings.modulesFolder = paths.ModulesFolder();
+    settings.helpFolder = paths.HelpFolder();
+    settings.pinyinDictionary = paths.DataFile("rime-data/pinyin_simp.dict.yaml");
+    settings.wubiDictionary = paths.DataFile("rime-data/wubi86.dict.yaml");
     return settings;
 }
 

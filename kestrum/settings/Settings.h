@@ -43,7 +43,8 @@ struct Settings {
 };
 
 // The settings of a first run: the database in the user's data folder, a six-digit area
-// code, right 1, light list colours, the build tree's (or installation's) modules folder.
+// code, right 1, light list colours, the installation's (or build tree's) modules and help
+// folders, and the rime dictionaries of the XDG data folders.
 Settings DefaultSettings(const HostPaths& paths);
 
 // Applies the settings of a TOML file over settings. Relative paths in the file are relative

@@ -19,8 +19,9 @@ using CreateModuleFn = int32_t (*)(void** window, uintptr_t, uintptr_t, uintptr_
 
 class PLATFORM_API ModuleLibrary {
 public:
-    // Loads the library at path and resolves the four entry points. Raises ELibraryError
-    // with the loader's message when the library cannot be loaded or lacks one of them.
+    // Loads the library at path and resolves the four entry points. Raises ELibraryLoadError
+    // with the loader's message when the library cannot be loaded, EMissingEntryPoint
+    // naming every entry point it lacks.
     static std::unique_ptr<ModuleLibrary> Load(const std::string& path);
 
     ModuleLibrary(const ModuleLibrary&) = delete;

@@ -1,42 +1,46 @@
 // The dlopen implementation of the module library seam (LoadLibrary would sit beside it).
 #include <dlfcn.h>
 
+#include <array>
+
 #include "platform/Exceptions.h"
 #include "platform/library/ModuleLibrary.h"
 
 namespace plat {
 
 namespace {
-template <class Fn>
-Fn Resolve(void* handle, const std::string& path, const char* name) {
-    dlerror();
-    void* symbol = dlsym(handle, name);
-    if (!symbol) {
-        // Copy the loader's message first: dlclose frees it.
-        const char* error = dlerror();
-        const std::string reason = error ? std::string(": ") + error : std::string();
-        dlclose(handle);
-        throw ELibraryError("module " + path + " has no entry point " + name + reason);
-    }
-    return reinterpret_cast<Fn>(symbol);
-}
+
+constexpr std::array<const char*, 4> kEntryPoints = {"GetModuleInfo", "RefreshModule", "FreeModule",
+                                                     "CreateModule"};
+
 }  // namespace
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* error = dlerror();
-        throw ELibraryError("cannot load module " + path + ": " + (error ? error : "unknown error"));
+        const std::string reason = error ? error : "unknown error";
+        throw ELibraryLoadError("cannot load module " + path + ": " + reason, reason);
     }
-    auto getInfo = Resolve<GetModuleInfoFn>(handle, path, "GetModuleInfo");
-    auto refresh = Resolve<RefreshModuleFn>(handle, path, "RefreshModule");
-    auto free = Resolve<FreeModuleFn>(handle, path, "FreeModule");
-    auto create = Resolve<CreateModuleFn>(handle, path, "CreateModule");
+    std::array<void*, kEntryPoints.size()> symbols{};
+    std::vector<std::string> missing;
+    for (size_t i = 0; i < kEntryPoints.size(); ++i) {
+        dlerror();
+        symbols[i] = dlsym(handle, kEntryPoints[i]);
+        if (!symbols[i]) missing.emplace_back(kEntryPoints[i]);
+    }
+    if (!missing.empty()) {
+        dlclose(handle);
+        std::string names;
+        for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+        throw EMissingEntryPoint("module " + path + " has no entry point " + names,
+                                 std::move(missing));
+    }
     std::unique_ptr<ModuleLibrary> library(new ModuleLibrary(path, handle));
-    library->GetModuleInfo = getInfo;
-    library->RefreshModule = refresh;
-    library->FreeModule = free;
-    library->CreateModule = create;
+    library->GetModuleInfo = reinterpret_cast<GetModuleInfoFn>(symbols[0]);
+    library->RefreshModule = reinterpret_cast<RefreshModuleFn>(symbols[1]);
+    library->FreeModule = reinterpret_cast<FreeModuleFn>(symbols[2]);
+    library->CreateModule = reinterpret_cast<CreateModuleFn>(symbols[3]);
     return library;
 }
 

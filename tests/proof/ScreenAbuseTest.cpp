@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <map>
 #include <thread>
 
 #include "platform/text/CodePage.h"
+#include "tests/kestrum/screen/RawSocket.h"
 #include "tests/proof/ProofRig.h"
 #include "tests/proof/ScreenClient.h"
 
@@ -194,32 +197,116 @@ TEST_F(ScreenAbuse, BurstsOfEventsAndRequestsAreAllAnswered) {
     EXPECT_EQ(other, 0);
 }
 
-TEST_F(ScreenAbuse, RequestsFromOutsideTheSessionAreForbidden) {
+TEST_F(ScreenAbuse, RequestsFromOutsideTheSessionAreRefused) {
     httplib::Client raw("127.0.0.1", host_->Port());
     const std::string own = "http://127.0.0.1:" + std::to_string(host_->Port());
     const std::string body = json{{"events", json::array()}}.dump();
+    const std::string secret = client_->Secret();
     struct Case {
         const char* name;
         httplib::Headers headers;
+        int status;
     };
     const Case cases[] = {
-        {"no session", {{"Origin", own}}},
-        {"a wrong session", {{"Cookie", "kestrum_session=0000"}, {"Origin", own}}},
-        {"another origin", {{"Cookie", client_->Cookie()}, {"Origin", "http://evil.example"}}},
-        {"another port", {{"Cookie", client_->Cookie()}, {"Origin", "http://127.0.0.1:1"}}},
-        {"no origin", {{"Cookie", client_->Cookie()}}},
-        {"another host", {{"Cookie", client_->Cookie()}, {"Origin", own}, {"Host", "evil.example"}}},
-        {"a cross-site fetch", {{"Cookie", client_->Cookie()}, {"Origin", own}, {"Sec-Fetch-Site", "cross-site"}}},
+        {"no tab secret", {{"Origin", own}}, 401},
+        {"a wrong tab secret", {{"Kestrum-Session", "0000"}, {"Origin", own}}, 401},
+        {"the secret in a cookie", {{"Cookie", "kestrum_session=" + secret}, {"Origin", own}}, 401},
+        {"the secret under another name", {{"Cookie", "Kestrum-Session=" + secret}, {"Origin", own}}, 401},
+        {"the token itself", {{"Kestrum-Session", host_->Token()}, {"Origin", own}}, 401},
+        {"another origin", {{"Kestrum-Session", secret}, {"Origin", "http://evil.example"}}, 403},
+        {"another port", {{"Kestrum-Session", secret}, {"Origin", "http://127.0.0.1:1"}}, 403},
+        {"no origin", {{"Kestrum-Session", secret}}, 403},
+        {"another host", {{"Kestrum-Session", secret}, {"Origin", own}, {"Host", "evil.example"}}, 403},
+        {"a cross-site fetch", {{"Kestrum-Session", secret}, {"Origin", own}, {"Sec-Fetch-Site", "cross-site"}}, 403},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto reply = raw.Post("/api/input", c.headers, body, "application/json");
         ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->status, 403) << reply->body;
+        EXPECT_EQ(reply->status, c.status) << reply->body;
     }
-    auto token = raw.Get("/?token=00000000000000000000000000000000");
+    auto token = raw.Post("/api/session", {{"Kestrum-Token", "00000000000000000000000000000000"}, {"Origin", own}},
+                          "{}", "application/json");
     ASSERT_TRUE(token);
     EXPECT_EQ(token->status, 403);
+    EXPECT_FALSE(token->has_header("Set-Cookie"));
+}
+
+// Forty connections that each send a byte a second hold nothing: a normal request is still
+// answered within a second meanwhile, and each of them is closed once its head is a few
+// seconds late.
+TEST_F(ScreenAbuse, ClientsThatTrickleCannotStallTheScreen) {
+    using namespace std::chrono_literals;
+    const std::string head = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" +
+                             std::to_string(host_->Port()) + "\r\nX-Padding: " + std::string(200, 'a');
+    std::vector<std::unique_ptr<kestrum::test::RawSocket>> trickles;
+    for (int i = 0; i < 40; ++i)
+        trickles.push_back(std::make_unique<kestrum::test::RawSocket>(host_->Port()));
+    std::unique_ptr<ScreenClient> page = client_->Another();
+    page->SetReadTimeout(1000ms);
+    const auto start = std::chrono::steady_clock::now();
+    size_t at = 0;
+    int answered = 0;
+    while (std::chrono::steady_clock::now() - start < 4s) {
+        for (auto& trickle : trickles) trickle->SendSome(head.substr(at, 1));
+        ++at;
+        const Reply reply = page->Get("/api/state?since=-1");
+        EXPECT_EQ(reply.status, 200) << "no answer within a second while forty clients trickle";
+        answered += reply.status == 200;
+        std::this_thread::sleep_until(start + at * 1s);
+    }
+    EXPECT_GE(answered, 4);
+    // None of them finished its head; each is gone a few seconds after it began.
+    size_t open = 0;
+    for (auto& trickle : trickles) {
+        trickle->SendSome(head.substr(at, 1));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            start + 8s - std::chrono::steady_clock::now());
+        open += trickle->ClosedWithin(std::max(left, 0ms)) ? 0 : 1;
+    }
+    EXPECT_EQ(open, 0u) << "connections whose heads are late are still open";
+    EXPECT_EQ(client_->Get("/api/state?since=-1").status, 200);
+}
+
+// The host's resident memory, in KiB.
+long ResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// A chunked body announces no length: the host counts it as it comes, refuses it with 413
+// once it passes the limit, and neither reads nor keeps the rest.
+TEST_F(ScreenAbuse, AChunkedBodyWithoutEndIsRefusedAtTheLimit) {
+    using namespace std::chrono_literals;
+    const long before = ResidentKiB(host_->Process().Pid());
+    kestrum::test::RawSocket flood(host_->Port());
+    ASSERT_TRUE(flood.Send("POST /api/input HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(host_->Port()) + "\r\nOrigin: http://127.0.0.1:" +
+                           std::to_string(host_->Port()) + "\r\nKestrum-Session: " +
+                           client_->Secret() +
+                           "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+    size_t sent = 0;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (sent < 400u * 1024 * 1024 && std::chrono::steady_clock::now() < end &&
+           flood.Received().find("\r\n\r\n") == std::string::npos) {
+        const long now = flood.SendSome(chunk);
+        if (now < 0) break;
+        if (now > 0 && static_cast<size_t>(now) < chunk.size() &&
+            !flood.Send(std::string_view(chunk).substr(static_cast<size_t>(now)))) {
+            break;
+        }
+        if (now == 0) flood.Read(10ms);
+        sent += now > 0 ? chunk.size() : 0;
+    }
+    flood.ClosedWithin(3s);
+    EXPECT_EQ(flood.Received().rfind("HTTP/1.1 413 ", 0), 0u) << flood.Received();
+    EXPECT_LT(sent, 32u * 1024 * 1024) << "the host read on past the limit";
+    const long after = ResidentKiB(host_->Process().Pid());
+    EXPECT_LT(after - before, 16 * 1024) << "the host grew from " << before << " to " << after << " KiB";
 }
 
 }  // namespace

@@ -25,7 +25,10 @@ ScreenHost::ScreenHost(const std::string& hostProgram, const std::string& databa
 
 ScreenHost::~ScreenHost() { Stop(); }
 
-std::string ScreenHost::StartTarget() const { return url_.substr(url_.find('/', 7)); }
+std::string ScreenHost::Token() const {
+    const size_t at = url_.find("#token=");
+    return at == std::string::npos ? std::string() : url_.substr(at + 7);
+}
 
 int ScreenHost::Stop() {
     if (stopped_) return 0;
@@ -44,28 +47,34 @@ void ScreenClient::Configure() {
     client_.set_tcp_nodelay(true);
 }
 
-ScreenClient::ScreenClient(int port, std::string cookie)
-    : port_(port), cookie_(std::move(cookie)), client_("127.0.0.1", port) {
+ScreenClient::ScreenClient(int port, std::string secret)
+    : port_(port), secret_(std::move(secret)), client_("127.0.0.1", port) {
     Configure();
 }
 
 std::unique_ptr<ScreenClient> ScreenClient::Another() const {
-    return std::unique_ptr<ScreenClient>(new ScreenClient(port_, cookie_));
+    return std::unique_ptr<ScreenClient>(new ScreenClient(port_, secret_));
 }
 
 ScreenClient::ScreenClient(const ScreenHost& host)
     : port_(host.Port()), client_("127.0.0.1", host.Port()) {
     Configure();
-    auto exchange = client_.Get(host.StartTarget().c_str());
-    if (!exchange || exchange->status != 303) {
+    auto exchange = client_.Post(
+        "/api/session",
+        {{"Kestrum-Token", host.Token()}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}},
+        "{}", "application/json");
+    if (!exchange || exchange->status != 200) {
         throw std::runtime_error("the screen refused the host's own token");
     }
-    const std::string setCookie = exchange->get_header_value("Set-Cookie");
-    cookie_ = setCookie.substr(0, setCookie.find(';'));
+    secret_ = nlohmann::json::parse(exchange->body).at("secret").get<std::string>();
+}
+
+void ScreenClient::SetReadTimeout(std::chrono::milliseconds timeout) {
+    client_.set_read_timeout(std::chrono::duration_cast<std::chrono::microseconds>(timeout));
 }
 
 httplib::Headers ScreenClient::Headers() const {
-    return {{"Cookie", cookie_}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}};
+    return {{"Kestrum-Session", secret_}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}};
 }
 
 Reply ScreenClient::Get(const std::string& target) {

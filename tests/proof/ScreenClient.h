@@ -1,6 +1,7 @@
 // The real kestrum-host program, started over a database with its screen on a free loopback
 // port, and a client that talks to the screen as its page does: the printed address's token
-// exchanged for the session cookie, then JSON requests with the page's own Origin.
+// traded for a tab secret, then JSON requests that carry the secret in their Kestrum-Session
+// header and the page's own Origin, and no cookie.
 #pragma once
 
 #include <httplib.h>
@@ -26,8 +27,8 @@ public:
 
     int Port() const { return port_; }
     const std::string& StartUrl() const { return url_; }
-    // The path and query of the printed address: "/?token=...".
-    std::string StartTarget() const;
+    // The token of the printed address (its fragment: "#token=...").
+    std::string Token() const;
     ChildProcess& Process() { return *process_; }
     // Stops the host and returns its wait status.
     int Stop();
@@ -47,9 +48,9 @@ struct Reply {
 
 class ScreenClient {
 public:
-    // Exchanges the host's token for the session. Raises std::runtime_error when refused.
+    // Trades the host's token for a tab secret. Raises std::runtime_error when refused.
     explicit ScreenClient(const ScreenHost& host);
-    // A client of its own connection with the same session, for another thread.
+    // A client of its own connection with the same tab secret, for another thread.
     std::unique_ptr<ScreenClient> Another() const;
 
     Reply Get(const std::string& target);
@@ -64,15 +65,17 @@ public:
     static int WindowId(const nlohmann::json& state);
     static const nlohmann::json* ControlPicture(const nlohmann::json& state, const std::string& id);
 
-    // The session cookie, "kestrum_session=...".
-    const std::string& Cookie() const { return cookie_; }
+    // The tab secret.
+    const std::string& Secret() const { return secret_; }
+    // Gives up waiting for an answer after this long (60 s unless set).
+    void SetReadTimeout(std::chrono::milliseconds timeout);
 
 private:
-    ScreenClient(int port, std::string cookie);
+    ScreenClient(int port, std::string secret);
     void Configure();
     httplib::Headers Headers() const;
     int port_;
-    std::string cookie_;
+    std::string secret_;
     httplib::Client client_;
 };
 

@@ -6,6 +6,7 @@ import { applyFont, applySelection, buildControl, syncEdit, updateControl } from
 import {
   banner, boxIsOpen, focusBox, hideBox, openHelp, showBox, showHint, showNotice,
 } from './messages.js';
+import { hostFetch, startSession } from './session.js';
 
 const FRAME = 3; // the window's fixed frame, each side
 const CAPTION = 21; // the caption bar and the line below it
@@ -21,7 +22,7 @@ const screen = {
   active: null, // id of the window that takes the keys
   z: 10,
   wantFocus: false, // the next answer moves the focus into the active window
-  stopped: false,
+  stopped: true, // until the tab's session has started
   elsewhere: false, // another tab has the screen
 };
 
@@ -51,11 +52,11 @@ async function call(path, body) {
     : { method: 'POST', headers: { ...headers, 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
   let res;
   try {
-    res = await fetch(path, { credentials: 'same-origin', cache: 'no-store', ...options });
+    res = await hostFetch(path, options);
   } catch {
     throw new Trouble('与主机的连接已中断。');
   }
-  if (res.status === 403) throw new Trouble('没有访问权限：请打开主机启动时显示的地址。', { final: true });
+  if (res.status === 401 || res.status === 403) throw new Trouble('没有访问权限：请打开主机启动时显示的地址。', { final: true });
   if (res.status === 503) throw new Trouble('主机正忙，请稍候……', { retry: true });
   if (!res.ok) throw new Trouble(`主机拒绝了请求（${res.status}）：${(await res.text()).trim()}`);
   return res.json();
@@ -525,5 +526,12 @@ window.addEventListener('resize', () => {
   }
 });
 
-// A page that opens takes the screen over from any other tab.
-ask('/api/claim', {}, true);
+// A page whose session has started takes the screen over from any other tab.
+startSession().then((started) => {
+  if (!started) {
+    banner('没有访问权限：请打开主机启动时显示的地址。', true);
+    return;
+  }
+  screen.stopped = false;
+  ask('/api/claim', {}, true);
+}, () => banner('与主机的连接已中断。', true));

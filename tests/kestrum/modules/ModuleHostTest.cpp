@@ -5,11 +5,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
-#include "tests/kestrum/TestSupport.h"
 #include "kestrum/modules/ModuleHost.h"
+#include "kestrum/modules/ModuleListing.h"
 #include "platform/Exceptions.h"
 #include "tests/common/TestText.h"
+#include "tests/kestrum/TestSupport.h"
 
 namespace kestrum {
 namespace {
@@ -52,13 +54,83 @@ TEST_F(ModuleHostTest, LoadsTheModulesOfAFolderAndSkipsTheRest) {
     EXPECT_EQ(info.entryTitle, "示例窗口");
     EXPECT_THAT(info.rest, ElementsAre("1(2)", "T9"));
 
-    ASSERT_EQ(host.Failures().size(), 1u);
-    EXPECT_EQ(host.Failures()[0].path, dir_ / "libIncomplete.so");
-    EXPECT_THAT(host.Failures()[0].message, HasSubstr("CreateModule"));
+    ASSERT_EQ(host.Failures().size(), 2u);
+    EXPECT_EQ(host.Failures()[0].path, dir_ / "README.txt");
+    EXPECT_EQ(host.Failures()[1].path, dir_ / "libIncomplete.so");
+    EXPECT_THAT(host.Failures()[1].message, HasSubstr("CreateModule"));
 
     ModuleHost none;
     none.LoadFolder(dir_ / "missing");
     EXPECT_TRUE(none.Modules().empty());
+}
+
+// Copies a library with bytes of its ELF header replaced: a library for another machine.
+void CopyWithHeaderBytes(const std::filesystem::path& from, const std::filesystem::path& to,
+                         size_t offset, std::string_view bytes) {
+    std::filesystem::copy_file(from, to);
+    std::fstream file(to, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(ModuleHostTest, EveryFileThatIsNoModuleIsListedWithItsReason) {
+    std::filesystem::copy_file(KESTRUM_TEST_DEPENDENCY, dir_ / "libplain.so");
+    std::filesystem::copy_file(KESTRUM_TEST_MODULE_NEEDING, dir_ / "libNeedy.so");
+    // e_machine (offset 18) of S/390 (22), which no little-endian host is, and a 32-bit ELF
+    // class (offset 4).
+    CopyWithHeaderBytes(KESTRUM_TEST_MODULE, dir_ / "libS390.so", 18,
+                        std::string_view("\x16\0", 2));
+    CopyWithHeaderBytes(KESTRUM_TEST_MODULE, dir_ / "libNarrow.so", 4, "\x01");
+    std::ofstream(dir_ / "libEmpty.so");
+    std::ofstream(dir_ / ".hidden") << "a file the host does not look at";
+
+    ModuleHost host;
+    host.LoadFolder(dir_.Path());
+    ASSERT_EQ(host.Modules().size(), 1u) << "the good module still loads";
+    const struct {
+        const char* file;
+        LoadProblem problem;
+        const char* detail;
+    } expected[] = {
+        {"README.txt", LoadProblem::NotALibrary, "not in the ELF format"},
+        {"libEmpty.so", LoadProblem::NotALibrary, "not in the ELF format"},
+        {"libIncomplete.so", LoadProblem::MissingExport, "does not export CreateModule"},
+        {"libNarrow.so", LoadProblem::WrongArchitecture, "32-bit little-endian, this host is "},
+        {"libNeedy.so", LoadProblem::MissingDependency,
+         "libkestrum_test_dependency.so: cannot open shared object file"},
+        {"libS390.so", LoadProblem::WrongArchitecture,
+         "built for S/390 64-bit little-endian, this host is "},
+        {"libplain.so", LoadProblem::NotAModule,
+         "exports none of GetModuleInfo, RefreshModule, FreeModule, CreateModule"},
+    };
+    ASSERT_EQ(host.Failures().size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].file);
+        const ModuleHost::LoadFailure& failure = host.Failures()[i];
+        EXPECT_EQ(failure.path, dir_ / expected[i].file);
+        EXPECT_EQ(ProblemName(failure.problem), ProblemName(expected[i].problem));
+        EXPECT_THAT(failure.message, HasSubstr(expected[i].detail));
+    }
+}
+
+TEST_F(ModuleHostTest, TheModulesCommandListsModulesAndFailuresAndSaysWhetherAnyLoaded) {
+    std::ostringstream out;
+    EXPECT_EQ(ListModules(dir_.Path(), out), 0);
+    EXPECT_EQ(out.str(), "Modules in " + dir_.Path().string() +
+                             ":\n"
+                             "  libTestmod.so: Testmod,Basic(基础设置),Sample(示例窗口),1(2),T9\n"
+                             "  not loaded: README.txt: not a library (the file is not in the ELF "
+                             "format)\n"
+                             "  not loaded: libIncomplete.so: missing export (does not export "
+                             "CreateModule)\n");
+    EXPECT_THAT(Log(), ElementsAre("unload")) << "no window is created";
+
+    std::filesystem::remove(dir_ / "libTestmod.so");
+    out.str("");
+    EXPECT_EQ(ListModules(dir_.Path(), out), 1) << "no module loaded";
+    out.str("");
+    EXPECT_EQ(ListModules(dir_ / "missing", out), 1);
+    EXPECT_EQ(out.str(), "Modules in " + (dir_ / "missing").string() + ":\n  (no such folder)\n");
 }
 
 TEST_F(ModuleHostTest, EveryWindowIsFreedBeforeItsLibraryIsUnloaded) {

@@ -1,7 +1,8 @@
 // The screen's HTTP server on a loopback port, as a browser or an intruder meets it: the
-// token and its exchange for the session cookie, the refusals for a missing session, a
-// foreign Host, Origin or fetch site, an oversized body, and what happens when the
-// user-interface thread does not answer.
+// token and the tab secrets it opens, the refusal of everything that comes without a tab
+// secret (cookies count for nothing), a foreign Host, Origin or fetch site, bodies over the
+// limit (chunked ones too), numbers out of range, slow and idle clients, and what happens
+// when the user-interface thread does not answer.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -13,14 +14,15 @@
 
 #include "kestrum/screen/ScreenServer.h"
 #include "tests/kestrum/TestSupport.h"
+#include "tests/kestrum/screen/RawSocket.h"
 
 namespace kestrum::screen {
 namespace {
 
 using ::testing::HasSubstr;
+using namespace std::chrono_literals;
 
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
-constexpr const char* kSession = "fedcba9876543210fedcba9876543210";
 
 class ScreenServerTest : public ::testing::Test {
   protected:
@@ -29,12 +31,14 @@ class ScreenServerTest : public ::testing::Test {
         std::ofstream(help_ / "help" / "topic.htm") << "<title>帮助</title>";
         std::ofstream(help_ / "secret.txt") << "outside the help folder";
         std::filesystem::create_symlink(help_ / "secret.txt", help_ / "help" / "link.htm");
-        server_ = std::make_unique<ScreenServer>(
-            ui_, model_, gate_,
-            ScreenServerOptions{0, help_ / "help", std::chrono::milliseconds(300), 64 * 1024});
+        ScreenServerOptions options{0, help_ / "help", 300ms, 64 * 1024};
+        options.headTimeout = 1000ms;
+        options.maxConnections = 8;
+        server_ = std::make_unique<ScreenServer>(ui_, model_, gate_, options);
         server_->Start();
         port_ = std::to_string(server_->Port());
         uiThread_ = std::thread([this] { ui_.Run(); });
+        secret_ = OpenTab();
     }
     void TearDown() override {
         server_->Stop();
@@ -47,11 +51,17 @@ class ScreenServerTest : public ::testing::Test {
         client.set_connection_timeout(5);
         return client;
     }
-    // The headers of the page itself.
-    httplib::Headers Own() const {
-        return {{"Cookie", std::string("other=1; kestrum_session=") + kSession},
-                {"Origin", "http://127.0.0.1:" + port_}};
+    std::string Origin() const { return "http://127.0.0.1:" + port_; }
+    // A new tab secret for the printed token, as the page gets it.
+    std::string OpenTab() {
+        auto reply =
+            Client().Post("/api/session", {{"Kestrum-Token", kToken}, {"Origin", Origin()}}, "{}",
+                          "application/json");
+        if (!reply || reply->status != 200) return {};
+        return nlohmann::json::parse(reply->body).at("secret").get<std::string>();
     }
+    // The headers of the page itself.
+    httplib::Headers Own() const { return {{"Kestrum-Session", secret_}, {"Origin", Origin()}}; }
     httplib::Headers With(std::string name, std::string value) const {
         httplib::Headers headers = Own();
         headers.erase(name);
@@ -59,6 +69,10 @@ class ScreenServerTest : public ::testing::Test {
         return headers;
     }
     int Status(const httplib::Result& result) const { return result ? result->status : -1; }
+    // The address of a help topic, as an answer of the page gives it.
+    std::string HelpAddress(const std::string& topic) {
+        return "/help/" + gate_.HelpTicket() + "/" + topic;
+    }
 
     test::TempDir help_;
     ModuleHost modules_;
@@ -66,64 +80,104 @@ class ScreenServerTest : public ::testing::Test {
     ScreenPresentation presentation_{help_ / "help"};
     ScreenModel model_{shelf_, presentation_};
     UiQueue ui_;
-    AccessGate gate_{kToken, kSession};
+    AccessGate gate_{kToken};
     std::unique_ptr<ScreenServer> server_;
     std::string port_;
     std::thread uiThread_;
+    std::string secret_;
 };
 
-TEST_F(ScreenServerTest, TheTokenIsExchangedForAStrictHttpOnlyCookie) {
-    EXPECT_EQ(gate_.StartUrl(), "http://127.0.0.1:" + port_ + "/?token=" + kToken);
+TEST_F(ScreenServerTest, ThePrintedTokenOpensTabsEachWithASecretOfItsOwn) {
+    EXPECT_EQ(gate_.StartUrl(), "http://127.0.0.1:" + port_ + "/#token=" + kToken)
+        << "the token rides in the fragment, which no browser sends on or puts in a Referer";
+    ASSERT_EQ(secret_.size(), 32u);
+    const std::string second = OpenTab();
+    ASSERT_EQ(second.size(), 32u) << "the printed address opens a new tab while the host runs";
+    EXPECT_NE(second, secret_);
     httplib::Client client = Client();
-    auto exchange = client.Get((std::string("/?token=") + kToken).c_str());
-    ASSERT_TRUE(exchange);
-    EXPECT_EQ(exchange->status, 303);
-    EXPECT_EQ(exchange->get_header_value("Location"), "/") << "the token leaves the address";
-    const std::string cookie = exchange->get_header_value("Set-Cookie");
-    EXPECT_THAT(cookie, HasSubstr(std::string("kestrum_session=") + kSession + ";"));
-    EXPECT_THAT(cookie, HasSubstr("HttpOnly"));
-    EXPECT_THAT(cookie, HasSubstr("SameSite=Strict"));
-    EXPECT_THAT(cookie, HasSubstr("Path=/"));
-    EXPECT_THAT(cookie, ::testing::Not(HasSubstr(kToken)));
+    EXPECT_EQ(Status(client.Get("/api/state", Own())), 200);
+    EXPECT_EQ(Status(client.Get("/api/state", With("Kestrum-Session", second))), 200);
 
-    auto page = client.Get("/", {{"Cookie", std::string("kestrum_session=") + kSession}});
+    // The page itself is public and holds no secret.
+    auto page = client.Get("/");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_THAT(page->body, HasSubstr("screen.js"));
     EXPECT_THAT(page->get_header_value("Content-Security-Policy"),
                 HasSubstr("frame-ancestors 'none'"));
+    EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(Status(client.Get("/session.js")), 200);
 
-    auto wrong = client.Get("/?token=0123456789abcdef0123456789abcdee");
-    EXPECT_EQ(Status(wrong), 403);
-    EXPECT_FALSE(wrong->has_header("Set-Cookie"));
-    auto empty = client.Get("/?token=");
-    EXPECT_EQ(Status(empty), 403);
-}
-
-TEST_F(ScreenServerTest, EveryRequestWithoutTheSessionIsForbidden) {
-    httplib::Client client = Client();
-    const std::vector<httplib::Headers> strangers = {
-        {},
-        {{"Cookie", "kestrum_session=fedcba9876543210fedcba987654321"}},   // one digit short
-        {{"Cookie", "kestrum_session=fedcba9876543210fedcba9876543211"}},  // one digit off
-        {{"Cookie", std::string("session=") + kSession}},
-        {{"Cookie", std::string("kestrum_session=") + kToken}},  // the token is not the session
+    struct Case {
+        const char* name;
+        httplib::Headers headers;
+        int status;
     };
-    const std::vector<std::string> paths = {"/",
-                                            "/screen.js",
-                                            "/api/state",
-                                            "/help/topic.htm",
-                                            "/no-such-file",
-                                            std::string("/api/state?token=") + kToken};
-    for (size_t i = 0; i < strangers.size(); ++i) {
-        for (const std::string& path : paths) {
-            SCOPED_TRACE("stranger " + std::to_string(i) + " asks for " + path);
-            EXPECT_EQ(Status(client.Get(path.c_str(), strangers[i])), 403);
+    const Case refused[] = {
+        {"a wrong token",
+         {{"Kestrum-Token", "0123456789abcdef0123456789abcdee"}, {"Origin", Origin()}},
+         403},
+        {"an empty token", {{"Kestrum-Token", ""}, {"Origin", Origin()}}, 401},
+        {"no token", {{"Origin", Origin()}}, 401},
+        {"the token in a cookie",
+         {{"Cookie", std::string("token=") + kToken}, {"Origin", Origin()}},
+         401},
+        {"a tab secret for the token", {{"Kestrum-Token", secret_}, {"Origin", Origin()}}, 403},
+        {"the token from another port",
+         {{"Kestrum-Token", kToken}, {"Origin", "http://127.0.0.1:1"}},
+         403},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        auto reply = client.Post("/api/session", c.headers, "{}", "application/json");
+        EXPECT_EQ(Status(reply), c.status);
+        if (reply) {
+            EXPECT_THAT(reply->body, ::testing::Not(HasSubstr("secret")));
         }
     }
-    httplib::Headers origin = {{"Origin", "http://127.0.0.1:" + port_}};
-    EXPECT_EQ(Status(client.Post("/api/quit", origin, "{}", "application/json")), 403);
+    EXPECT_EQ(Status(client.Get("/api/state", With("Kestrum-Session", kToken))), 401)
+        << "the token is not a tab secret";
+}
+
+// Browsers hand the cookies of 127.0.0.1 to every port of it: a cookie, whoever set it, must
+// open nothing. The server sets none, and a replay of any cookie (the ones it once set among
+// them) with the right Host and Origin is refused wherever state is read or changed.
+TEST_F(ScreenServerTest, CookiesAloneOpenNothing) {
+    httplib::Client client = Client();
+    std::vector<std::string> cookies;
+    const auto collect = [&](const httplib::Result& reply) {
+        ASSERT_TRUE(reply);
+        for (auto [at, end] = reply->headers.equal_range("Set-Cookie"); at != end; ++at)
+            cookies.push_back(at->second.substr(0, at->second.find(';')));
+    };
+    collect(client.Get("/"));
+    collect(client.Get("/screen.js"));
+    collect(client.Post("/api/session", {{"Kestrum-Token", kToken}, {"Origin", Origin()}}, "{}",
+                        "application/json"));
+    collect(client.Get("/api/state", Own()));
+    collect(client.Get(HelpAddress("topic.htm").c_str()));
+    EXPECT_THAT(cookies, ::testing::IsEmpty()) << "the screen sets no cookie";
+    cookies.push_back(std::string("kestrum_session=") + secret_);
+    cookies.push_back(std::string("kestrum_session=") + kToken);
+    cookies.push_back(std::string("Kestrum-Session=") + secret_);
+
+    const std::string body = R"({"events":[],"entry":0,"box":1})";
+    for (const std::string& cookie : cookies) {
+        const httplib::Headers headers = {
+            {"Cookie", cookie}, {"Origin", Origin()}, {"Sec-Fetch-Site", "same-origin"}};
+        SCOPED_TRACE(cookie);
+        EXPECT_EQ(Status(client.Get("/api/state?since=-1", headers)), 401);
+        for (const char* path : {"/api/open", "/api/input", "/api/dismiss", "/api/quit"}) {
+            SCOPED_TRACE(path);
+            auto reply = client.Post(path, headers, body, "application/json");
+            EXPECT_EQ(Status(reply), 401);
+        }
+        EXPECT_EQ(Status(client.Get("/help/topic.htm", headers)), 401);
+        EXPECT_EQ(
+            Status(client.Get((std::string("/help/") + kToken + "/topic.htm").c_str(), headers)),
+            401);
+    }
     EXPECT_EQ(Status(client.Get("/api/state", Own())), 200)
         << "the refused quit did not stop the host";
 }
@@ -188,6 +242,118 @@ TEST_F(ScreenServerTest, BodiesOverTheLimitAreRefused) {
               400);
 }
 
+// A chunked body announces no length: it is counted as it comes, and refused the moment it
+// passes the limit, while the client is still sending.
+TEST_F(ScreenServerTest, AChunkedBodyIsHeldToTheSameLimit) {
+    const std::string head =
+        "POST /api/input HTTP/1.1\r\nHost: 127.0.0.1:" + port_ + "\r\nOrigin: " + Origin() +
+        "\r\nKestrum-Session: " + secret_ +
+        "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    {
+        test::RawSocket small(server_->Port());
+        ASSERT_TRUE(small.Send(head + "5\r\n{\"eve\r\n8\r\nnts\":[]}\r\n0\r\n\r\n"));
+        small.Read(2000ms);
+        EXPECT_THAT(small.Received(), HasSubstr("HTTP/1.1 200 ")) << "a small chunked body is read";
+    }
+    test::RawSocket flood(server_->Port());
+    ASSERT_TRUE(flood.Send(head + "15\r\n{\"events\":[], \"pad\":\"\r\n"));
+    const std::string chunk = "4000\r\n" + std::string(0x4000, 'x') + "\r\n";
+    size_t sent = 0;
+    const size_t offered = 512 * 1024 * 1024;  // far more than any buffer on the way holds
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (sent < offered && flood.Open() && std::chrono::steady_clock::now() < end &&
+           flood.Received().find("\r\n\r\n") == std::string::npos) {
+        const long now = flood.SendSome(chunk);
+        if (now < 0) break;
+        if (now == 0) flood.Read(10ms);
+        if (now > 0 && static_cast<size_t>(now) < chunk.size()) {
+            // The rest of a chunk that did not go out whole.
+            if (!flood.Send(std::string_view(chunk).substr(static_cast<size_t>(now)))) break;
+        }
+        sent += chunk.size();
+    }
+    flood.ClosedWithin(3000ms);
+    EXPECT_THAT(flood.Received(), HasSubstr("HTTP/1.1 413 ")) << flood.Received();
+    // What the loopback's socket buffers hold, at most, beyond the 64 KiB that were read.
+    EXPECT_LT(sent, 32u * 1024 * 1024) << "the server went on reading past the limit";
+    EXPECT_FALSE(flood.Open()) << "the connection ends with the refusal";
+    EXPECT_EQ(Status(Client().Get("/api/state", Own())), 200);
+}
+
+// A number out of its range is refused with the number as the page sent it, never with the
+// number it would have become.
+TEST_F(ScreenServerTest, NumbersOutOfRangeAreRefusedAsSent) {
+    httplib::Client client = Client();
+    struct Case {
+        const char* path;
+        const char* body;  // a GET when null
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"/api/open", R"({"entry":2147483648})", "2147483648"},
+        {"/api/open", R"({"entry":-2147483649})", "-2147483649"},
+        {"/api/open", R"({"entry":18446744073709551615})", "18446744073709551615"},
+        {"/api/dismiss", R"({"box":4294967297})", "4294967297"},
+        {"/api/input", R"({"events":[],"since":2147483648})", "2147483648"},
+        {"/api/input", R"({"events":[{"window":4294967296,"type":"key","vk":13}]})", "4294967296"},
+        {"/api/state?since=99999999999", nullptr, "99999999999"},
+        {"/api/state?since=-2", nullptr, "-2"},
+        {"/api/state?since=12abc", nullptr, "12abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + (c.body ? c.body : ""));
+        auto reply = c.body ? client.Post(c.path, Own(), c.body, "application/json")
+                            : client.Get(c.path, Own());
+        ASSERT_EQ(Status(reply), 400);
+        EXPECT_THAT(reply->body, HasSubstr(c.shown));
+        EXPECT_THAT(reply->body, ::testing::Not(HasSubstr("no entry")))
+            << "never the wrapped number";
+    }
+}
+
+// The fixture's server closes a connection that has not sent a whole request head within a
+// second, and keeps at most eight connections open.
+TEST_F(ScreenServerTest, AHeadThatDoesNotArriveInTimeIsClosed) {
+    test::RawSocket trickle(server_->Port());
+    const std::string request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + port_ +
+                                "\r\nX-Padding: " + std::string(100, 'a');
+    const auto start = std::chrono::steady_clock::now();
+    size_t at = 0;
+    // A byte every 100 ms: the connection is busy all along, and still it has to go.
+    while (trickle.Open() && at < request.size() && std::chrono::steady_clock::now() - start < 5s) {
+        trickle.Send(request.substr(at++, 1));
+        trickle.Read(100ms);
+    }
+    const auto held = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(trickle.Open());
+    EXPECT_GE(held, 900ms);
+    EXPECT_LT(held, 3s) << "closed after "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(held).count()
+                        << " ms";
+    EXPECT_THAT(trickle.Received(), ::testing::Not(HasSubstr("200")));
+
+    test::RawSocket idle(server_->Port());
+    EXPECT_TRUE(idle.ClosedWithin(3s)) << "a connection that sends nothing is closed too";
+}
+
+TEST_F(ScreenServerTest, OpenConnectionsAreBoundedAndIdleOnesMakeWay) {
+    std::vector<std::unique_ptr<test::RawSocket>> idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<test::RawSocket>(server_->Port()));
+    // A request on a new connection is answered although twenty sit idle before it.
+    httplib::Client client = Client();
+    client.set_read_timeout(1, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Status(client.Get("/api/state", Own())), 200);
+    size_t open = 0;
+    for (auto& socket : idle) {
+        socket->Read(50ms);
+        open += socket->Open() ? 1 : 0;
+    }
+    EXPECT_LE(open, 7u) << "at most eight connections, the client's among them";
+    EXPECT_GE(open, 1u) << "the newest idle connections are still open";
+    for (size_t i = 0; i + open < idle.size(); ++i)
+        EXPECT_FALSE(idle[i]->Open()) << "the oldest made way first: " << i;
+}
+
 TEST_F(ScreenServerTest, ListensOnLoopbackOnlyAndRefusesATakenPort) {
     // /proc/net/tcp lists each socket as "sl local_address rem_address st ...", addresses in
     // hexadecimal; 0100007F is 127.0.0.1 and 0A the listening state.
@@ -215,19 +381,29 @@ TEST_F(ScreenServerTest, ListensOnLoopbackOnlyAndRefusesATakenPort) {
     }
 }
 
-TEST_F(ScreenServerTest, HelpTopicsComeFromTheHelpFolderOnly) {
+TEST_F(ScreenServerTest, HelpTopicsOpenWithATicketAndFromTheHelpFolderOnly) {
     httplib::Client client = Client();
-    auto topic = client.Get("/help/topic.htm", Own());
+    const std::string address = HelpAddress("topic.htm");
+    auto topic = client.Get(address.c_str());
     ASSERT_TRUE(topic);
-    EXPECT_EQ(topic->status, 200);
+    EXPECT_EQ(topic->status, 200) << "the help tab holds no secret: the ticket is enough";
     EXPECT_EQ(topic->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(topic->body, "<title>帮助</title>");
     EXPECT_THAT(topic->get_header_value("Content-Security-Policy"),
                 HasSubstr("default-src 'none'"));
-    for (const char* path : {"/help/..%2Fsecret.txt", "/help/../secret.txt", "/help/link.htm",
-                             "/help/%2Fetc%2Fpasswd", "/help/missing.htm", "/help/."}) {
+    EXPECT_EQ(topic->get_header_value("Referrer-Policy"), "no-referrer");
+    const std::string ticket = address.substr(6, 32);
+    EXPECT_TRUE(gate_.IsHelpTicket(ticket));
+    EXPECT_FALSE(gate_.IsHelpTicket(ticket, AccessGate::Clock::now() + AccessGate::kTicketLifetime))
+        << "a ticket runs out";
+    EXPECT_EQ(Status(client.Get("/help/topic.htm", Own())), 401) << "the tab secret is no ticket";
+    EXPECT_EQ(Status(client.Get(("/help/" + secret_ + "/topic.htm").c_str(), Own())), 401);
+
+    const std::string folder = address.substr(0, address.size() - std::string("topic.htm").size());
+    for (const char* path : {"..%2Fsecret.txt", "../secret.txt", "link.htm", "%2Fetc%2Fpasswd",
+                             "missing.htm", ".", "", "%zz"}) {
         SCOPED_TRACE(path);
-        auto refused = client.Get(path, Own());
+        auto refused = client.Get((folder + path).c_str());
         EXPECT_NE(Status(refused), 200);
         if (refused) {
             EXPECT_THAT(refused->body, ::testing::Not(HasSubstr("outside")));

@@ -1,6 +1,7 @@
 // kestrum-host's screen end to end, as a user meets it in a browser: kestrum-host starts
 // with fresh data and configuration folders on a free port, and Debian's Chromium (driven by
-// playwright-core) opens the address it prints. The test opens the relation window from the
+// playwright-core) opens the address it prints, in one tab and then in a second one, and
+// sees each tab prove its session with a secret of its own, with no cookie. The test opens the relation window from the
 // shelf, reads every seed row by scrolling, resizes a column, modifies a pinyin code with
 // the keyboard, meets the alert of a rejected field and the refusal of a character outside
 // GB2312, opens the help topic with F1, closes and reopens the window, keeps a screenshot of
@@ -75,12 +76,22 @@ function startHost(home) {
   const address = new Promise((resolve, reject) => {
     const lines = readline.createInterface({ input: child.stdout });
     lines.on('line', (line) => {
-      const match = /^Open (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32,})$/.exec(line);
+      const match = /^Open (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{32,})$/.exec(line);
       if (match) resolve(match[1]);
     });
     exited.then(({ code }) => reject(new Error(`kestrum-host ended (${code}) before it printed its address: ${errors}`)));
   });
   return { child, address, exited, errors: () => errors };
+}
+
+// The list draws its header and rows anew with every answer of the host, so an element found
+// just before an answer is gone when its box is read: read it again from the new one.
+async function boxOf(locator) {
+  for (let attempt = 0; attempt < 20; attempt += 1) {
+    const box = await locator.boundingBox();
+    if (box) return box;
+  }
+  throw new Error('the element has no box');
 }
 
 function sqlite(database, sql) {
@@ -120,13 +131,59 @@ async function main() {
       (c) => document.activeElement?.dataset?.control === c, control);
     const row = (index) => list.locator(`.tl-row[data-row="${index}"]`);
 
+    // What the page sends: every request of it, with its headers.
+    const sent = [];
+    context.on('request', (request) => sent.push({ url: request.url(), headers: request.headers() }));
+    const token = new URL(url).hash.slice('#token='.length);
+
     await step('the printed address leads to the shelf, and the token leaves the address bar', async () => {
       await page.goto(url);
-      assert.equal(page.url(), new URL('/', url).href);
       await page.locator('.shelf-entry').first().waitFor();
+      assert.equal(page.url(), new URL('/', url).href);
       assert.deepEqual(await page.locator('.shelf-group h2').allTextContents(), ['基础设置']);
       assert.deepEqual(await page.locator('.shelf-entry').allTextContents(), ['亲属关系设置']);
       assert.equal(await win.count(), 0);
+    });
+
+    await step('the tab proves its session with a header of its own, never with a cookie', async () => {
+      assert.deepEqual(await context.cookies(), []);
+      const state = sent.filter((r) => ['/api/state', '/api/claim'].includes(new URL(r.url).pathname));
+      assert.ok(state.length > 0);
+      for (const r of state) assert.match(r.headers['kestrum-session'] ?? '', /^[0-9a-f]{32}$/);
+      for (const r of sent) {
+        assert.ok(!r.url.includes(token), `the token went out in ${r.url}`);
+        assert.ok(!(r.headers.referer ?? '').includes(token), 'the token went out in a Referer');
+        assert.equal(r.headers.cookie, undefined);
+      }
+      // Without its secret, the same browser gets nothing from the state.
+      const bare = await page.evaluate(async () => (await fetch('/api/state', { credentials: 'include' })).status);
+      assert.equal(bare, 401);
+    });
+
+    await step('the printed address opens a second tab while the host runs; a reload keeps a tab in', async () => {
+      const second = await context.newPage();
+      await second.goto(url);
+      await second.locator('.shelf-entry').first().waitFor();
+      assert.equal(second.url(), new URL('/', url).href);
+      const secrets = [page, second].map((p) => p.evaluate(() => sessionStorage.getItem('kestrum.session')));
+      const [first, other] = await Promise.all(secrets);
+      assert.notEqual(first, other, 'each tab has a secret of its own');
+      await second.reload();
+      await second.locator('.shelf-entry').first().waitFor();
+      assert.equal(await second.locator('#banner.final').count(), 0);
+      await second.close();
+      // The second tab took the screen over; the first learns so when the user comes back to
+      // it, and takes the screen back with its button.
+      await page.bringToFront();
+      await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+      await page.locator('#elsewhere').waitFor();
+      await page.locator('#take-back').click();
+      await page.locator('#elsewhere').waitFor({ state: 'hidden' });
+      // An address without the token opens nothing in a tab that has no secret.
+      const stranger = await context.newPage();
+      await stranger.goto(new URL('/', url).href);
+      await stranger.locator('#banner.final').waitFor();
+      await stranger.close();
     });
 
     await step('opening the entry shows the window centred, at its layout\'s pixels', async () => {
@@ -204,7 +261,7 @@ async function main() {
 
     await step('dragging a column\'s edge in the header resizes the column', async () => {
       const header = list.locator('.tl-hcell').nth(1);
-      const before = await header.boundingBox();
+      const before = await boxOf(header);
       assert.equal(before.width, 236);
       await page.mouse.move(before.x + before.width - 2, before.y + before.height / 2);
       await page.mouse.down();
@@ -212,8 +269,8 @@ async function main() {
       await page.mouse.up();
       // The width comes back from the host's list, and the rows follow the header.
       await page.waitForFunction(() => document.querySelector('[data-control="Tlst_Relation"]')._list.pic.columns[1].width === 276);
-      assert.equal((await header.boundingBox()).width, 276);
-      assert.equal((await row(0).locator('.tl-cell').nth(1).boundingBox()).width, 276);
+      assert.equal((await boxOf(header)).width, 276);
+      assert.equal((await boxOf(row(0).locator('.tl-cell').nth(1))).width, 276);
       await page.mouse.move(before.x + 276 - 2, before.y + before.height / 2);
       await page.mouse.down();
       await page.mouse.move(before.x + 236 - 2, before.y + before.height / 2, { steps: 4 });
@@ -287,8 +344,11 @@ async function main() {
     await step('F1 opens the help topic in a new tab', async () => {
       const [help] = await Promise.all([context.waitForEvent('page'), page.keyboard.press('F1')]);
       await help.waitForLoadState();
-      assert.equal(new URL(help.url()).pathname, '/help/RelationSet_bz.htm');
+      // A short-lived ticket opens the help folder: the help tab holds no secret.
+      assert.match(new URL(help.url()).pathname, /^\/help\/[0-9a-f]{32}\/RelationSet_bz\.htm$/);
       assert.equal(await help.title(), '亲属关系设置 - 帮助');
+      const bare = await page.evaluate(async () => (await fetch('/help/RelationSet_bz.htm', { credentials: 'include' })).status);
+      assert.equal(bare, 401, 'a help topic without its ticket');
       await help.close();
       assert.equal(await list.getAttribute('data-focused-row'), '7');
     });
@@ -466,7 +526,7 @@ async function main() {
     await step('a second tab takes the screen over; the first shows so and takes it back with its button', async () => {
       const second = await context.newPage();
       second.on('pageerror', (error) => pageErrors.push(error.message));
-      await second.goto(new URL('/', url).href);
+      await second.goto(url);
       const secondWin = second.locator('.window[data-caption="亲属关系设置"]');
       const secondList = secondWin.locator('[data-control="Tlst_Relation"]');
       await secondList.waitFor();

@@ -111,6 +111,31 @@ TEST_F(SettingsTest, WithoutAFileTheDefaultsMakeAUsableFirstRun) {
     EXPECT_NE(s.color1, s.color2);
 }
 
+TEST_F(SettingsTest, DictionariesAreFoundInTheXdgDataFolders) {
+    const std::filesystem::path wubi = "rime-data/wubi86.dict.yaml";
+    const auto place = [](const std::filesystem::path& file) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "...\n";
+    };
+    paths_.dataDirs = {dir_ / "local", dir_ / "share"};
+    EXPECT_EQ(DefaultSettings(paths_).wubiDictionary, "/usr/share" / wubi) << "found nowhere";
+    place(dir_ / "share" / wubi);
+    EXPECT_EQ(DefaultSettings(paths_).wubiDictionary, dir_ / "share" / wubi);
+    place(paths_.dataHome / wubi);
+    EXPECT_EQ(DefaultSettings(paths_).wubiDictionary, paths_.dataHome / wubi) << "the user's first";
+
+    // Relative entries of the variable are ignored, and so is an empty one.
+    const char* saved = std::getenv("XDG_DATA_DIRS");
+    const std::string restore = saved ? saved : "";
+    setenv("XDG_DATA_DIRS", "share::/opt/share:/usr/share", 1);
+    EXPECT_EQ(HostPaths::FromEnvironment().dataDirs,
+              (std::vector<std::filesystem::path>{"/opt/share", "/usr/share"}));
+    unsetenv("XDG_DATA_DIRS");
+    EXPECT_EQ(HostPaths::FromEnvironment().dataDirs,
+              (std::vector<std::filesystem::path>{"/usr/local/share", "/usr/share"}));
+    if (saved) setenv("XDG_DATA_DIRS", restore.c_str(), 1);
+}
+
 TEST_F(SettingsTest, ParametersAndRightsAreAskedAnewAtEachCall) {
     const auto invocation = Parse({});
     ASSERT_TRUE(invocation);
