@@ -19,6 +19,13 @@
 #include "tests/proof/ProofRig.h"
 #include "tests/proof/ScreenClient.h"
 
+namespace kestrum {
+// Names the backend in test output.
+void PrintTo(Backend backend, std::ostream* out) {
+    *out << (backend == Backend::Sqlite ? "SQLite" : "PostgreSQL");
+}
+}  // namespace kestrum
+
 namespace proof {
 namespace {
 
