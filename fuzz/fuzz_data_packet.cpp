@@ -2,7 +2,8 @@
 // Properties: a packet is either refused with EDataPacketError or read in full; a packet that
 // was read is written again byte for byte by the packet writer (the format has one encoding
 // of each result); a client dataset loads it with the same rows and gives every value as
-// text, or EConvertError for text outside GB2312.
+// text, or EConvertError for text outside GB2312, which it flags and gives with a mark in
+// place of each character GB2312 lacks, as valid GB2312 text.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "platform/automation/Variant.h"
 #include "platform/dataset/DataPacket.h"
 #include "platform/dataset/TClientDataSet.h"
+#include "platform/text/CodePage.h"
 
 namespace {
 
@@ -49,15 +51,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dataSet.SetData(plat::Variant(plat::ByteArray(data, data + size)));
     Require(dataSet.RecordCount() == static_cast<int>(packet->RowCount()), "the dataset has every row");
     Require(dataSet.GetFieldCount() == static_cast<int>(packet->Fields().size()), "and every field");
+    bool unconvertible = false;
     for (; !dataSet.Eof(); dataSet.Next()) {
         for (int i = 0; i < dataSet.GetFieldCount(); ++i) {
+            plat::TField& field = dataSet.Fields(i);
+            const plat::AnsiString marked = field.AsMarkedString("\xA1\xF5");
+            Require(plat::IsValidAnsi(marked), "a marked text is GB2312");
+            if (field.IsUnconvertible()) {
+                unconvertible = true;
+                continue;
+            }
+            Require(marked == field.AsString(), "a convertible text is given unmarked");
             try {
-                (void)dataSet.Fields(i).AsString();
-                (void)dataSet.Fields(i).FieldName();
+                (void)field.FieldName();
             } catch (const plat::EConvertError&) {
-                // Text that GB2312 cannot hold.
+                // A field name that GB2312 cannot hold.
             }
         }
     }
+    Require(unconvertible == dataSet.HasUnconvertible(), "the dataset says whether it has such text");
     return 0;
 }

@@ -42,7 +42,12 @@ void FillTreeList(TClientDataSet& dataSet, TdxTreeList& treeList) {
         TdxTreeListNode* node = treeList.Add();
         for (int i = 0; i < copied; ++i) {
             // A dataset's text is GB2312 and stays so when trimmed of its outer ASCII bytes.
-            node->SetCheckedAnsi(i, TrimmedView(dataSet.Fields(i).AsStringView()));
+            const TField& field = dataSet.Fields(i);
+            if (field.IsUnconvertible()) {
+                node->SetCheckedAnsi(i, Trim(field.AsMarkedString(kUnrepresentableMark)));
+                continue;
+            }
+            node->SetCheckedAnsi(i, TrimmedView(field.AsStringView()));
         }
         // One value past the copied fields, where no column shows it.
         node->SetCheckedAnsi(copied, "0");

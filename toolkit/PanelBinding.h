@@ -15,9 +15,15 @@ namespace pelmora {
 // Appends one node per record of dataSet, from its current record on (a dataset just loaded
 // is on its first), and steps the dataset past them. Node value i holds the trimmed text of
 // field i for each i below the smaller of the field and column counts; the value at that
-// count holds "0". It neither clears the list nor focuses a node. A field that fails to give
-// its text raises, and the nodes added until then stay.
+// count holds "0". It neither clears the list nor focuses a node. A stored text that GB2312
+// cannot hold is listed with kUnrepresentableMark for each character it cannot hold, so one
+// such row never stops the list; the caller learns of it from the dataset
+// (HasUnconvertible). A field that fails to give its text otherwise raises, and the nodes
+// added until then stay.
 void FillTreeList(plat::TClientDataSet& dataSet, plat::TdxTreeList& treeList);
+
+// What a list shows for each character of a stored text that GB2312 cannot hold.
+inline constexpr const char* kUnrepresentableMark = "□";
 
 // Empties the text of the panel's edits, whatever their Tag. Anything but a panel, or none,
 // is left alone.

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <optional>
+#include <set>
 
 #include "platform/dataset/TClientDataSet.h"
 #include "platform/treelist/TdxTreeList.h"
@@ -29,6 +32,15 @@ using plat::TLabel;
 using plat::TObject;
 using plat::TPanel;
 using plat::TShiftState;
+
+// A relation as the database stores it: its texts untrimmed, a null value apart from an empty
+// text. found is false for a relation that is not stored.
+struct StoredRelation {
+    bool found = false;
+    // A text held characters that GB2312 cannot; values has replacement marks in their place.
+    bool marked = false;
+    std::optional<AnsiString> values[4];  // code, name, pinyin code, wubi code
+};
 
 class TForm1 : public plat::TForm {
 public:
@@ -94,9 +106,34 @@ private:
     // Disables the panel's buttons that carry a right code, then enables the first button of
     // each code in the user's rights list.
     void ApplyButtonRights(TPanel* panel);
+    // Tells the user once per window of each stored text the list shows with replacement
+    // marks: which relation, which field.
+    void ReportUnrepresentable();
     // Runs the change-node handling for the focused row, gives the list the keyboard focus,
     // then focuses the row whose code is code. Returns whether such a row was found.
     bool LocateByCode(const AnsiString& code);
+
+    // ---- The two kinds of save, each writing once and then reading the row back
+    void SaveInsertion(TObject* Sender, const AnsiString& name, const AnsiString& spell,
+                       const AnsiString& five);
+    void SaveModification(TObject* Sender, const AnsiString& name, const AnsiString& spell,
+                          const AnsiString& five);
+    // Runs sql with ExecuteCommand; its failure, or none.
+    std::exception_ptr TryCommand(const AnsiString& sql);
+    // Reads the row stored under exactly this code into row; the failure of the query, or
+    // none.
+    std::exception_ptr ReadStored(const AnsiString& storedCode, StoredRelation& row);
+    // The focused row as the list loaded it from the database. Not found when no row is
+    // focused.
+    StoredRelation LoadedRelation();
+    void RefuseDuplicate(const AnsiString& code);
+    // Leaves the editing mode without a reload; the focused row then shows now, when given.
+    void EndEditing(const StoredRelation* now);
+    enum class Outcome { Hint, Alert };
+    // Tells the outcome, reloads the list and focuses code's row, and ends the editing mode
+    // even when the message or the reload fails; that failure is raised afterwards.
+    void FinishSave(TObject* Sender, const AnsiString& code, const StoredRelation& now,
+                    const AnsiString& message, Outcome outcome);
 
     // Tells the user why a field was refused, selects its text and focuses it when it is
     // enabled.
@@ -109,6 +146,9 @@ private:
     static constexpr size_t kMaxName = 40;
     static constexpr size_t kMaxInputCode = 5;
     static bool HasLength(const TEdit* edit, size_t least, size_t most);
+
+    // The relation and field of each text already reported by ReportUnrepresentable.
+    std::set<AnsiString> reportedUnrepresentable_;
 
     bool IsAdding() const { return But_add->Tag == 1; }
     bool IsModifying() const { return Tlst_Relation->Tag == 1; }

@@ -1,4 +1,6 @@
 // The relation window's start-up, rights, list loading and window handlers.
+#include <algorithm>
+
 #include "forms/Frm_RelationSet/TForm1.h"
 #include "module/ModuleState.h"
 #include "toolkit/DataAccess.h"
@@ -51,6 +53,7 @@ void TForm1::ProcInitialize(TObject* Sender) {
     // The old rows go only once the new ones are there: a failed query keeps the list.
     Tlst_Relation->ClearNodes();
     FillTreeList(*ClientDataSet1, *Tlst_Relation);
+    if (ClientDataSet1->HasUnconvertible()) ReportUnrepresentable();
     if (ClientDataSet1->RecordCount() > 0) {
         Tlst_Relation->GotoFirst();
         TdxTreeListNode* node = Tlst_Relation->GetFocused();
@@ -78,6 +81,21 @@ void TForm1::ApplyButtonRights(TPanel* panel) {
             button->SetEnabled(true);
             return false;
         });
+    }
+}
+
+void TForm1::ReportUnrepresentable() {
+    static constexpr const char* kFieldNames[] = {"亲属编码", "亲属名称", "拼音码", "五笔码"};
+    const int fields = std::min(ClientDataSet1->GetFieldCount(), 4);
+    for (ClientDataSet1->First(); !ClientDataSet1->Eof(); ClientDataSet1->Next()) {
+        for (int i = 0; i < fields; ++i) {
+            if (!ClientDataSet1->Fields(i).IsUnconvertible()) continue;
+            const AnsiString code =
+                Trim(ClientDataSet1->Fields(0).AsMarkedString(kUnrepresentableMark));
+            if (!reportedUnrepresentable_.insert(code + "\t" + kFieldNames[i]).second) continue;
+            Funcs().Alert("亲属关系 " + code + " 的" + kFieldNames[i] +
+                          "含有本窗口不能显示的字符，列表中以□代替；这条亲属关系不能在此修改");
+        }
     }
 }
 

@@ -15,8 +15,7 @@ AutomationServer::AutomationServer(std::shared_ptr<HostContext> context)
             return new DataCtl(OpenDatabase(context->Database()));
         } catch (const DatabaseError& error) {
             // The platform's own exception type, so that every library can catch it.
-            throw plat::EOleError(std::string("cannot create ") + kDataCtlProgId + ": " +
-                                  error.what());
+            throw plat::EOleError(UserMessage(error) + "\n(cannot create " + kDataCtlProgId + ")");
         }
     });
     plat::RegisterOleClass(kFuncStorageProgId, [context = context_]() -> plat::DispatchPtr {

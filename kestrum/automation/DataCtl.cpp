@@ -2,6 +2,7 @@
 // the database as UTF-8; nothing is written back into the by-reference argument.
 #include "kestrum/automation/DataCtl.h"
 
+#include "platform/Exceptions.h"
 #include "platform/automation/Variant.h"
 
 namespace kestrum {
@@ -13,29 +14,49 @@ namespace {
 std::string SqlOf(std::span<Variant> args) {
     return args[0].Deref().AsUtf8();
 }
+
+// A database failure reaches the caller with the message its user reads: a sentence in
+// Chinese first, the database's own message and the statement below it.
+template <class F>
+Variant Reported(const char* member, F&& f) {
+    try {
+        return f();
+    } catch (const DatabaseError& error) {
+        throw plat::EOleException(UserMessage(error), member);
+    }
+}
 }  // namespace
 
 DataCtl::DataCtl(std::unique_ptr<DbConnection> connection)
     : DispatchObject(kDataCtlProgId), connection_(std::move(connection)) {
-    Define("OpenSql", InvokeKind::Method, 1,
-           [this](std::span<Variant> args) { return connection_->Query(SqlOf(args)); });
+    Define("OpenSql", InvokeKind::Method, 1, [this](std::span<Variant> args) {
+        return Reported("OpenSql", [&] { return connection_->Query(SqlOf(args)); });
+    });
     // The packet already holds every row; there is no cursor left to close.
     Define("CloseSql", InvokeKind::Method, 0, [](std::span<Variant>) { return Variant(); });
     Define("BeginTran", InvokeKind::Method, 0, [this](std::span<Variant>) {
-        connection_->Begin();
-        return Variant();
+        return Reported("BeginTran", [&] {
+            connection_->Begin();
+            return Variant();
+        });
     });
     Define("CommitTran", InvokeKind::Method, 0, [this](std::span<Variant>) {
-        connection_->Commit();
-        return Variant();
+        return Reported("CommitTran", [&] {
+            connection_->Commit();
+            return Variant();
+        });
     });
     Define("RollbackTran", InvokeKind::Method, 0, [this](std::span<Variant>) {
-        connection_->Rollback();
-        return Variant();
+        return Reported("RollbackTran", [&] {
+            connection_->Rollback();
+            return Variant();
+        });
     });
     Define("ExecSql", InvokeKind::Method, 1, [this](std::span<Variant> args) {
-        connection_->Execute(SqlOf(args));
-        return Variant();
+        return Reported("ExecSql", [&] {
+            connection_->Execute(SqlOf(args));
+            return Variant();
+        });
     });
 }
 

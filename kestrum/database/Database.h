@@ -13,22 +13,57 @@
 
 namespace kestrum {
 
+// What kind of fault a database failure is, as far as the user can act on it.
+enum class DbFault {
+    Other,
+    Busy,            // locked by another connection, or waited too long for a lock
+    ReadOnly,        // the database or the file takes no writes
+    DiskFull,
+    CannotOpen,      // the file cannot be opened, or the server cannot be reached
+    ConnectionLost,  // the server dropped the connection
+    Constraint,      // a check, key or not-null rule refused the statement
+    Corrupt,         // the database file is damaged
+    Cancelled,       // the host is stopping and cancelled the statement
+};
+
 // A failure of the database or of a statement. The message holds the database's own
-// message; it never holds a password.
+// message, followed by the statement when there is one; it never holds a password.
 class DatabaseError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit DatabaseError(const std::string& message, DbFault fault = DbFault::Other,
+                           std::string statement = {});
     ~DatabaseError() override;
+
+    DbFault Fault() const { return fault_; }
+    // The database's own message, without the statement.
+    const std::string& DatabaseMessage() const { return databaseMessage_; }
+    // The statement that failed, possibly cut short; empty when none was running.
+    const std::string& Statement() const { return statement_; }
+
+  private:
+    DbFault fault_;
+    std::string databaseMessage_;
+    std::string statement_;
 };
+
+// The message a user reads: first a sentence in Chinese that says what went wrong in the
+// terms of the fault, then the database's own message, then the statement. UTF-8.
+std::string UserMessage(const DatabaseError& error);
 
 enum class Backend { Sqlite, Postgres };
 
 struct DatabaseSettings {
     // An SQLite file path, or a PostgreSQL connection string (see ConnectionString.h).
     std::string connection;
-    // How long an SQLite statement waits for another connection's lock before it fails.
+    // How long a statement waits for another connection's lock before it fails as busy
+    // (SQLite's busy timeout; PostgreSQL's lock_timeout, with statement_timeout this plus
+    // kStatementGraceMs).
     int busyTimeoutMs = 5000;
 };
+
+// What a PostgreSQL statement may take beyond the wait for a lock before the server cancels
+// it. The longest a statement keeps its caller is so busyTimeoutMs + kStatementGraceMs.
+inline constexpr int kStatementGraceMs = 5000;
 
 class DbConnection {
   public:
@@ -59,6 +94,30 @@ class DbConnection {
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
     virtual bool InTransaction() const = 0;
+
+    // Cancels the statement running on this connection, if any: it fails with
+    // DbFault::Cancelled. Any thread; the connection stays usable.
+    virtual void Cancel() noexcept = 0;
+};
+
+// ---- Stopping the host during a statement
+
+// Cancels the statement of every open connection and makes every later statement fail at
+// once with DbFault::Cancelled, until ResumeStatements; a rollback still runs. Any thread.
+void StopStatements() noexcept;
+void ResumeStatements() noexcept;
+bool StatementsStopped() noexcept;
+
+// Keeps a connection in the list StopStatements cancels, from construction to destruction.
+class CancelRegistration {
+  public:
+    explicit CancelRegistration(DbConnection* connection);
+    ~CancelRegistration();
+    CancelRegistration(const CancelRegistration&) = delete;
+    CancelRegistration& operator=(const CancelRegistration&) = delete;
+
+  private:
+    DbConnection* connection_;
 };
 
 // Whether opening an SQLite database may create its file. Only setting up the database
@@ -73,7 +132,8 @@ std::unique_ptr<DbConnection> OpenDatabase(const DatabaseSettings& settings,
 // The two backends, for OpenDatabase.
 std::unique_ptr<DbConnection> OpenSqliteDatabase(const std::string& path, int busyTimeoutMs,
                                                  OpenMode mode);
-std::unique_ptr<DbConnection> OpenPostgresDatabase(const std::string& connection);
+std::unique_ptr<DbConnection> OpenPostgresDatabase(const std::string& connection,
+                                                   int busyTimeoutMs = 5000);
 
 // Raises DatabaseError when the text holds a NUL character, which would cut the statement
 // short in both databases' interfaces.

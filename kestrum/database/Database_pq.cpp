@@ -4,7 +4,14 @@
 // statement is refused with the same message as on SQLite.
 #include <libpq-fe.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cstring>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "kestrum/database/ConnectionString.h"
@@ -45,13 +52,44 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
 // them on standard error.
 void IgnoreNotice(void*, const char*) {}
 
+// The kind of fault a server's SQLSTATE stands for.
+DbFault FaultOf(std::string_view state, bool cancelledByUs) {
+    if (state == "57014") return cancelledByUs ? DbFault::Cancelled : DbFault::Busy;
+    if (state == "55P03" || state == "40P01" || state == "40001") return DbFault::Busy;
+    if (state == "25006") return DbFault::ReadOnly;
+    if (state == "53100") return DbFault::DiskFull;
+    if (state == "XX001" || state == "XX002") return DbFault::Corrupt;
+    if (state.starts_with("08") || state.starts_with("57P")) return DbFault::ConnectionLost;
+    if (state.starts_with("23")) return DbFault::Constraint;
+    if (state.starts_with("28") || state == "3D000") return DbFault::CannotOpen;
+    return DbFault::Other;
+}
+
+DatabaseError Stopped() {
+    return DatabaseError("the host is stopping: no statement is started", DbFault::Cancelled);
+}
+
 class PgConnection final : public DbConnection {
   public:
-    explicit PgConnection(std::string connection) : connection_(std::move(connection)) {
+    PgConnection(std::string connection, int busyTimeoutMs)
+        : connection_(std::move(connection)), busyTimeoutMs_(busyTimeoutMs) {
         Connect();
+        registration_.emplace(this);
     }
 
-    ~PgConnection() override { PQfinish(conn_); }
+    ~PgConnection() override {
+        registration_.reset();  // no cancel reaches the connection once it is closing
+        ForgetCancel();
+        PQfinish(conn_);
+    }
+
+    void Cancel() noexcept override {
+        std::lock_guard lock(cancelMutex_);
+        cancelled_ = true;
+        if (!cancel_) return;
+        char error[256];
+        PQcancel(cancel_, error, sizeof error);
+    }
 
     Backend Kind() const override { return Backend::Postgres; }
     std::string Describe() const override {
@@ -65,8 +103,7 @@ class PgConnection final : public DbConnection {
         Expect(Result(PQprepare(conn_, "", text.c_str(), 0, nullptr)), PGRES_COMMAND_OK, sql);
         Result description = Expect(Result(PQdescribePrepared(conn_, "")), PGRES_COMMAND_OK, sql);
         if (PQnfields(description.get()) == 0) {
-            throw DatabaseError("the statement returns no result set (statement: " + Quote(sql) +
-                                ")");
+            throw DatabaseError("the statement returns no result set", DbFault::Other, Quote(sql));
         }
         Result result = Expect(Result(PQexecPrepared(conn_, "", 0, nullptr, nullptr, nullptr, 0)),
                                PGRES_TUPLES_OK, sql);
@@ -126,7 +163,6 @@ class PgConnection final : public DbConnection {
 
     void Begin() override {
         if (InTransaction()) throw DatabaseError("a transaction is already open");
-        Reconnect();
         Command("BEGIN");
         transactionOpen_ = true;
     }
@@ -150,7 +186,8 @@ class PgConnection final : public DbConnection {
             transactionOpen_ = false;
             return;
         }
-        Command("ROLLBACK");
+        // A stopping host still rolls back, which releases the locks at once.
+        Command("ROLLBACK", Stopping::Run);
         transactionOpen_ = false;
     }
 
@@ -172,21 +209,34 @@ class PgConnection final : public DbConnection {
             const std::string message = TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_));
             PQfinish(conn_);
             conn_ = nullptr;
-            throw DatabaseError("cannot connect to the " + Describe() + ": " + message);
+            throw DatabaseError("cannot connect to the " + Describe() + ": " + message,
+                                DbFault::CannotOpen);
         }
         try {
             Prepare();
         } catch (...) {
+            ForgetCancel();
             PQfinish(conn_);
             conn_ = nullptr;
             throw;
         }
     }
 
-    // What every fresh or reset connection needs before the first statement.
+    // What every fresh or reset connection needs before the first statement. A locked row
+    // makes a statement fail as busy after the busy timeout, as on SQLite; 0 still waits a
+    // millisecond, since PostgreSQL reads 0 as no limit.
     void Prepare() {
         PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
-        Command("SET standard_conforming_strings = on");
+        Command("SET standard_conforming_strings = on", Stopping::Run);
+        const int lockMs = std::max(busyTimeoutMs_, 1);
+        Command(("SET lock_timeout = " + std::to_string(lockMs)).c_str(), Stopping::Run);
+        Command(("SET statement_timeout = " + std::to_string(lockMs + kStatementGraceMs)).c_str(),
+                Stopping::Run);
+        ForgetCancel();
+        {
+            std::lock_guard lock(cancelMutex_);
+            cancel_ = PQgetCancel(conn_);
+        }
         const char* encoding = pg_encoding_to_char(PQclientEncoding(conn_));
         if (std::string_view(encoding) != "UTF8") {
             throw DatabaseError("the " + Describe() + " did not accept the client encoding UTF8 (" +
@@ -194,19 +244,40 @@ class PgConnection final : public DbConnection {
         }
     }
 
-    // A connection the server dropped is opened again before the next statement, unless a
+    void ForgetCancel() {
+        std::lock_guard lock(cancelMutex_);
+        if (cancel_) PQfreeCancel(cancel_);
+        cancel_ = nullptr;
+    }
+
+    // Reads what the server sent while the connection was idle, without waiting. A server
+    // that stopped or restarted has sent its last message and closed the connection: reading
+    // finds the end, and the connection's status becomes bad.
+    void Probe() {
+        for (int reads = 0; reads < 4 && PQstatus(conn_) == CONNECTION_OK; ++reads) {
+            pollfd socket{PQsocket(conn_), POLLIN, 0};
+            if (socket.fd < 0 || poll(&socket, 1, 0) <= 0) return;
+            if (!PQconsumeInput(conn_)) return;
+        }
+    }
+
+    // A connection found broken before a statement is opened again, once, unless a
     // transaction was open on it: that transaction is lost and the statement must fail.
     void Reconnect() {
+        if (!transactionOpen_) Probe();
         if (PQstatus(conn_) == CONNECTION_OK) return;
         const std::string lost = TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_));
         if (transactionOpen_) {
             throw DatabaseError("the connection to the " + Describe() +
-                                " was lost inside a transaction, which is gone: " + lost);
+                                    " was lost inside a transaction, which is gone: " + lost,
+                                DbFault::ConnectionLost);
         }
+        ForgetCancel();
         PQreset(conn_);
         if (PQstatus(conn_) != CONNECTION_OK) {
             throw DatabaseError("the connection to the " + Describe() + " was lost: " +
-                                TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_)));
+                                    TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_)),
+                                DbFault::ConnectionLost);
         }
         Prepare();
     }
@@ -217,14 +288,25 @@ class PgConnection final : public DbConnection {
         if (const auto second = SecondStatementOffset(sql)) {
             throw DatabaseError(
                 "one statement per call: the SQL text holds a second statement at byte " +
-                std::to_string(*second) + " (statement: " + Quote(sql) + ")");
+                    std::to_string(*second),
+                DbFault::Other, Quote(sql));
         }
-        Reconnect();
+        Starting();
         return std::string(sql);
     }
 
+    // Before each statement: a stopping host starts none; a dropped connection is opened
+    // again; a cancel meant for an earlier statement is forgotten.
+    void Starting() {
+        if (StatementsStopped()) throw Stopped();
+        Reconnect();
+        cancelled_ = false;
+    }
+
+    enum class Stopping { Refuse, Run };
     // Runs a fixed command and returns its command tag.
-    std::string Command(const char* sql) {
+    std::string Command(const char* sql, Stopping stopping = Stopping::Refuse) {
+        if (stopping == Stopping::Refuse) Starting();
         Result result(PQexec(conn_, sql));
         if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
             throw Error(result.get(), sql);
@@ -239,6 +321,9 @@ class PgConnection final : public DbConnection {
     // The server's message, with its detail, or libpq's when there is no result.
     DatabaseError Error(const PGresult* result, std::string_view sql) const {
         std::string message;
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        DbFault fault = state ? FaultOf(state, cancelled_) : DbFault::Other;
+        if (PQstatus(conn_) != CONNECTION_OK) fault = DbFault::ConnectionLost;
         if (const char* primary =
                 result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr) {
             message = primary;
@@ -249,12 +334,18 @@ class PgConnection final : public DbConnection {
             message = TrimEnd(PQerrorMessage(conn_));
             if (message.empty() && result) message = PQresStatus(PQresultStatus(result));
         }
-        return DatabaseError(
-            ScrubPasswords(message + " (statement: " + Quote(sql) + ")", connection_));
+        return DatabaseError(ScrubPasswords(message, connection_), fault,
+                             ScrubPasswords(Quote(sql), connection_));
     }
 
     std::string connection_;
+    int busyTimeoutMs_;
     PGconn* conn_ = nullptr;
+    // The cancel handle of the connection as it now is; Cancel may use it from any thread.
+    std::mutex cancelMutex_;
+    PGcancel* cancel_ = nullptr;
+    std::atomic<bool> cancelled_{false};
+    std::optional<CancelRegistration> registration_;
     // Begin succeeded and neither Commit nor Rollback has ended it: the server may have
     // dropped the connection meanwhile, and with it the transaction.
     bool transactionOpen_ = false;
@@ -262,8 +353,9 @@ class PgConnection final : public DbConnection {
 
 }  // namespace
 
-std::unique_ptr<DbConnection> OpenPostgresDatabase(const std::string& connection) {
-    return std::make_unique<PgConnection>(connection);
+std::unique_ptr<DbConnection> OpenPostgresDatabase(const std::string& connection,
+                                                   int busyTimeoutMs) {
+    return std::make_unique<PgConnection>(connection, busyTimeoutMs);
 }
 
 }  // namespace kestrum

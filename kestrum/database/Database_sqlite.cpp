@@ -3,7 +3,11 @@
 // statement is: whatever follows the first statement must prepare to nothing.
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "kestrum/database/Database.h"
 #include "platform/Exceptions.h"
@@ -29,6 +33,28 @@ struct StatementDeleter {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
+// The kind of fault an SQLite result code stands for.
+DbFault FaultOf(int code) {
+    switch (code & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return DbFault::Busy;
+        case SQLITE_READONLY: return DbFault::ReadOnly;
+        case SQLITE_FULL: return DbFault::DiskFull;
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_AUTH: return DbFault::CannotOpen;
+        case SQLITE_CONSTRAINT: return DbFault::Constraint;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return DbFault::Corrupt;
+        case SQLITE_INTERRUPT: return DbFault::Cancelled;
+        default: return DbFault::Other;
+    }
+}
+
+DatabaseError Stopped() {
+    return DatabaseError("the host is stopping: no statement is started", DbFault::Cancelled);
+}
+
 bool HasIntegerAffinity(const char* declaredType) {
     // SQLite's first affinity rule: a declared type containing "INT" has integer affinity.
     std::string upper;
@@ -40,18 +66,23 @@ bool HasIntegerAffinity(const char* declaredType) {
 
 class SqliteConnection final : public DbConnection {
   public:
-    SqliteConnection(std::string path, int busyTimeoutMs, OpenMode mode) : path_(std::move(path)) {
+    SqliteConnection(std::string path, int busyTimeoutMs, OpenMode mode)
+        : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs) {
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
                           (mode == OpenMode::CreateIfMissing ? SQLITE_OPEN_CREATE : 0);
         const int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
             sqlite3_close_v2(db_);
             db_ = nullptr;
-            throw DatabaseError("cannot open the SQLite database " + path_ + ": " + message);
+            throw DatabaseError("cannot open the SQLite database " + path_ + ": " + message,
+                                FaultOf(code) == DbFault::Corrupt ? DbFault::Corrupt
+                                                                  : DbFault::CannotOpen);
         }
         sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_timeout(db_, busyTimeoutMs);
+        // Our own wait instead of sqlite3_busy_timeout, so that a cancel ends it at once.
+        sqlite3_busy_handler(db_, &SqliteConnection::BusyWait, this);
         try {
             // WAL lets readers go on while a writer works; FULL makes each commit durable.
             const std::string mode = Scalar("PRAGMA journal_mode = WAL");
@@ -65,20 +96,29 @@ class SqliteConnection final : public DbConnection {
             sqlite3_close_v2(db_);
             throw;
         }
+        registration_.emplace(this);
     }
 
-    ~SqliteConnection() override { sqlite3_close_v2(db_); }
+    ~SqliteConnection() override {
+        registration_.reset();  // no cancel reaches the handle once it is closing
+        sqlite3_close_v2(db_);
+    }
+
+    void Cancel() noexcept override {
+        cancelled_ = true;
+        sqlite3_interrupt(db_);
+    }
 
     Backend Kind() const override { return Backend::Sqlite; }
     std::string Describe() const override { return "SQLite database " + path_; }
 
     plat::Variant Query(std::string_view sql) override {
+        if (StatementsStopped()) throw Stopped();
         Statement statement = Prepare(sql);
         sqlite3_stmt* st = statement.get();
         const int columns = sqlite3_column_count(st);
         if (columns == 0) {
-            throw DatabaseError("the statement returns no result set (statement: " + Quote(sql) +
-                                ")");
+            throw DatabaseError("the statement returns no result set", DbFault::Other, Quote(sql));
         }
         // The first row tells the type of a column without a declared type (an expression).
         int rc = Step(st, sql);
@@ -135,27 +175,28 @@ class SqliteConnection final : public DbConnection {
     }
 
     void Execute(std::string_view sql) override {
-        Statement statement = Prepare(sql);
-        while (Step(statement.get(), sql) == SQLITE_ROW) {
-        }
+        if (StatementsStopped()) throw Stopped();
+        Run(sql);
     }
 
     void ExecuteBound(std::string_view sql, std::span<const std::string> values) override {
         CheckNoNulValues(values);
+        if (StatementsStopped()) throw Stopped();
         Statement statement = Prepare(sql);
         sqlite3_stmt* st = statement.get();
         // SQLite numbers the parameters by their first appearance; each $N is bound by name.
         if (sqlite3_bind_parameter_count(st) != static_cast<int>(values.size())) {
             throw DatabaseError("the statement takes " +
-                                std::to_string(sqlite3_bind_parameter_count(st)) + " values, not " +
-                                std::to_string(values.size()) + " (statement: " + Quote(sql) + ")");
+                                    std::to_string(sqlite3_bind_parameter_count(st)) +
+                                    " values, not " + std::to_string(values.size()),
+                                DbFault::Other, Quote(sql));
         }
         for (size_t i = 0; i < values.size(); ++i) {
             const std::string name = "$" + std::to_string(i + 1);
             const int index = sqlite3_bind_parameter_index(st, name.c_str());
             if (index == 0) {
-                throw DatabaseError("the statement has no parameter " + name +
-                                    " (statement: " + Quote(sql) + ")");
+                throw DatabaseError("the statement has no parameter " + name, DbFault::Other,
+                                    Quote(sql));
             }
             // The values outlive the statement's steps: SQLite need not copy them.
             if (sqlite3_bind_text(st, index, values[i].data(), static_cast<int>(values[i].size()),
@@ -181,15 +222,45 @@ class SqliteConnection final : public DbConnection {
 
     void Rollback() override {
         // SQLite may already have rolled back after an error; then there is nothing to undo.
+        // A stopping host still rolls back, which releases the lock at once.
         if (!InTransaction()) return;
-        Execute("ROLLBACK");
+        Run("ROLLBACK");
     }
 
     bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
 
   private:
     DatabaseError Error(std::string_view sql) const {
-        return DatabaseError(std::string(sqlite3_errmsg(db_)) + " (statement: " + Quote(sql) + ")");
+        DbFault fault = FaultOf(sqlite3_extended_errcode(db_));
+        // The busy handler gives up at once on a cancel: that wait did not time out.
+        if (fault == DbFault::Busy && (cancelled_ || StatementsStopped())) fault = DbFault::Cancelled;
+        return DatabaseError(sqlite3_errmsg(db_), fault, Quote(sql));
+    }
+
+    void Run(std::string_view sql) {
+        Statement statement = Prepare(sql);
+        while (Step(statement.get(), sql) == SQLITE_ROW) {
+        }
+    }
+
+    // The busy handler: waits in short steps until the busy timeout has passed since the
+    // first call for this lock, or the statement is cancelled. 0 makes the statement fail
+    // with SQLITE_BUSY.
+    static int BusyWait(void* self, int count) {
+        auto* connection = static_cast<SqliteConnection*>(self);
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point now = Clock::now();
+        if (count == 0) connection->busySince_ = now;
+        if (connection->cancelled_ || StatementsStopped()) return 0;
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - connection->busySince_);
+        const auto left = std::chrono::milliseconds(connection->busyTimeoutMs_) - waited;
+        if (left.count() <= 0) return 0;
+        // Short steps at first, as SQLite's own handler takes them, then 25 ms at most.
+        static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25};
+        const int step = kSteps[std::min<size_t>(static_cast<size_t>(count), std::size(kSteps) - 1)];
+        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(step)));
+        return 1;
     }
 
     // Prepares the one statement of the text. The rest of the text may hold only blanks,
@@ -197,6 +268,7 @@ class SqliteConnection final : public DbConnection {
     // is a second statement and refused.
     Statement Prepare(std::string_view sql) {
         CheckNoNul(sql);
+        cancelled_ = false;
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
         if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail) !=
@@ -215,7 +287,8 @@ class SqliteConnection final : public DbConnection {
             if (rc != SQLITE_OK || next != nullptr || nextTail == tail) {
                 throw DatabaseError(
                     "one statement per call: the SQL text holds a second statement at byte " +
-                    std::to_string(tail - sql.data()) + " (statement: " + Quote(sql) + ")");
+                        std::to_string(tail - sql.data()),
+                    DbFault::Other, Quote(sql));
             }
             tail = nextTail;
         }
@@ -238,6 +311,10 @@ class SqliteConnection final : public DbConnection {
 
     std::string path_;
     sqlite3* db_ = nullptr;
+    int busyTimeoutMs_;
+    std::chrono::steady_clock::time_point busySince_;
+    std::atomic<bool> cancelled_{false};
+    std::optional<CancelRegistration> registration_;
 };
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <iostream>
 #include <thread>
 
+#include "kestrum/database/Database.h"
 #include "kestrum/screen/ScreenPresentation.h"
 #include "kestrum/screen/ScreenServer.h"
 #include "kestrum/screen/Shelf.h"
@@ -57,6 +60,15 @@ class StopSignals {
     std::atomic<bool> done_{false};
 };
 
+// How long the screen waits for the user-interface thread: longer than a statement keeps it
+// (the wait for a lock, the statement's own grace, and a margin for the rest of a save), so
+// that a request is never refused as busy for a save that then goes on and commits.
+std::chrono::milliseconds ScreenWait(const Settings& settings) {
+    constexpr std::chrono::milliseconds kLeast{10000}, kMargin{2000};
+    return std::max(kLeast, std::chrono::milliseconds(settings.busyTimeoutMs + kStatementGraceMs) +
+                                kMargin);
+}
+
 }  // namespace
 
 int RunScreen(HostContext& context, ModuleHost& modules, std::ostream& out) {
@@ -67,13 +79,20 @@ int RunScreen(HostContext& context, ModuleHost& modules, std::ostream& out) {
     ScreenModel model(shelf, *presentation);
     UiQueue ui;
     AccessGate gate;
-    ScreenServer server(ui, model, gate, ScreenServerOptions{settings.port, settings.helpFolder});
+    ScreenServerOptions options{settings.port, settings.helpFolder};
+    options.uiTimeout = ScreenWait(settings);
+    ScreenServer server(ui, model, gate, options);
     server.Start();
 
     context.SetPresentation(presentation);
     out << "Open " << gate.StartUrl() << std::endl;
     out << "Press Ctrl+C to stop the host." << std::endl;
-    signals.Watch([&](int) { ui.Quit(); });
+    // A statement under way is cancelled, so that the user-interface thread ends its task and
+    // sees the quit at once, whatever lock the statement waits for.
+    signals.Watch([&](int) {
+        StopStatements();
+        ui.Quit();
+    });
 
     ui.Run();
 

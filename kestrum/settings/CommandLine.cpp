@@ -63,7 +63,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
              s.database = BackendOf(v) == Backend::Sqlite ? Absolute(v).string() : v;
          })
         ->type_name("FILE|CONNECTION");
-    flag("--busy-timeout-ms", "how long an SQLite statement waits for a lock",
+    flag("--busy-timeout-ms",
+         "how long a statement waits for another user's lock before it fails as busy",
          [](const std::string& v, Settings& s) {
              s.busyTimeoutMs = CheckBusyTimeout(ParseInteger(v));
          })

@@ -18,6 +18,14 @@ AnsiString TField::FieldName() const {
 
 FieldType TField::DataType() const { return dataSet_->defs_[static_cast<size_t>(index_)].type; }
 
+AnsiString TField::AsMarkedString(std::string_view mark) const {
+    if (!IsUnconvertible()) return AsString();
+    const TClientDataSet& ds = *dataSet_;
+    const size_t at = ds.At(index_);
+    return Utf8ToAnsiMarked(std::string_view(ds.texts_.get() + ds.stored_[at].offset, ds.stored_[at].length),
+                            mark);
+}
+
 void TClientDataSet::FreeBytes::operator()(char* bytes) const { std::free(bytes); }
 
 // Builds the rows while the packet is validated: each text converted once, into one block of
@@ -64,6 +72,7 @@ public:
                     case Utf8ToAnsiResult::Unrepresentable:
                         // Kept as it came, to be refused with its character when read.
                         kind = Kind::Unconvertible;
+                        unconvertible_ = true;
                         Append(bytes);
                         break;
                 }
@@ -84,6 +93,7 @@ public:
         dataSet.texts_ = std::move(texts_);
         dataSet.stored_ = std::move(stored_);
         dataSet.kinds_ = std::move(kinds_);
+        dataSet.hasUnconvertible_ = unconvertible_;
     }
 
 private:
@@ -108,6 +118,7 @@ private:
     size_t size_ = 0;
     size_t capacity_;
     size_t next_ = 0;  // the value to come, counted through the rows
+    bool unconvertible_ = false;
     std::vector<Stored> stored_;
     std::vector<Kind> kinds_;
 };
@@ -152,6 +163,7 @@ void TClientDataSet::Close() {
     texts_.reset();
     stored_.clear();
     kinds_.clear();
+    hasUnconvertible_ = false;
     records_ = 0;
     recNo_ = 0;
 }

@@ -30,6 +30,11 @@ public:
     // The same text without a copy: the view stays valid until the dataset loads other rows
     // or closes. Raises as AsString does.
     inline std::string_view AsStringView() const;
+    // Whether the value is text that GB2312 cannot hold.
+    inline bool IsUnconvertible() const;
+    // The value as AsString gives it, except that in text GB2312 cannot hold each such
+    // character is replaced by mark (GB2312 text): for showing a row that must stay visible.
+    AnsiString AsMarkedString(std::string_view mark) const;
 
 private:
     const TClientDataSet* dataSet_;
@@ -65,6 +70,9 @@ public:
     }
     bool Eof() const { return recNo_ >= records_; }
 
+    // Whether a value of any record is text that GB2312 cannot hold.
+    bool HasUnconvertible() const { return hasUnconvertible_; }
+
     // Closes the dataset: no rows, no fields.
     void Close();
 
@@ -94,6 +102,7 @@ private:
     [[noreturn]] void ThrowUnconvertible(size_t at) const;
 
     bool active_ = false;
+    bool hasUnconvertible_ = false;
     std::vector<FieldDef> defs_;
     std::vector<TField> fields_;
     int records_ = 0;
@@ -122,5 +131,10 @@ inline std::string_view TField::AsStringView() const {
 }
 
 inline AnsiString TField::AsString() const { return AnsiString(AsStringView()); }
+
+inline bool TField::IsUnconvertible() const {
+    if (dataSet_->Eof()) return false;
+    return dataSet_->kinds_[dataSet_->At(index_)] == TClientDataSet::Kind::Unconvertible;
+}
 
 }  // namespace plat

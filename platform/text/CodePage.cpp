@@ -298,6 +298,29 @@ AnsiString Utf8ToAnsi(std::string_view utf8) {
     return large;
 }
 
+AnsiString Utf8ToAnsiMarked(std::string_view utf8, std::string_view mark) {
+    const uint16_t* fromWide = Table().fromWide.data();
+    AnsiString out;
+    out.reserve(utf8.size());
+    char32_t ch;
+    for (size_t i = 0, n; i < utf8.size(); i += n) {
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            out += utf8[i];
+            n = 1;
+            continue;
+        }
+        if (!DecodeUtf8(utf8, i, ch, n)) InvalidUtf8(utf8, i);
+        const uint16_t code = ch <= 0xFFFF ? fromWide[ch] : 0;
+        if (code == 0) {
+            out += mark;
+            continue;
+        }
+        out += static_cast<char>(code >> 8);
+        out += static_cast<char>(code & 0xFF);
+    }
+    return out;
+}
+
 Utf8ToAnsiResult Utf8ToAnsiInto(std::string_view utf8, char* out, size_t& length) noexcept {
     const uint16_t* fromWide = Table().fromWide.data();
     const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());

@@ -28,6 +28,11 @@ PLATFORM_API AnsiString Utf8ToAnsi(std::string_view utf8);
 PLATFORM_API std::string WideToUtf8(std::u16string_view utf16);
 PLATFORM_API std::u16string Utf8ToWide(std::string_view utf8);
 
+// The GB2312 form of UTF-8 text with each character that GB2312 cannot hold replaced by mark
+// (GB2312 text), for showing such text without losing the rest of it. Raises EConvertError
+// for bytes that are not UTF-8.
+PLATFORM_API AnsiString Utf8ToAnsiMarked(std::string_view utf8, std::string_view mark);
+
 // Writes the GB2312 form of UTF-8 text to out, which has room for utf8.size() bytes (GB2312 is
 // never longer), and sets length; fails without raising: Invalid for bytes that are not UTF-8,
 // Unrepresentable for a character GB2312 cannot hold.

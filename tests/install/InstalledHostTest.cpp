@@ -16,6 +16,7 @@
 namespace {
 
 using nlohmann::json;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -167,7 +168,18 @@ TEST_F(InstalledHost, ServesItsPageHelpAndTheRelationWindow) {
     EXPECT_EQ(list->at("count"), 84);
     EXPECT_EQ(list->at("focusedRow"), 0);
 
-    const proof::Reply help = client.Get("/help/RelationSet_bz.htm");
+    // F1 opens the window's help topic; the page gets its address in the answer.
+    const json f1 = json{{"window", proof::ScreenClient::WindowId(state)}, {"type", "key"},
+                         {"vk", 112}};
+    const proof::Reply pressed = client.Post("/api/input", json{{"events", json::array({f1})}, {"since", state.at("lastNote")}});
+    ASSERT_EQ(pressed.status, 200) << pressed.body;
+    const json answer = pressed.Json();
+    std::string topic;
+    for (const json& note : answer.at("notes")) {
+        if (note.value("kind", "") == "help") topic = note.value("url", "");
+    }
+    ASSERT_THAT(topic, EndsWith("/RelationSet_bz.htm")) << pressed.body;
+    const proof::Reply help = client.Get(topic);
     EXPECT_EQ(help.status, 200);
     EXPECT_EQ(help.body, ReadFile(KESTRUM_SOURCE_DIR "/help/RelationSet_bz.htm"));
     EXPECT_EQ(host.Stop(), 0);

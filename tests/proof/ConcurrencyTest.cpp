@@ -76,10 +76,11 @@ void SaveConcurrently(const std::string& database, int busyMs, const char* label
         ASSERT_EQ(outcomes.size(), static_cast<size_t>(kSavesEach));
         for (const Outcome& o : outcomes) {
             SCOPED_TRACE(o.status + " " + o.kind + " " + Describe(o.relation));
-            ASSERT_TRUE(o.status == "ok" || o.status == "failed") << "a save was lost silently";
+            ASSERT_TRUE(o.status == "ok" || o.status == "written" || o.status == "failed")
+                << "a save was lost silently";
             if (o.status == "failed") {
                 ++failed;
-                ++failures[o.message.substr(0, o.message.find(" (statement"))];
+                ++failures[o.message.substr(0, o.message.find(" 数据库的消息"))];
                 continue;
             }
             ++ok;

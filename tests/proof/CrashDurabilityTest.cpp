@@ -63,7 +63,7 @@ TEST(CrashDurability, EverySaveShownAsDoneSurvivesAKillAtAnyMoment) {
 
         ASSERT_EQ(IntegrityCheck(db), "ok");
         for (const Outcome& o : ReadRecord(record)) {
-            ASSERT_EQ(o.status, "ok") << "the driver recorded " << o.status << " " << o.kind << " "
+            ASSERT_TRUE(o.status == "ok" || o.status == "written") << "the driver recorded " << o.status << " " << o.kind << " "
                                       << Describe(o.relation) << " " << o.message;
             const int code = std::stoi(o.relation.code);
             const Relation expected =

@@ -1,9 +1,12 @@
 // Fault injection: one scripted session of a user (start-up, browsing, a modification and its
 // save, an insertion through the add handler and its save) runs against the host's real
 // objects over a real SQLite file, once without faults and then once for every call the
-// session makes, with that call failing. Whatever fails, nothing crashes, the failure reaches
-// the application's error report, no success is shown for a write that did not commit, and a
-// save that failed keeps the user's typed values and leaves the database as it was.
+// session makes, with that call failing: before it reaches the real object, and again after
+// the real object completed it (the answer lost, as when a commit took place but the
+// connection broke before it said so). Whatever fails, nothing crashes, the failure reaches
+// the application's error report, no success is shown for a write that did not commit, a
+// committed write is never left looking failed, and a save that failed keeps the user's typed
+// values and leaves the database as it was.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -50,6 +53,7 @@ void CheckedSave(WindowUser& user, Session& s, const std::string& db, const std:
     const std::vector<Relation> before = StoredRelations(db);
     const size_t logAt = s.plan.log.size();
     const size_t hints = s.shown->hints.size();
+    const size_t errors = s.shown->errors.size();
     const bool firedBefore = s.plan.Fired();
 
     user.PressSave();
@@ -65,6 +69,21 @@ void CheckedSave(WindowUser& user, Session& s, const std::string& db, const std:
         const Relation saved{Trimmed(typed.code), Trimmed(typed.name), Trimmed(typed.spell),
                              Trimmed(typed.five)};
         if (!Holds(after, saved)) violate("the committed values are not stored: " + Describe(saved));
+        // The user learns that it is stored: the success message, or the error that says the
+        // change was written (when the check after it failed), or the message box itself
+        // failed.
+        bool toldWritten = s.shown->hints.size() > hints;
+        for (size_t i = errors; i < s.shown->errors.size(); ++i) {
+            toldWritten |= s.shown->errors[i].find("已写入数据库") != std::string::npos;
+        }
+        for (size_t i = logAt; i < s.plan.log.size(); ++i) {
+            toldWritten |= s.plan.log[i].starts_with("Kestrum.FuncStorage.ShowHint") &&
+                           s.plan.log[i].ends_with(" !");
+        }
+        if (!toldWritten) violate("a committed write was not reported as stored");
+        if (user.Adding() || user.Modifying()) {
+            violate("a committed write left the window inviting the same save again");
+        }
     }
     if (failedHere && !committed) {
         if (user.Fields() != typed) {
@@ -77,10 +96,12 @@ void CheckedSave(WindowUser& user, Session& s, const std::string& db, const std:
     }
 }
 
-Session RunSession(const std::string& templateDb, const std::string& db, long failAt) {
+Session RunSession(const std::string& templateDb, const std::string& db, long failAt,
+                   bool answerLost = false) {
     CopyDatabase(templateDb, db);
     Session s;
     s.plan.failAt = failAt;
+    s.plan.answerLost = answerLost;
     try {
         HostRig host(HostSettings(db), s.shown, &s.plan);
         plat::TForm* window = host.Open();
@@ -144,16 +165,21 @@ TEST_F(FaultInjection, TheSessionWithoutFaultsSavesBothRelations) {
     EXPECT_GT(s.plan.calls, 50);
 }
 
-TEST_F(FaultInjection, EveryCallFailingOnceIsReportedAndLosesNothing) {
-    const long calls = RunSession(templateDb_, Db(), 0).plan.calls;
+// Runs the session once for every call, that call failing as the plan says.
+void FailEveryCall(const std::string& templateDb, const std::string& db, bool answerLost) {
+    const long calls = RunSession(templateDb, db, 0).plan.calls;
     std::map<std::string, int> failedCalls;
     for (long k = 1; k <= calls; ++k) {
-        SCOPED_TRACE("call " + std::to_string(k) + " failing");
-        const Session s = RunSession(templateDb_, Db(), k);
+        SCOPED_TRACE("call " + std::to_string(k) + (answerLost ? " losing its answer" : " failing"));
+        const Session s = RunSession(templateDb, db, k, answerLost);
         ASSERT_TRUE(s.plan.Fired()) << "the session made fewer calls this time";
         std::string failed;
         for (const std::string& entry : s.plan.log) {
-            if (entry.ends_with(" !")) failed = entry.substr(0, entry.size() - 2);
+            if (entry.ends_with(" ok !")) {
+                failed = entry.substr(0, entry.size() - 5);
+            } else if (entry.ends_with(" !")) {
+                failed = entry.substr(0, entry.size() - 2);
+            }
         }
         ++failedCalls[failed];
         SCOPED_TRACE(failed);
@@ -162,11 +188,23 @@ TEST_F(FaultInjection, EveryCallFailingOnceIsReportedAndLosesNothing) {
         for (const std::string& error : s.shown->errors) {
             reported += error.find(FaultPlan::Marker(k)) != std::string::npos;
         }
-        EXPECT_EQ(reported, 1) << "the failure did not reach the error report exactly once";
+        // A commit that took place is the one failure the user need not hear of: the saved
+        // row is read back and the save reported as done.
+        const int expected = answerLost && failed == "Kestrum.DataCtl.CommitTran" ? 0 : 1;
+        EXPECT_EQ(reported, expected) << "the failure did not reach the error report as it should";
     }
-    std::cout << "[ faults   ] " << calls << " sessions, one failing call each:";
+    std::cout << "[ faults   ] " << calls << " sessions, one call each "
+              << (answerLost ? "losing its answer:" : "failing:");
     for (const auto& [call, count] : failedCalls) std::cout << " " << call << " x" << count << ";";
     std::cout << std::endl;
+}
+
+TEST_F(FaultInjection, EveryCallFailingOnceIsReportedAndLosesNothing) {
+    FailEveryCall(templateDb_, Db(), false);
+}
+
+TEST_F(FaultInjection, EveryCallWhoseAnswerIsLostIsReportedOrFoundOutAndLosesNothing) {
+    FailEveryCall(templateDb_, Db(), true);
 }
 
 }  // namespace

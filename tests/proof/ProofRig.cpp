@@ -45,28 +45,39 @@ public:
     plat::Variant Invoke(std::string_view member, plat::InvokeKind kind,
                          std::span<plat::Variant> args) override {
         const std::string call = real_->ClassName() + "." + std::string(member);
-        if (++plan_->calls == plan_->failAt) {
+        const bool fails = ++plan_->calls == plan_->failAt;
+        if (fails && !plan_->answerLost) {
             plan_->log.push_back(call + " !");
-            throw plat::EOleException(FaultPlan::Marker(plan_->calls) + " in " + call,
-                                      std::string(member));
+            throw Failure(call, member);
         }
         plan_->log.push_back(call);
         const size_t at = plan_->log.size() - 1;
         plat::Variant result = real_->Invoke(member, kind, args);
         plan_->log[at] += " ok";
+        if (fails) {
+            plan_->log[at] += " !";
+            throw Failure(call, member);
+        }
         return result;
     }
     std::string ClassName() const override { return real_->ClassName(); }
 
 private:
+    plat::EOleException Failure(const std::string& call, std::string_view member) const {
+        return plat::EOleException(FaultPlan::Marker(plan_->calls) + " in " + call,
+                                   std::string(member));
+    }
+
     plat::DispatchPtr real_;
     FaultPlan* plan_;
 };
 
-void CountCreation(FaultPlan* plan, const char* progid) {
+// Counts a creation; with a lost answer the object is created first and then dropped.
+void CountCreation(FaultPlan* plan, const char* progid, const std::function<void()>& create) {
     const std::string call = std::string("create ") + progid;
     if (++plan->calls == plan->failAt) {
-        plan->log.push_back(call + " !");
+        if (plan->answerLost) create();
+        plan->log.push_back(call + (plan->answerLost ? " ok !" : " !"));
         throw plat::EOleError("cannot create " + std::string(progid) + ": " +
                               FaultPlan::Marker(plan->calls));
     }
@@ -76,19 +87,22 @@ void CountCreation(FaultPlan* plan, const char* progid) {
 // The host's two classes as its automation server makes them, each object behind the wrapper.
 void RegisterFaultyClasses(const std::shared_ptr<kestrum::HostContext>& context, FaultPlan* plan) {
     plat::RegisterOleClass(kestrum::kDataCtlProgId, [context, plan]() -> plat::DispatchPtr {
-        CountCreation(plan, kestrum::kDataCtlProgId);
-        plat::DispatchPtr real;
-        try {
-            real = new kestrum::DataCtl(kestrum::OpenDatabase(context->Database()));
-        } catch (const kestrum::DatabaseError& error) {
-            throw plat::EOleError(std::string("cannot create ") + kestrum::kDataCtlProgId + ": " +
-                                  error.what());
-        }
-        return new FaultyDispatch(real, plan);
+        auto create = [&] {
+            try {
+                return plat::DispatchPtr(
+                    new kestrum::DataCtl(kestrum::OpenDatabase(context->Database())));
+            } catch (const kestrum::DatabaseError& error) {
+                throw plat::EOleError(kestrum::UserMessage(error) + "\n(cannot create " +
+                                      kestrum::kDataCtlProgId + ")");
+            }
+        };
+        CountCreation(plan, kestrum::kDataCtlProgId, [&] { create(); });
+        return new FaultyDispatch(create(), plan);
     });
     plat::RegisterOleClass(kestrum::kFuncStorageProgId, [context, plan]() -> plat::DispatchPtr {
-        CountCreation(plan, kestrum::kFuncStorageProgId);
-        return new FaultyDispatch(new kestrum::FuncStorage(context), plan);
+        auto create = [&] { return plat::DispatchPtr(new kestrum::FuncStorage(context)); };
+        CountCreation(plan, kestrum::kFuncStorageProgId, [&] { create(); });
+        return new FaultyDispatch(create(), plan);
     });
 }
 
@@ -167,7 +181,7 @@ void ShownLog::ReportError(std::string_view message) noexcept {
 bool FaultPlan::Completed(size_t first, std::string_view call) const {
     const std::string done = std::string(call) + " ok";
     for (size_t i = first; i < log.size(); ++i) {
-        if (log[i] == done) return true;
+        if (log[i] == done || log[i] == done + " !") return true;
     }
     return false;
 }

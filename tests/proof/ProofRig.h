@@ -59,13 +59,17 @@ public:
 };
 
 // Counts every call of the host objects made through a faulty host, creations included, and
-// makes the one numbered failAt fail before it reaches the real object, as a server whose
-// call failed: EOleException (EOleError for a creation) with Marker(failAt) in its message.
+// makes the one numbered failAt fail, as a server whose call failed: EOleException
+// (EOleError for a creation) with Marker(failAt) in its message. The call fails before it
+// reaches the real object, or, with answerLost, after the real object completed it (a commit
+// that took place but whose answer never came back).
 struct FaultPlan {
     long failAt = 0;  // 0: no call fails
+    bool answerLost = false;
     long calls = 0;
     // Each call in order: "Kestrum.DataCtl.ExecSql", creations "create Kestrum.DataCtl".
-    // A call that failed ends in " !", one the real object completed in " ok".
+    // A call the real object completed ends in " ok"; the failing one ends in " !" (" ok !"
+    // when its answer was lost).
     std::vector<std::string> log;
 
     static std::string Marker(long call) { return "injected fault #" + std::to_string(call); }

@@ -9,6 +9,8 @@
 // line of RECORD, tab-separated:
 //   ok      insert|modify CODE NAME SPELL FIVE   the host showed the success message; the
 //                                                line is written and fsync'd at that moment
+//   written insert|modify CODE NAME SPELL FIVE MESSAGE   the error report said the change was
+//                                                written but could not be checked
 //   failed  insert|modify CODE NAME SPELL FIVE MESSAGE   the error report showed MESSAGE
 //   silent  insert|modify CODE NAME SPELL FIVE   neither was shown
 //   misplaced modify ...                         the saved relation was not the focused row
@@ -99,8 +101,13 @@ int main(int argc, char** argv) {
             const size_t hints = shown->hints.size();
             const size_t errors = shown->errors.size();
             user.PressSave();
-            const bool succeeded = shown->hints.size() > hints;
-            if (!succeeded) {
+            bool succeeded = shown->hints.size() > hints;
+            if (!succeeded && shown->errors.size() > errors &&
+                shown->errors.back().find("已写入数据库") != std::string::npos) {
+                // Written, and the window has left the editing mode: nothing to press again.
+                record.Line("written\t" + pending + "\t" + OneLine(shown->errors.back()));
+                succeeded = true;
+            } else if (!succeeded) {
                 record.Line(shown->errors.size() > errors
                                 ? "failed\t" + pending + "\t" + OneLine(shown->errors.back())
                                 : "silent\t" + pending);

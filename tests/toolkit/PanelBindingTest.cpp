@@ -119,13 +119,24 @@ TEST(FillTreeList, MakesOneNodePerRecordFromTheCurrentRecordOn) {
     EXPECT_EQ(grid.Values(2), "2|0;3|0;|0;");
 }
 
-TEST(FillTreeList, AFieldWithoutTextRaisesAndTheNodesAddedStay) {
+TEST(FillTreeList, ATextGb2312CannotHoldIsListedWithAMarkForEachCharacterItCannotHold) {
+    // One such row (a name written by another client) must not stop the list: every row is
+    // listed, and only the characters the code page lacks are replaced, the rest kept.
     TClientDataSet ds(nullptr);
-    Load(ds, 2, {{"01", "父亲"}, {"02", "€"}, {"03", "母亲"}});
+    Load(ds, 2, {{"01", "父亲"}, {"02", " €x丁𝄞 "}, {"03", "母亲"}});
+    EXPECT_TRUE(ds.HasUnconvertible());
     Grid grid(2);
-    EXPECT_THROW(FillTreeList(ds, grid.list), EConvertError);
-    ASSERT_EQ(grid.list.Count(), 2);
-    EXPECT_EQ(grid.Values(3), "01|父亲|0;02||;");
+    FillTreeList(ds, grid.list);
+    EXPECT_EQ(grid.Values(3), "01|父亲|0;02|□x丁□|0;03|母亲|0;");
+    // The dataset itself stays strict: the text is refused where it is read as text.
+    ds.First();
+    ds.Next();
+    EXPECT_TRUE(ds.Fields(1).IsUnconvertible());
+    EXPECT_FALSE(ds.Fields(0).IsUnconvertible());
+    EXPECT_THROW(ds.Fields(1).AsString(), EConvertError);
+
+    Load(ds, 2, {{"01", "父亲"}});
+    EXPECT_FALSE(ds.HasUnconvertible());
 }
 
 // The list keeps a loaded dataset's values packed: every kind of value a dataset holds reads

@@ -184,10 +184,13 @@ TEST_F(Editing, EnterInTheCodeFieldOutsideTheModesReloadsSilently) {
 TEST_F(Editing, NameCodesComeFromTheHostOnlyAfterTyping) {
     OpenWith(kTwo);
     EnterAddMode();
-    // Leaving the name field without typing asks nothing.
+    // A name the program put there, then left without typing, asks nothing: only the user's
+    // typing marks the field modified.
+    form->Edt_Relationname->SetText(GB("长子"));
     form->Edt_Relationname->SetFocus();
     form->Edt_Spell->SetFocus();
     EXPECT_EQ(0, funcs->Count("getpym:"));
+    EXPECT_EQ(0, funcs->Count("getwbm:"));
     EXPECT_EQ("", Text(form->Edt_Spell));
 
     form->Edt_Relationname->SetFocus();
@@ -199,6 +202,18 @@ TEST_F(Editing, NameCodesComeFromTheHostOnlyAfterTyping) {
     EXPECT_EQ("TVABC", Text(form->Edt_Five));
     EXPECT_EQ(2, funcs->Count("getpym:长女"));
     EXPECT_EQ(2, funcs->Count("getwbm:长女"));
+}
+
+TEST_F(Editing, EnterRefusesAWubiCodeLongerThanFiveBytes) {
+    // The field takes five bytes as typed; a longer code comes from a stored row.
+    OpenWith(kTwo);
+    EnterAddMode();
+    form->Edt_Five->SetText("ABCDEF");
+    form->Edt_Five->SetFocus();
+    Enter();
+    EXPECT_EQ(std::vector<std::string>{"五笔码值输入无效！请重新选择"}, funcs->alerts);
+    EXPECT_EQ("Edt_Five", FocusedName());
+    EXPECT_EQ(6, form->Edt_Five->SelLength());
 }
 
 TEST_F(Editing, AFailedCodeCallWritesNeitherField) {

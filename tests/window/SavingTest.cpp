@@ -53,8 +53,12 @@ TEST_F(Saving, AModificationIsStoredReloadedAndRelocated) {
     EXPECT_TRUE(form->But_mod->Enabled());
     // One transaction on a DataCtl of the command's own.
     EXPECT_EQ(1, SqlCount("BeginTran"));
+    // The write holds only while the row is as it was loaded; the row is read back after it.
     EXPECT_EQ(1, SqlCount("ExecSql:update p_qsgx set relationname = '配偶', spell = 'PEIOU', "
-                          "fivestrokes = 'SG' where relationcode = '10'"));
+                          "fivestrokes = 'SG' where relationcode = '10' and relationname = '配偶' "
+                          "and spell = 'PO' and fivestrokes = 'SGWW'"));
+    EXPECT_EQ(1, SqlCount("OpenSql:select relationcode, relationname, spell, fivestrokes from "
+                          "p_qsgx where relationcode = '10'"));
     EXPECT_EQ(1, SqlCount("CommitTran"));
     EXPECT_EQ(0, SqlCount("RollbackTran"));
 }
@@ -74,6 +78,8 @@ TEST_F(Saving, OnlyTheFirstInvalidFieldIsReported) {
         {"55", "abcdefghijabcdefghijabcdefghijabcdefghijk", "A", "", "亲属名称输入值无效！请重新输入",
          "Edt_Relationname"},
         {"55", "x", "", "ABCDEF", "拼音码输入值无效！请重新输入", "Edt_Spell"},
+        // Six bytes reach the wubi field only from the program (a stored row).
+        {"55", "x", "A", "ABCDEF", "五笔码值输入无效！请重新选择", "Edt_Five"},
     };
     Open();
     EnterAddMode();
@@ -180,11 +186,13 @@ TEST_F(Saving, AFailedWriteIsReportedAndLeavesEverythingAsTheUserLeftIt) {
     Type("PEIOU");
     Save();
     ASSERT_EQ(1u, errors.size());
+    // The user's language first, the database's own message below it.
+    EXPECT_EQ(0u, errors[0].find("数据库的规则拒绝了这项操作。\n")) << errors[0];
     EXPECT_NE(std::string::npos, errors[0].find("relations are locked")) << errors[0];
     EXPECT_TRUE(funcs->hints.empty());
     EXPECT_EQ(1, SqlCount("RollbackTran"));
     EXPECT_EQ(0, SqlCount("CommitTran"));
-    EXPECT_EQ(1, SqlCount("OpenSql"));  // no reload
+    EXPECT_EQ(2, SqlCount("OpenSql"));  // the list and the row read back; no reload
     EXPECT_EQ(1, form->Tlst_Relation->Tag);
     EXPECT_TRUE(form->But_sav->Enabled());
     EXPECT_EQ("PEIOU", Text(form->Edt_Spell));
@@ -240,6 +248,98 @@ TEST_F(Saving, AModificationAddressesTheLoadedRowNotTheFilteredCode) {
                                       Relation{"12", "十二", "SE", "FF"}));
     EXPECT_EQ("A12", FocusedCode());
     EXPECT_EQ(std::vector<std::string>{"12  \r\n其他\r\n修改成功！"}, funcs->hints);
+}
+
+TEST_F(Saving, AModificationOfARowSavedElsewhereMeanwhileKeepsTheOtherSaveAndSaysSo) {
+    Open();
+    DblClickRow(1);
+    // Another clerk saves the same relation first: both codes.
+    Exec("update p_qsgx set spell = 'BBB', fivestrokes = 'BBB' where relationcode = '10'");
+    Type("AAA");  // only the pinyin code; the wubi field still holds the loaded SGWW
+    Save();
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_TRUE(funcs->hints.empty());
+    EXPECT_EQ(std::vector<std::string>{"10  亲属关系已被他人修改！修改未保存"}, funcs->alerts);
+    EXPECT_EQ((Relation{"10", "配偶", "BBB", "BBB"}), Stored()[1]);
+    // The window shows the row as it is stored now.
+    EXPECT_EQ("10", FocusedCode());
+    EXPECT_EQ("BBB", Text(form->Edt_Spell));
+    EXPECT_EQ("BBB", Text(form->Edt_Five));
+    ExpectBrowseMode();
+}
+
+TEST_F(Saving, AStoredRowIsAddressedExactlyBlanksAndNullsIncluded) {
+    Exec("delete from p_qsgx where relationcode = '10'");
+    Seed({{"10 ", "配偶", "PO", "SGWW"}});
+    Exec("update p_qsgx set fivestrokes = null where relationcode = '20'");
+    Open();
+    DblClickRow(1);
+    EXPECT_EQ("10", Text(form->Edt_Relationcode));
+    Type("PEIOU");
+    Save();
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ((Relation{"10 ", "配偶", "PEIOU", "SGWW"}), Stored()[1]);
+    EXPECT_EQ(std::vector<std::string>{"10  \r\n配偶\r\n修改成功！"}, funcs->hints);
+    EXPECT_EQ("10", FocusedCode());
+    ExpectBrowseMode();
+
+    // A wubi code the row does not have at all is matched as such.
+    DblClickRow(2);
+    Type("ZI");
+    Save();
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ((Relation{"20", "子", "ZI", ""}), Stored()[2]);
+    EXPECT_EQ("20  \r\n子\r\n修改成功！", funcs->hints.back());
+}
+
+TEST_F(Saving, AFailingReloadAfterAStoredChangeSaysTheChangeIsStoredAndEndsTheModifyMode) {
+    Open();
+    DblClickRow(1);
+    Type("PEIOU");
+    funcs->rights = "1&&x";  // the reload's rights pass now fails
+    Save();
+    EXPECT_EQ((Relation{"10", "配偶", "PEIOU", "SGWW"}), Stored()[1]);
+    EXPECT_EQ(std::vector<std::string>{"10  \r\n配偶\r\n修改成功！"}, funcs->hints);
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(0u, errors[0].find("列表未能重新载入\n")) << errors[0];
+    // Nothing invites the same save again; the row shows what is stored.
+    ExpectBrowseMode();
+    EXPECT_EQ("Tlst_Relation", FocusedName());
+    EXPECT_EQ("10", FocusedCode());
+    EXPECT_EQ("PEIOU", Text(form->Edt_Spell));
+    EXPECT_EQ("PEIOU", U8(form->Tlst_Relation->GetFocused()->GetString(2)));
+}
+
+TEST_F(Saving, ARowWithTextOutsideGb2312IsListedMarkedReportedOnceAndNotRewritten) {
+    // Written by another client: characters the window's code page cannot hold.
+    Seed({{"30", "夫€€", "F", "FW"}, {"40", "妻", "Q", "😀"}});
+    Open();
+    EXPECT_EQ((std::vector<std::string>{"01", "10", "20", "30", "40"}), ListCodes());
+    EXPECT_EQ("夫□□", U8(form->Tlst_Relation->Items(3)->GetString(1)));
+    EXPECT_EQ("□", U8(form->Tlst_Relation->Items(4)->GetString(3)));
+    const std::vector<std::string> reported = {
+        "亲属关系 30 的亲属名称含有本窗口不能显示的字符，列表中以□代替；这条亲属关系不能在此修改",
+        "亲属关系 40 的五笔码含有本窗口不能显示的字符，列表中以□代替；这条亲属关系不能在此修改"};
+    EXPECT_EQ(reported, funcs->alerts);
+
+    // Its save is refused: the marks are never written over the stored text.
+    DblClickRow(3);
+    Type("FU");
+    Save();
+    EXPECT_EQ("30  此亲属关系含有本窗口不能显示的字符（以□代替），不能在此修改",
+              funcs->alerts.back());
+    EXPECT_EQ((Relation{"30", "夫€€", "F", "FW"}), Stored()[3]);
+    EXPECT_EQ(0, SqlCount("ExecSql"));
+
+    // Every other relation saves as usual, and the reloads report nothing again.
+    ClickRow(0);
+    DblClickRow(0);
+    Type("BENREN");
+    Save();
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(std::vector<std::string>{"01  \r\n本人\r\n修改成功！"}, funcs->hints);
+    EXPECT_EQ((Relation{"01", "本人", "BENRE", "SW"}), Stored()[0]);
+    EXPECT_EQ(3u, funcs->alerts.size());
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "tests/kestrum/TestSupport.h"
 #include "kestrum/automation/AutomationServer.h"
 #include "kestrum/automation/HostContext.h"
@@ -32,6 +36,21 @@ constexpr const char* kListQuery =
     "Select relationcode ,relationname,spell,fivestrokes From p_qsgx   order by relationcode ";
 
 using Rows = std::vector<std::vector<std::string>>;
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The user's first line of a failing call.
+template <class F>
+std::string FailureSentence(F&& call) {
+    try {
+        call();
+    } catch (const plat::EOleError& error) {
+        return FirstLine(error.what());
+    }
+    return "(no failure)";
+}
+
+constexpr const char* kBusy = "数据库正忙，或这条记录正被其他用户锁定，请稍后再试。";
 
 class DataCtlConformance : public ::testing::TestWithParam<Backend> {
   protected:
@@ -228,20 +247,24 @@ TEST_P(DataCtlConformance, SecondStatementIsRefusedAndNothingRuns) {
         "01");
 }
 
-TEST_P(DataCtlConformance, DatabaseErrorsCarryTheDatabasesMessage) {
+TEST_P(DataCtlConformance, DatabaseErrorsTellTheUserFirstAndCarryTheDatabasesMessage) {
     const Variant ctl = NewDataCtl();
     const bool sqlite = GetParam() == Backend::Sqlite;
     const struct {
         std::string sql;
+        std::string sentence;
         std::string message;
     } cases[] = {
         {"insert into p_qsgx (relationcode, relationname) values ('01', 'x')",
+         "数据库的规则拒绝了这项操作。",
          sqlite ? "UNIQUE constraint failed: p_qsgx.relationcode"
                 : "duplicate key value violates unique constraint"},
         {"update p_qsgx set spell = 'TOOLONG' where relationcode = '01'",
+         sqlite ? "数据库的规则拒绝了这项操作。" : "数据库操作失败。",
          sqlite ? "CHECK constraint failed" : "value too long for type character varying(5)"},
-        {"select * from nope", sqlite ? "no such table: nope" : "relation \"nope\" does not exist"},
-        {"selec 1", sqlite ? "syntax error" : "syntax error at or near \"selec\""},
+        {"select * from nope", "数据库操作失败。",
+         sqlite ? "no such table: nope" : "relation \"nope\" does not exist"},
+        {"selec 1", "数据库操作失败。", sqlite ? "syntax error" : "syntax error at or near \"selec\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -249,7 +272,12 @@ TEST_P(DataCtlConformance, DatabaseErrorsCarryTheDatabasesMessage) {
             Exec(ctl, c.sql);
             ADD_FAILURE() << "no error";
         } catch (const plat::EOleException& error) {
-            EXPECT_THAT(error.what(), HasSubstr(c.message));
+            // The user's language first; the statement, with its values, only further down.
+            const std::string text = error.what();
+            EXPECT_EQ(FirstLine(text), c.sentence);
+            EXPECT_THAT(text, HasSubstr("\n数据库的消息：" + std::string()));
+            EXPECT_THAT(text, HasSubstr(c.message));
+            EXPECT_THAT(text, HasSubstr("\n语句：" + c.sql));
         }
     }
 }
@@ -314,6 +342,7 @@ TEST_P(SqliteDataCtl, BusyDatabaseIsAnErrorAndNothingIsWritten) {
             call();
             ADD_FAILURE() << "a busy database reported success";
         } catch (const plat::EOleException& error) {
+            EXPECT_EQ(FirstLine(error.what()), kBusy);
             EXPECT_THAT(error.what(), HasSubstr("database is locked"));
         }
     };
@@ -343,9 +372,44 @@ TEST_P(SqliteDataCtl, AMissingFileIsAnErrorAndIsNotCreated) {
         NewDataCtl();
         ADD_FAILURE() << "created";
     } catch (const plat::EOleError& error) {
+        EXPECT_EQ(FirstLine(error.what()), "无法打开或连接数据库。");
         EXPECT_THAT(error.what(), HasSubstr(elsewhere.database));
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "typo.db"));
+}
+
+TEST_P(SqliteDataCtl, ADamagedFileIsToldAsSuch) {
+    Settings damaged = settings_;
+    damaged.database = (dir_ / "damaged.db").string();
+    {
+        std::ofstream out(damaged.database, std::ios::binary);
+        out << std::string(8192, 'x');
+    }
+    context_->SetSettings(damaged);
+    EXPECT_EQ(FailureSentence([] { NewDataCtl(); }), "数据库文件已损坏。");
+}
+
+TEST_P(SqliteDataCtl, AStopEndsTheWaitForALockAtOnce) {
+    Settings patient = settings_;
+    patient.busyTimeoutMs = 600000;
+    context_->SetSettings(patient);
+    const Variant holder = NewDataCtl();
+    const Variant waiter = NewDataCtl();
+    OleCall(holder, "BeginTran");
+    std::thread stop([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        StopStatements();
+    });
+    // Without the stop this waits ten minutes for the lock.
+    EXPECT_EQ(FailureSentence([&] { OleCall(waiter, "BeginTran"); }),
+              "程序正在退出，数据库操作已取消。");
+    stop.join();
+    // A statement started afterwards is refused as well; a rollback still runs.
+    EXPECT_EQ(FailureSentence([&] { Query(waiter, "select 1"); }),
+              "程序正在退出，数据库操作已取消。");
+    EXPECT_NO_THROW(OleCall(holder, "RollbackTran"));
+    ResumeStatements();
+    EXPECT_EQ(Count(waiter), 84);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqliteDataCtl, ::testing::Values(Backend::Sqlite),
@@ -367,6 +431,43 @@ TEST_P(PostgresDataCtl, FailedTransactionCannotBeCommitted) {
     EXPECT_THROW(OleCall(ctl, "CommitTran"), plat::EOleException);
     OleCall(ctl, "RollbackTran");
     EXPECT_EQ(Count(ctl), 84);
+}
+
+TEST_P(PostgresDataCtl, CommonFaultsAreToldInTheUsersLanguage) {
+    // A row locked by another session: the wait ends after the busy timeout, as on SQLite.
+    const Variant holder = NewDataCtl();
+    const Variant other = NewDataCtl();
+    OleCall(holder, "BeginTran");
+    Exec(holder, "update p_qsgx set relationname = '甲' where relationcode = '01'");
+    OleCall(other, "BeginTran");
+    EXPECT_EQ(FailureSentence([&] {
+                  Exec(other, "update p_qsgx set relationname = '乙' where relationcode = '01'");
+              }),
+              kBusy);
+    OleCall(other, "RollbackTran");
+    OleCall(holder, "RollbackTran");
+
+    // A database that takes no writes.
+    const Variant reader = NewDataCtl();
+    Exec(reader, "set default_transaction_read_only = on");
+    EXPECT_EQ(FailureSentence([&] { Exec(reader, "delete from p_qsgx"); }),
+              "数据库是只读的，不能写入。");
+
+    // The server ends a connection inside a transaction: that transaction is gone.
+    const Variant victim = NewDataCtl();
+    OleCall(victim, "BeginTran");
+    Query(other, "select pg_terminate_backend(pid, 5000) from pg_stat_activity where "
+                 "datname = current_database() and state like 'idle in transaction%'");
+    EXPECT_EQ(FailureSentence([&] { Exec(victim, "delete from p_qsgx"); }),
+              "与数据库的连接已断开。");
+    OleCall(victim, "RollbackTran");
+    EXPECT_EQ(Count(other), 84);
+
+    // A server that cannot be reached.
+    Settings nowhere = settings_;
+    nowhere.database = "host=" + dir_.Path().string() + " port=1 dbname=none connect_timeout=2";
+    context_->SetSettings(nowhere);
+    EXPECT_EQ(FailureSentence([] { NewDataCtl(); }), "无法打开或连接数据库。");
 }
 
 TEST_P(PostgresDataCtl, SemicolonsInDollarQuotesAndEscapeStringsAreOneStatement) {
