@@ -20,7 +20,8 @@ namespace {
 // and listed, then the screen serves the windows until the user quits.
 int Serve(const kestrum::Invocation& invocation) {
     const kestrum::Settings& settings = invocation.settings;
-    auto codes = kestrum::InputCodes::Load(settings.pinyinDictionary, settings.wubiDictionary);
+    auto codes = kestrum::InputCodes::Load(settings.pinyinDictionary, settings.wubiDictionary,
+                                           settings.codesCache);
     const kestrum::SetupReport database =
         kestrum::SetUpDatabase({settings.database, settings.busyTimeoutMs}, *codes);
     std::cout << "Database: " << database.database << " (" << database.relations << " relations"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace kestrum {
 
@@ -23,8 +23,14 @@ class InputCodes {
   public:
     // Reads both dictionaries. Raises InputCodesError naming the file (and the package that
     // provides it) when one cannot be read or holds no entries.
+    //
+    // With a cache folder, the tables read are kept there in a compact file, and a later load
+    // whose dictionaries are the same (path, size, modification time) takes them from that
+    // file instead of reading the dictionaries again. A cache file that
+    // is stale, damaged or cannot be written is never an error: the dictionaries are read.
     static std::shared_ptr<const InputCodes> Load(const std::filesystem::path& pinyinDictionary,
-                                                  const std::filesystem::path& wubiDictionary);
+                                                  const std::filesystem::path& wubiDictionary,
+                                                  const std::filesystem::path& cacheFolder = {});
 
     // Upper-case pinyin initials, one per Chinese character: the dictionary's words are
     // matched first, longest first, then a character takes its most frequent reading; in a
@@ -41,28 +47,37 @@ class InputCodes {
     InputCodes& operator=(const InputCodes&) = delete;
     ~InputCodes();
 
-  private:
-    InputCodes() = default;
-    void ReadPinyin(const std::filesystem::path& file);
-    void ReadWubi(const std::filesystem::path& file);
-    void AddPhrase(std::u32string text, std::string initials, int64_t weight);
+    // ---- The tables in their compact form, as the cache file holds them
 
-    struct Initial {
-        char key = 0;
-        int64_t weight = 0;
+    // The tables in their compact form, sorted for binary search: a character's two keys (0
+    // where it has none), and each phrase as a slice of one text pool with its initials as a
+    // slice of another.
+    struct CharKeys {
+        char32_t c = 0;
+        char pinyin = 0;  // upper case
+        char wubi = 0;    // upper case
+        uint16_t unused = 0;
     };
-    struct Phrase {
-        std::string initials;
-        int64_t weight = 0;
+    struct PhraseSlice {
+        uint32_t text = 0;      // offset in phraseText
+        uint32_t initials = 0;  // offset in phraseInitials
+        uint32_t textLength = 0;
+        uint32_t initialsLength = 0;  // one initial per character
     };
-    struct FullCode {
-        std::string code;
-        int64_t weight = 0;
+    struct Tables {
+        std::vector<CharKeys> chars;
+        std::vector<PhraseSlice> phrases;
+        std::u32string phraseText;
+        std::string phraseInitials;
+        uint64_t longestPhrase = 0;
     };
-    std::unordered_map<char32_t, Initial> pinyinChars_;
-    std::unordered_map<std::u32string, Phrase> pinyinPhrases_;
-    size_t longestPhrase_ = 0;
-    std::unordered_map<char32_t, FullCode> wubiChars_;
+
+  private:
+    explicit InputCodes(Tables tables) : tables_(std::move(tables)) {}
+    const CharKeys* FindChar(char32_t c) const;
+    const PhraseSlice* FindPhrase(std::u32string_view text) const;
+
+    Tables tables_;
 };
 
 }  // namespace kestrum

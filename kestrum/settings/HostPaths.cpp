@@ -53,6 +53,7 @@ HostPaths HostPaths::FromEnvironment() {
     paths.configHome = XdgFolder("XDG_CONFIG_HOME", home / ".config");
     paths.dataHome = XdgFolder("XDG_DATA_HOME", home / ".local" / "share");
     paths.dataDirs = XdgFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+    paths.cacheHome = XdgFolder("XDG_CACHE_HOME", home / ".cache");
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     paths.executableDir = error ? std::filesystem::current_path() : self.parent_path();

@@ -14,6 +14,7 @@ struct HostPaths {
     std::filesystem::path executableDir;  // the folder of kestrum-host
     // $XDG_DATA_DIRS, by default /usr/local/share and /usr/share.
     std::vector<std::filesystem::path> dataDirs = {"/usr/local/share", "/usr/share"};
+    std::filesystem::path cacheHome = {};  // $XDG_CACHE_HOME, by default ~/.cache
 
     // Reads the environment; a relative XDG variable (or entry of one) is ignored, as the
     // XDG rules say.
@@ -36,6 +37,12 @@ struct HostPaths {
     // those of $XDG_DATA_DIRS. When none holds it, the path under /usr/share, where Debian's
     // packages put their data.
     std::filesystem::path DataFile(const std::filesystem::path& relative) const;
+
+    // Where the host keeps what it can make again (the input codes' tables); empty when the
+    // cache folder is not known.
+    std::filesystem::path CacheFolder() const {
+        return cacheHome.empty() ? std::filesystem::path() : cacheHome / "kestrum";
+    }
 };
 
 }  // namespace kestrum

@@ -162,6 +162,7 @@ Settings DefaultSettings(const HostPaths& paths) {
     settings.helpFolder = paths.HelpFolder();
     settings.pinyinDictionary = paths.DataFile("rime-data/pinyin_simp.dict.yaml");
     settings.wubiDictionary = paths.DataFile("rime-data/wubi86.dict.yaml");
+    settings.codesCache = paths.CacheFolder();
     return settings;
 }
 

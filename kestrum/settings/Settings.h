@@ -40,6 +40,8 @@ struct Settings {
     std::filesystem::path helpFolder;
     std::filesystem::path pinyinDictionary;
     std::filesystem::path wubiDictionary;
+    // The folder of the input codes' cache (InputCodes::Load); empty for none.
+    std::filesystem::path codesCache;
 };
 
 // The settings of a first run: the database in the user's data folder, a six-digit area

@@ -10,7 +10,8 @@ namespace kestrum {
 
 int RunCodes(const Invocation& invocation, std::ostream& out) {
     const auto codes =
-        InputCodes::Load(invocation.settings.pinyinDictionary, invocation.settings.wubiDictionary);
+        InputCodes::Load(invocation.settings.pinyinDictionary, invocation.settings.wubiDictionary,
+                         invocation.settings.codesCache);
     for (const std::string& name : invocation.names) {
         out << name << '\t' << codes->Pinyin(name) << '\t' << codes->Wubi(name) << '\n';
     }
@@ -19,7 +20,8 @@ int RunCodes(const Invocation& invocation, std::ostream& out) {
 
 int RunInitDb(const Invocation& invocation, std::ostream& out) {
     const auto codes =
-        InputCodes::Load(invocation.settings.pinyinDictionary, invocation.settings.wubiDictionary);
+        InputCodes::Load(invocation.settings.pinyinDictionary, invocation.settings.wubiDictionary,
+                         invocation.settings.codesCache);
     const Settings& s = invocation.settings;
     const SetupReport report = SetUpDatabase(DatabaseSettings{s.database, s.busyTimeoutMs}, *codes);
     if (report.createdTable) {

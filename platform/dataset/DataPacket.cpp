@@ -110,10 +110,21 @@ void DataPacketWriter::NotUtf8() { throw EConvertError("packet text is not UTF-8
 void DataPacketWriter::TooLong() { throw EDataPacketError("text too long for a data packet"); }
 
 void DataPacketWriter::Grow(size_t n) {
-    // A page more at a time: the vector's capacity still doubles, but only what is written
-    // soon is zeroed (and so made resident).
+    // A page more at a time: only what is written soon is zeroed (and so made resident).
     constexpr size_t kStep = 4096;
-    bytes_.resize(used_ + std::max(n, kStep));
+    const size_t wanted = used_ + std::max(n, kStep);
+    if (wanted > bytes_.capacity() && bytes_.capacity() >= kLargePacket) {
+        // A large packet takes room for many times its size at once. The allocator maps such a
+        // block fresh and the system gives it pages only where bytes are written, so the room
+        // costs address space, not memory, and the packet is no longer copied each time its
+        // capacity doubles (each copy touching the whole packet again). Where the room cannot
+        // be had, the capacity doubles as before.
+        try {
+            bytes_.reserve(std::max(wanted, kLargePacketRoom));
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    bytes_.resize(wanted);
 }
 
 void DataPacketWriter::AddNull() {

@@ -53,6 +53,9 @@ private:
     // once a step, not value by value); the packet is the first used_ of them.
     inline uint8_t* Room(size_t n);
     void Grow(size_t n);
+    // From this capacity on, the packet's room is taken kLargePacketRoom at a time (Grow).
+    static constexpr size_t kLargePacket = size_t{1} << 20;
+    static constexpr size_t kLargePacketRoom = sizeof(void*) >= 8 ? size_t{1} << 30 : size_t{64} << 20;
     std::vector<FieldDef> fields_;
     ByteArray bytes_;
     size_t used_ = 0;

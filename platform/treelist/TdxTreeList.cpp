@@ -80,8 +80,52 @@ void TdxTreeList::ClearNodes() {
     focused_ = nullptr;
     nodes_.clear();
     blocks_.clear();
+    chunks_.clear();
+    packedEnd_ = 0;
+    packing_ = nullptr;
     keptTop_ = topIndex_;
     topIndex_ = 0;
+}
+
+bool TdxTreeList::AppendPackedSlow(TdxTreeListNode* node, std::string_view gb2312) {
+    // AppendPacked has checked that the text is the row's next value, within the columns.
+    if (gb2312.size() >= 0x4000) return false;
+    if (node->count_ > 0 && packing_ != node) return false;  // its texts are no longer at the end
+    const uint32_t head = gb2312.size() < 0x80 ? 1 : 2;
+    const uint32_t need = head + static_cast<uint32_t>(gb2312.size());
+    uint32_t rowStart = node->count_ == 0 ? packedEnd_ : node->packed_;
+    const uint32_t rowBytes = packedEnd_ - rowStart;
+    if (rowBytes + need > kPackedRowBytes) return false;
+    const bool fits = packedEnd_ / kChunkBytes < chunks_.size() && packedEnd_ % kChunkBytes + need <= kChunkBytes;
+    if (!fits) {
+        // A new chunk, and the row's texts so far move into it: a row lies in one chunk. Places
+        // are 32 bits; a list that has used them all packs no more.
+        if (chunks_.size() >= 0xFFFF) return false;
+        chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkBytes));
+        const uint32_t start = static_cast<uint32_t>(chunks_.size() - 1) * kChunkBytes;
+        if (rowBytes > 0) std::memcpy(PackedAt(start), PackedAt(rowStart), rowBytes);
+        rowStart = start;
+        packedEnd_ = start + rowBytes;
+    }
+    auto* at = reinterpret_cast<unsigned char*>(PackedAt(packedEnd_));
+    if (head == 1) {
+        at[0] = static_cast<unsigned char>(gb2312.size());
+    } else {
+        at[0] = static_cast<unsigned char>(0x80 | gb2312.size() >> 8);
+        at[1] = static_cast<unsigned char>(gb2312.size() & 0xFF);
+    }
+    if (!gb2312.empty()) std::memcpy(at + head, gb2312.data(), gb2312.size());
+    packedEnd_ += need;
+    node->packed_ = rowStart;
+    packing_ = node;
+    ++node->count_;
+    return true;
+}
+
+void TdxTreeList::ReleasePacked(const TdxTreeListNode* node) {
+    if (packing_ != node) return;
+    if (node->count_ > 0) packedEnd_ = node->packed_;
+    packing_ = nullptr;
 }
 
 TdxTreeListNode* TdxTreeList::Items(int index) const {

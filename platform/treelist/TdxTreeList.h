@@ -3,8 +3,10 @@
 // of rows (the screen asks only for the rows it shows).
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/PlatformApi.h"
@@ -148,29 +150,48 @@ private:
     TdxTreeListNode* focused_ = nullptr;
     int topIndex_ = 0;
     int keptTop_ = -1;  // the top row before the last ClearNodes, until the user moves; -1: none
+
+    // The rows' packed texts, in chunks that are never moved or grown, so that filling a long
+    // list copies no text twice. A place is a chunk's number times kChunkBytes plus the offset
+    // in it; a row's texts lie in one chunk, one after another.
+    static constexpr uint32_t kChunkBytes = 64 * 1024;
+    // A row whose texts would take more stays a row of made variants.
+    static constexpr uint32_t kPackedRowBytes = 16 * 1024;
+    char* PackedAt(uint32_t place) const { return chunks_[place / kChunkBytes].get() + place % kChunkBytes; }
+    // Appends the text as the row's next packed value; false when the row cannot take it
+    // packed, which leaves everything as it was.
+    inline bool AppendPacked(TdxTreeListNode* node, int index, std::string_view gb2312);
+    bool AppendPackedSlow(TdxTreeListNode* node, std::string_view gb2312);
+    // The row no longer packs its texts: the store's end goes back to the row's start if the
+    // row was the last one to pack.
+    void ReleasePacked(const TdxTreeListNode* node);
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    uint32_t packedEnd_ = 0;                    // the next free place
+    const TdxTreeListNode* packing_ = nullptr;  // the row whose texts end at packedEnd_
 };
 
-inline bool TdxTreeListNode::NextInline(int index) const {
-    return index >= 0 && static_cast<uint32_t>(index) == count_ && count_ < kInlineValues &&
-           index <= owner_->GetColumnCount();
+inline bool TdxTreeList::AppendPacked(TdxTreeListNode* node, int index, std::string_view gb2312) {
+    if (node->made_ || index < 0 || static_cast<uint32_t>(index) != node->count_ || index > GetColumnCount()) {
+        return false;
+    }
+    // The common case: the row being filled goes on in its chunk with a short text.
+    const uint32_t offset = packedEnd_ % kChunkBytes;
+    if (node->count_ == 0 || packing_ != node || gb2312.size() >= 0x80 || packedEnd_ / kChunkBytes >= chunks_.size() ||
+        offset + 1 + gb2312.size() > kChunkBytes || packedEnd_ - node->packed_ + 1 + gb2312.size() > kPackedRowBytes) {
+        return AppendPackedSlow(node, gb2312);
+    }
+    char* at = PackedAt(packedEnd_);
+    *at = static_cast<char>(gb2312.size());
+    if (!gb2312.empty()) std::memcpy(at + 1, gb2312.data(), gb2312.size());
+    packedEnd_ += static_cast<uint32_t>(1 + gb2312.size());
+    ++node->count_;
+    return true;
 }
 
-inline void TdxTreeListNode::SetValue(int index, Variant value) {
-    // The next value of a row that still has room in the node goes straight into its place.
-    if (NextInline(index)) {
-        std::construct_at(Inline() + count_, std::move(value));
-        ++count_;
-        return;
-    }
-    SetValueSlow(index, std::move(value));
-}
+inline void TdxTreeListNode::SetValue(int index, Variant value) { SetValueSlow(index, std::move(value)); }
 
 inline void TdxTreeListNode::SetCheckedAnsi(int index, std::string_view gb2312) {
-    if (NextInline(index)) {
-        ::new (static_cast<void*>(Inline() + count_)) Variant(Variant::FromCheckedAnsi(gb2312));
-        ++count_;
-        return;
-    }
+    if (owner_->AppendPacked(this, index, gb2312)) return;
     SetValueSlow(index, Variant::FromCheckedAnsi(gb2312));
 }
 

@@ -20,40 +20,53 @@ Variant EmptyText() { return Variant(std::u16string()); }
 
 }  // namespace
 
-TdxTreeListNode::~TdxTreeListNode() {
-    if (spilled_.empty()) std::destroy_n(Inline(), count_);
+TdxTreeListNode::~TdxTreeListNode() = default;
+
+std::string_view TdxTreeListNode::PackedText(size_t index) const {
+    const auto* at = reinterpret_cast<const unsigned char*>(owner_->PackedAt(packed_));
+    for (size_t i = 0;; ++i) {
+        size_t length = at[0];
+        size_t head = 1;
+        if (length >= 0x80) {
+            length = (length & 0x7F) << 8 | at[1];
+            head = 2;
+        }
+        if (i == index) return {reinterpret_cast<const char*>(at + head), length};
+        at += head + length;
+    }
+}
+
+std::vector<Variant>& TdxTreeListNode::Made() {
+    if (made_) return *made_;
+    // Room for every value a row can hold at once, so that the row keeps no spare capacity.
+    auto made = std::make_unique<std::vector<Variant>>();
+    made->reserve(static_cast<size_t>(owner_->GetColumnCount()) + 1);
+    for (size_t i = 0; i < count_; ++i) made->push_back(Variant::FromCheckedAnsi(PackedText(i)));
+    owner_->ReleasePacked(this);
+    made_ = std::move(made);
+    return *made_;
 }
 
 Variant TdxTreeListNode::GetValue(int index) const {
     if (index < 0) ThrowValueIndex(index, owner_->GetColumnCount());
-    if (static_cast<size_t>(index) >= count_) return EmptyText();
-    return Values()[index];
+    const size_t at = static_cast<size_t>(index);
+    if (at >= count_) return EmptyText();
+    if (made_) return (*made_)[at];
+    return Variant::FromCheckedAnsi(PackedText(at));
 }
 
 void TdxTreeListNode::SetValueSlow(int index, Variant value) {
     const int columns = owner_->GetColumnCount();
     if (index < 0 || index > columns) ThrowValueIndex(index, columns);
     const size_t at = static_cast<size_t>(index);
+    std::vector<Variant>& values = Made();
     if (at < count_) {
-        Values()[at] = std::move(value);
+        values[at] = std::move(value);
         return;
     }
-    if (at < kInlineValues) {
-        // The values never set before this one read as empty text.
-        for (size_t i = count_; i < at; ++i) std::construct_at(Inline() + i, EmptyText());
-        std::construct_at(Inline() + at, std::move(value));
-        count_ = static_cast<uint32_t>(at + 1);
-        return;
-    }
-    if (spilled_.empty()) {
-        // Room for every value a row can hold at once: the row then moves to the heap once,
-        // and keeps no spare capacity.
-        spilled_.reserve(static_cast<size_t>(columns) + 1);
-        for (size_t i = 0; i < count_; ++i) spilled_.push_back(std::move(Inline()[i]));
-        std::destroy_n(Inline(), count_);
-    }
-    spilled_.resize(at, EmptyText());
-    spilled_.push_back(std::move(value));
+    // The values never set before this one read as empty text.
+    values.resize(at, EmptyText());
+    values.push_back(std::move(value));
     count_ = static_cast<uint32_t>(at + 1);
 }
 

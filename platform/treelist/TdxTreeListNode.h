@@ -3,7 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/PlatformApi.h"
@@ -26,11 +27,10 @@ public:
     // the indexes 0 to the column count (the one past the last column included); beyond it
     // or below 0 raises EListError, as reading a negative index does.
     Variant GetValue(int index) const;
-    // Inline (with the list, in TdxTreeList.h) for the common case of a row filled value by
-    // value.
     inline void SetValue(int index, Variant value);
-    // The same for text the caller knows to be GB2312 (Variant::FromCheckedAnsi), made in its
-    // place: a list being filled from a dataset.
+    // The same for text the caller knows to be GB2312 (Variant::FromCheckedAnsi): a list being
+    // filled from a dataset. Inline (with the list, in TdxTreeList.h): the text is packed into
+    // the list's text store and no variant is made until the value is asked for.
     inline void SetCheckedAnsi(int index, std::string_view gb2312);
     // The display text of a value (GB2312): empty for a null value; raises EConvertError for
     // a value that has no text (an object, a byte array).
@@ -51,25 +51,24 @@ public:
 private:
     friend class TdxTreeList;
     void SetValueSlow(int index, Variant value);
-    // Whether the value at index is the row's next one and still has room in the node.
-    inline bool NextInline(int index) const;
-    // A row's values live in the node itself while they are few, as in most lists (the first
-    // count_ places hold made values); a row with more keeps all of them on the heap (and
-    // none here). Rows have at least kInlineValues + 1 values once they are on the heap.
-    static constexpr size_t kInlineValues = 5;
-    Variant* Inline() { return std::launder(reinterpret_cast<Variant*>(inline_)); }
-    const Variant* Inline() const { return std::launder(reinterpret_cast<const Variant*>(inline_)); }
-    const Variant* Values() const { return spilled_.empty() ? Inline() : spilled_.data(); }
-    Variant* Values() { return spilled_.empty() ? Inline() : spilled_.data(); }
+    // The row's values as made variants, its packed texts made into variants first.
+    std::vector<Variant>& Made();
+    // The packed text of the value at index (below count_) of a row without made values.
+    std::string_view PackedText(size_t index) const;
 
+    // A row filled with GB2312 text value by value, as a list loaded from a dataset is, keeps
+    // its texts packed one after another in the list's text store (each with its length in
+    // one or two bytes), and a variant is made only when a value is asked for. Any other
+    // value, a value set out of order or overwritten, makes every value of the row a variant
+    // in made_ (and then none is packed).
     TdxTreeList* owner_;
     int index_;
-    uint32_t count_ = 0;  // values set, gaps included
-    alignas(Variant) std::byte inline_[kInlineValues * sizeof(Variant)];
-    std::vector<Variant> spilled_;
+    uint32_t count_ = 0;   // values set, gaps included
+    uint32_t packed_ = 0;  // where the packed texts start in the list's text store
+    std::unique_ptr<std::vector<Variant>> made_;
 };
 
 }  // namespace plat
 
-// SetValue's definition needs the list.
+// SetCheckedAnsi's definition needs the list.
 #include "platform/treelist/TdxTreeList.h"

@@ -95,6 +95,29 @@ TEST(DataPacket, TextsOfEveryLengthArriveByteForByte) {
     }
 }
 
+// A packet of many megabytes: the writer takes its room in large steps from some size on, and
+// every value still arrives in its place.
+TEST(DataPacket, ALargePacketArrivesWhole) {
+    DataPacketWriter writer({{"code", FieldType::Text}, {"name", FieldType::Text}, {"n", FieldType::Integer}});
+    const auto name = [](int row) { return "亲属" + std::string(static_cast<size_t>(row % 300), 'a' + row % 26); };
+    constexpr int kRows = 60000;  // some 10 MB
+    for (int row = 0; row < kRows; ++row) {
+        writer.AddText(std::to_string(row));
+        writer.AddText(name(row));
+        writer.AddInteger(row * 3);
+    }
+    const ByteArray bytes = writer.FinishBytes();
+    ASSERT_GT(bytes.size(), size_t{8} << 20);
+    TClientDataSet ds(nullptr);
+    ds.SetData(Variant(bytes));
+    ASSERT_EQ(ds.RecordCount(), kRows);
+    for (int row = 0; row < kRows; ++row, ds.Next()) {
+        ASSERT_EQ(ds.Fields(0).AsString(), std::to_string(row));
+        ASSERT_EQ(ds.Fields(1).AsString(), Utf8ToAnsi(name(row))) << "row " << row;
+        ASSERT_EQ(ds.Fields(2).AsString(), std::to_string(row * 3));
+    }
+}
+
 // Text that GB2312 cannot hold loads, and is refused only when it is read, naming the
 // character; the other values of its row read as ever.
 TEST(DataPacket, TextOutsideGb2312IsRefusedWhenRead) {

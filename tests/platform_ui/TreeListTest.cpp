@@ -132,6 +132,89 @@ TEST_F(TreeList, AWideRowKeepsEveryValue) {
     EXPECT_THROW(filled->SetCheckedAnsi(-1, "x"), EListError);
 }
 
+// GB2312 text of a given length in bytes: Chinese characters, then an ASCII digit when the
+// length is odd.
+std::string AnsiOfLength(size_t length, int seed) {
+    const std::string word = Utf8ToAnsi("亲属关系码表");
+    std::string text;
+    while (text.size() + 2 <= length) text += word.substr(static_cast<size_t>(seed + text.size()) % word.size() / 2 * 2, 2);
+    if (text.size() < length) text += static_cast<char>('0' + seed % 10);
+    return text;
+}
+
+// A list filled from a dataset packs its texts: rows of every text length around the packed
+// form's limits, over many chunks of the store, read back byte for byte.
+TEST_F(TreeList, PackedTextsReadBackAsSetOverManyChunks) {
+    const size_t lengths[] = {0, 1, 2, 5, 126, 127, 128, 129, 255, 256, 4000, 8191, 16000, 16383, 16384, 20000};
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < 3000; ++r) {
+        std::vector<std::string> row;
+        for (int i = 0; i <= 3; ++i) {
+            // Mostly short texts, and now and then one of the lengths above.
+            const size_t length = (r * 7 + i) % 11 == 0 ? lengths[(r + i) % std::size(lengths)] : (r + i) % 40;
+            row.push_back(AnsiOfLength(length, r + i));
+        }
+        TdxTreeListNode* node = list->Add();
+        for (int i = 0; i <= 3; ++i) node->SetCheckedAnsi(i, row[static_cast<size_t>(i)]);
+        rows.push_back(std::move(row));
+    }
+    for (int r = 0; r < 3000; ++r) {
+        for (int i = 0; i <= 3; ++i) {
+            const std::string& want = rows[static_cast<size_t>(r)][static_cast<size_t>(i)];
+            const Variant value = list->Items(r)->GetValue(i);
+            ASSERT_EQ(value.Type(), VarType::String) << r << "/" << i;
+            ASSERT_EQ(value.AsAnsiString(), want) << r << "/" << i;
+            ASSERT_EQ(value, Variant::FromCheckedAnsi(want)) << r << "/" << i;
+        }
+        ASSERT_EQ(list->Items(r)->GetValue(4).AsAnsiString(), "");
+    }
+    // Emptied and filled again, the store starts over.
+    list->ClearNodes();
+    TdxTreeListNode* node = list->Add();
+    node->SetCheckedAnsi(0, Utf8ToAnsi("新"));
+    EXPECT_EQ(U8(node->GetString(0)), "新");
+}
+
+// Rows filled out of turn, values overwritten or of another kind, and gaps: each row keeps
+// what was set last, and the rows packed beside it are untouched.
+TEST_F(TreeList, PackedRowsFilledOutOfTurnOrChangedKeepTheirValues) {
+    TdxTreeListNode* a = list->Add();
+    TdxTreeListNode* b = list->Add();
+    TdxTreeListNode* c = list->Add();
+    a->SetCheckedAnsi(0, Utf8ToAnsi("甲"));
+    b->SetCheckedAnsi(0, "b0");
+    a->SetCheckedAnsi(1, "a1");  // a's texts are no longer at the end of the store
+    b->SetCheckedAnsi(1, Utf8ToAnsi("乙一"));
+    b->SetCheckedAnsi(2, "b2");
+    b->SetCheckedAnsi(1, "B1");               // overwritten
+    c->SetCheckedAnsi(0, "c0");
+    c->SetValue(1, Variant(int32_t{7}));      // another kind
+    c->SetCheckedAnsi(3, Utf8ToAnsi("丙"));    // after a gap
+    TdxTreeListNode* d = list->Add();
+    d->SetCheckedAnsi(0, "d0");
+    d->SetCheckedAnsi(1, "d1");
+
+    const struct {
+        TdxTreeListNode* node;
+        const char* values[4];
+    } expected[] = {
+        {a, {"甲", "a1", "", ""}},
+        {b, {"b0", "B1", "b2", ""}},
+        {c, {"c0", "7", "", "丙"}},
+        {d, {"d0", "d1", "", ""}},
+    };
+    for (const auto& e : expected) {
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(std::to_string(e.node->GetIndex()) + "/" + std::to_string(i));
+            EXPECT_EQ(U8(e.node->GetString(i)), e.values[i]);
+            EXPECT_EQ(e.node->GetValue(i).Type(), e.node == c && i == 1 ? VarType::Integer : VarType::String);
+        }
+    }
+    EXPECT_THROW(d->SetCheckedAnsi(4 + 1, "x"), EListError);
+    EXPECT_THROW(d->SetCheckedAnsi(-1, "x"), EListError);
+    EXPECT_EQ(U8(d->GetString(1)), "d1");
+}
+
 TEST_F(TreeList, FocusedRowChangeRaisesOneEventAndStayingRaisesNone) {
     AddRows(4);
     struct Step {

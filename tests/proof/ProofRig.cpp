@@ -382,7 +382,7 @@ void CopyDatabase(const std::string& from, const std::string& to) {
     std::filesystem::remove(to + "-shm", ignored);
 }
 
-void FillRelations(const std::string& sqlitePath, int count) {
+void FillRelations(const std::string& sqlitePath, int count, int firstCode) {
     // Names and codes of the sizes the seed rows have: a few Chinese characters and digits.
     static const char* const kNames[] = {"外孙女婿", "曾祖父母", "配偶", "长女", "堂兄弟",
                                          "表姐妹", "其他亲属", "养子或继子"};
@@ -394,7 +394,7 @@ void FillRelations(const std::string& sqlitePath, int count) {
                            nullptr) != SQLITE_OK) {
         throw std::runtime_error(sqlite3_errmsg(db.db));
     }
-    for (int i = 1; i <= count; ++i) {
+    for (int i = firstCode; i < firstCode + count; ++i) {
         char code[16];
         std::snprintf(code, sizeof code, "%06d", i);
         const std::string name = std::string(kNames[i % 8]) + std::to_string(i);

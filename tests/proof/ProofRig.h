@@ -177,8 +177,9 @@ std::vector<Relation> StoredRelations(const std::string& sqlitePath);
 std::string IntegrityCheck(const std::string& sqlitePath);
 // Copies a closed SQLite database (its WAL checkpointed into the file first).
 void CopyDatabase(const std::string& from, const std::string& to);
-// Replaces the table's rows by count generated relations, codes 000001 upwards.
-void FillRelations(const std::string& sqlitePath, int count);
+// Replaces the table's rows by count generated relations, codes firstCode upwards in six
+// digits (from 0, the table holds a million).
+void FillRelations(const std::string& sqlitePath, int count, int firstCode = 1);
 
 // ---- Child processes
 

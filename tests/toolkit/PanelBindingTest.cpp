@@ -139,6 +139,44 @@ TEST(FillTreeList, ATextGb2312CannotHoldIsListedWithAMarkForEachCharacterItCanno
     EXPECT_FALSE(ds.HasUnconvertible());
 }
 
+// The list keeps a loaded dataset's values packed: every kind of value a dataset holds reads
+// back from the list as the dataset's own text, over enough rows to fill several chunks.
+TEST(FillTreeList, EveryKindOfValueReadsBackAsTheDatasetHoldsIt) {
+    DataPacketWriter writer({{"code", FieldType::Text}, {"name", FieldType::Text},
+                             {"count", FieldType::Integer}, {"note", FieldType::Text}});
+    const char* names[] = {"外孙女婿", "配偶", "other", "", " 长女 ", "·—"};
+    constexpr int kRows = 6000;
+    for (int r = 0; r < kRows; ++r) {
+        writer.AddText(std::to_string(r));
+        writer.AddText(std::string(names[r % 6]) + (r % 5 == 0 ? std::string(200, 'x') : ""));
+        if (r % 7 == 0) {
+            writer.AddNull();
+        } else {
+            writer.AddInteger(r % 2 ? -r : int64_t{1} << 40);
+        }
+        if (r % 3 == 0) {
+            writer.AddNull();
+        } else {
+            writer.AddText("备注 " + std::to_string(r * 31));
+        }
+    }
+    TClientDataSet ds(nullptr);
+    ds.SetData(writer.Finish());
+    Grid grid(4);
+    FillTreeList(ds, grid.list);
+    ASSERT_EQ(grid.list.Count(), kRows);
+    ds.First();
+    for (int r = 0; r < kRows; ++r, ds.Next()) {
+        const TdxTreeListNode* node = grid.list.Items(r);
+        for (int i = 0; i < 4; ++i) {
+            const Variant value = node->GetValue(i);
+            ASSERT_EQ(value.Type(), VarType::String) << r << "/" << i;
+            ASSERT_EQ(value.AsAnsiString(), Trim(ds.Fields(i).AsString())) << r << "/" << i;
+        }
+        ASSERT_EQ(node->GetValue(4).AsAnsiString(), "0");
+    }
+}
+
 // ---- The panel ------------------------------------------------------------------------------
 
 constexpr TColor kOwnColour = 0x123456;

@@ -1,0 +1,125 @@
+// The save round trip at 10,000 relations: the user presses the save button on a modified
+// row (update, commit, reload, relocate), against a raw update, commit and fetch of every row
+// (lean and copying), each side on a copy of the database of its own.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "bench/BenchRig.h"
+#include "platform/ui/TForm.h"
+
+namespace bench {
+namespace {
+
+constexpr int kSaveRows = 10000;
+constexpr int kSavedRow = kSaveRows / 2;
+
+// The raw side: the same update, its commit and a fetch of every row, on a connection as
+// durable as the host's.
+class RawSaver {
+public:
+    RawSaver(const std::string& path, bool copy) : db_(path), copy_(copy) {
+        db_.Exec("PRAGMA journal_mode = WAL");
+        db_.Exec("PRAGMA synchronous = FULL");
+        std::snprintf(code_, sizeof code_, "%06d", kSavedRow + 1);
+    }
+    double Save(bool odd, Clock::time_point start) {
+        const std::string update = std::string("update p_qsgx set relationname = '长女") + code_ +
+                                   "', spell = '" + (odd ? "WSNXA" : "WSNX") + "', fivestrokes = '" +
+                                   (odd ? "QBVWA" : "QBVW") + "' where relationcode = '" + code_ + "'";
+        db_.Exec("BEGIN IMMEDIATE");
+        db_.Exec(update.c_str());
+        db_.Exec("COMMIT");
+        int rows = 0;
+        if (copy_) {
+            const CopiedRows copied = CopyingFetch(db_.db);
+            rows = copied.Rows();
+        } else {
+            uint64_t checksum = 0;
+            rows = LeanFetch(db_.db, &checksum);
+            benchmark::DoNotOptimize(checksum);
+        }
+        const double seconds = SecondsSince(start);
+        if (rows != kSaveRows) throw std::runtime_error("wrong row count");
+        return seconds;
+    }
+
+private:
+    RawDb db_;
+    bool copy_;
+    char code_[16];
+};
+
+// The window's save: the user has typed new codes and presses the save button.
+class WindowSaver {
+public:
+    explicit WindowSaver(const std::string& path)
+        : shown_(std::make_shared<proof::ShownLog>()),
+          host_(proof::HostSettings(path), shown_),
+          window_(host_.Open()),
+          user_(window_) {}
+    ~WindowSaver() { host_.Close(window_); }
+    WindowSaver(const WindowSaver&) = delete;
+    WindowSaver& operator=(const WindowSaver&) = delete;
+    // Untimed: the modification typed, up to the focus on the save button.
+    void Prepare(bool odd) {
+        user_.EnterModification(kSavedRow, odd ? "WSNXA" : "WSNX", odd ? "QBVWA" : "QBVW");
+        hints_ = shown_->hints.size();
+        if (user_.FocusedControl() != "But_sav") throw std::runtime_error("not at the save button");
+    }
+    double Save(Clock::time_point start) {
+        user_.PressSave();
+        const double seconds = SecondsSince(start);
+        // The success hint shown and the saved row focused again.
+        if (shown_->hints.size() != hints_ + 1 || user_.FocusedRow() != kSavedRow) {
+            throw std::runtime_error("the save did not complete");
+        }
+        return seconds;
+    }
+
+private:
+    std::shared_ptr<proof::ShownLog> shown_;
+    proof::HostRig host_;
+    plat::TForm* window_;
+    proof::WindowUser user_;
+    size_t hints_ = 0;
+};
+
+std::string CopyOf(const std::string& name) {
+    const std::string copy = Scratch() / name;
+    std::filesystem::copy_file(DatabaseOf(kSaveRows), copy, std::filesystem::copy_options::overwrite_existing);
+    return copy;
+}
+
+void BM_Save(benchmark::State& state) {
+    WindowSaver window(CopyOf("save-window.db"));
+    RawSaver lean(CopyOf("save-lean.db"), false);
+    RawSaver copying(CopyOf("save-copying.db"), true);
+    bool odd = false;
+    Turns turns;
+    turns.names = {"window", "lean", "copying"};
+    turns.prepare = [&](int iteration) {
+        odd = iteration % 2 != 0;
+        window.Prepare(odd);
+    };
+    turns.sides = {[&](Clock::time_point start) { return window.Save(start); },
+                   [&](Clock::time_point start) { return lean.Save(odd, start); },
+                   [&](Clock::time_point start) { return copying.Save(odd, start); }};
+    try {
+        TimeInTurns(state, turns);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+const bool registered = RegisterTurns("BM_Save", BM_Save, kSaveRows, 101);
+
+const bool figures[] = {
+    RegisterFigure({"save-10k", "save round trip at 10,000, window / raw update, commit, lean fetch",
+                    "BM_Save/10000", "ratio", 1.25, "x", "1.3x (c)"}),
+    RegisterNote({"", "save round trip at 10,000, window / raw with a copying fetch", "BM_Save/10000",
+                  "ratio_copying", 0, "x", ""}),
+    RegisterNote({"", "save round trip at 10,000, window", "BM_Save/10000", "window_ms", 0, "ms", ""}),
+};
+
+}  // namespace
+}  // namespace bench

@@ -1,0 +1,180 @@
+// The key press through the screen: the request, the work on the host's user-interface thread
+// (the list's focus moves) and the state with the window's picture in the answer, over 100,000
+// and over 100 relations in turns, beside a bare request of the same server on the same
+// kept-alive connection. The picture paints only the rows in view, so the cost should not
+// depend on the number of relations. And a state request to a host that forty clients
+// trickle a byte a second to, against the same request to a quiet host.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "bench/BenchRig.h"
+#include "tests/kestrum/screen/RawSocket.h"
+#include "tests/proof/ScreenClient.h"
+
+namespace bench {
+namespace {
+
+// The real kestrum-host with the relation window open.
+class OpenWindow {
+public:
+    explicit OpenWindow(int n) : host_(KESTRUM_HOST_PATH, DatabaseOf(n)), client_(host_) {
+        const proof::Reply opened = client_.Post("/api/open", nlohmann::json{{"entry", 0}, {"since", -1}});
+        if (opened.status != 200) throw std::runtime_error("the window did not open");
+        window_ = proof::ScreenClient::WindowId(opened.Json());
+    }
+    double Key(int vk, Clock::time_point start) {
+        const nlohmann::json request{{"events", {{{"window", window_}, {"type", "key"}, {"vk", vk}}}},
+                                     {"since", -1}};
+        const proof::Reply reply = client_.Post("/api/input", request);
+        const double seconds = SecondsSince(start);
+        if (reply.status != 200) throw std::runtime_error("the key press was refused");
+        return seconds;
+    }
+    // The page itself: through the server's gate, no work on the user-interface thread.
+    double Bare(Clock::time_point start) {
+        const proof::Reply reply = client_.Get("/");
+        const double seconds = SecondsSince(start);
+        if (reply.status != 200) throw std::runtime_error("the page was refused");
+        return seconds;
+    }
+
+private:
+    proof::ScreenHost host_;
+    proof::ScreenClient client_;
+    int window_ = 0;
+};
+
+// Each key with the one that undoes it, so that every press moves the focus.
+struct KeyPair {
+    int there, back;
+};
+constexpr KeyPair kKeys[] = {{40, 38} /* Down, Up */, {34, 33} /* PgDn, PgUp */, {35, 36} /* End, Home */};
+
+void BM_ScreenKey(benchmark::State& state) {
+    std::unique_ptr<OpenWindow> large, small;
+    try {
+        large = std::make_unique<OpenWindow>(100000);
+        small = std::make_unique<OpenWindow>(100);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    int vk = 0;
+    Turns turns;
+    turns.names = {"key_100k", "key_100", "bare_100k"};
+    turns.evict = false;  // the caches are what the host's own work leaves them
+    turns.prepare = [&](int iteration) {
+        const KeyPair& pair = kKeys[(iteration / 2) % 3];
+        vk = iteration % 2 == 0 ? pair.there : pair.back;
+    };
+    turns.sides = {[&](Clock::time_point start) { return large->Key(vk, start); },
+                   [&](Clock::time_point start) { return small->Key(vk, start); },
+                   [&](Clock::time_point start) { return large->Bare(start); }};
+    try {
+        TimeInTurns(state, turns);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+const bool registered = RegisterTurns("BM_ScreenKey", BM_ScreenKey, 100000, 901);
+
+// ---- Slow clients
+
+// Clients that each send their request head a byte a second and never finish it; one that
+// the host closes comes back at once on a new connection, as an attacker's would.
+class Tricklers {
+  public:
+    Tricklers(int port, int count) : port_(port), trickles_(static_cast<size_t>(count)) {
+        for (Trickle& t : trickles_) t.socket = std::make_unique<kestrum::test::RawSocket>(port_);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Tricklers() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    struct Trickle {
+        std::unique_ptr<kestrum::test::RawSocket> socket;
+        size_t sent = 0;
+    };
+
+    void Run() {
+        static constexpr std::string_view kHead = "GET /api/state HTTP/1.1\r\nX-Padding: ";
+        std::unique_lock lock(mutex_);
+        do {
+            for (Trickle& t : trickles_) {
+                const char byte = t.sent < kHead.size() ? kHead[t.sent] : 'a';
+                if (!t.socket->Open() || t.socket->SendSome(std::string_view(&byte, 1)) < 0) {
+                    t.socket = std::make_unique<kestrum::test::RawSocket>(port_);
+                    t.sent = 0;
+                    continue;
+                }
+                ++t.sent;
+            }
+        } while (!wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; }));
+    }
+
+    int port_;
+    std::vector<Trickle> trickles_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+};
+
+// A state request to a host that forty trickling clients keep busy, and the same request to
+// a quiet host, in turns, the order changing every iteration. "ratio" is the busy host's
+// time over the quiet one's; "worst_ms" is the slowest answer of the busy host, which must
+// stay far below a second. The time of an iteration is both requests'. A run lasts long
+// enough for the host to close each trickler (after 5 s) and for it to come back.
+void BM_ScreenSlowClients(benchmark::State& state) {
+    proof::ScreenHost busyHost(KESTRUM_HOST_PATH, DatabaseOf(100));
+    proof::ScreenHost quietHost(KESTRUM_HOST_PATH, DatabaseOf(100));
+    proof::ScreenClient busy(busyHost);
+    proof::ScreenClient quiet(quietHost);
+    Tricklers tricklers(busyHost.Port(), 40);
+    const auto ask = [&](proof::ScreenClient& client) {
+        const Clock::time_point start = Clock::now();
+        if (client.Get("/api/state?since=-1").status != 200) state.SkipWithError("no answer");
+        return SecondsSince(start);
+    };
+    double busySeconds = 0, quietSeconds = 0, worst = 0;
+    bool busyFirst = false;
+    for (auto _ : state) {
+        busyFirst = !busyFirst;
+        const double first = ask(busyFirst ? busy : quiet);
+        const double second = ask(busyFirst ? quiet : busy);
+        const double busyTime = busyFirst ? first : second;
+        busySeconds += busyTime;
+        quietSeconds += busyFirst ? second : first;
+        worst = std::max(worst, busyTime);
+    }
+    state.counters["ratio"] = quietSeconds > 0 ? busySeconds / quietSeconds : 0;
+    state.counters["worst_ms"] = worst * 1e3;
+}
+BENCHMARK(BM_ScreenSlowClients)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(7.0);
+
+const bool figures[] = {
+    RegisterFigure({"key-100k-over-100", "key press through the screen, 100,000 / 100 relations",
+                    "BM_ScreenKey/100000", "ratio", 1.10, "x", "0.96-1.12x"}),
+    RegisterFigure({"key-over-bare-request", "key press at 100,000 / bare request, same connection",
+                    "BM_ScreenKey/100000", "ratio_bare_100k", 2.0, "x", "-"}),
+    // Without a summary name: printed with their targets, not among the figures for scripts.
+    RegisterFigure({"", "state request while 40 clients trickle, busy / quiet host", "BM_ScreenSlowClients",
+                    "ratio", 2.0, "x", "-"}),
+    RegisterFigure({"", "  slowest answer while they trickle", "BM_ScreenSlowClients", "worst_ms", 1000, "ms", "-"}),
+    RegisterNote({"", "key press at 100,000", "BM_ScreenKey/100000", "key_100k_ms", 0, "ms", ""}),
+    RegisterNote({"", "bare request", "BM_ScreenKey/100000", "bare_100k_ms", 0, "ms", ""}),
+};
+
+}  // namespace
+}  // namespace bench
