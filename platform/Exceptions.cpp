@@ -1,4 +1,5 @@
-// Out-of-line destructors anchor each exception's type information in the platform library.
+// Out-of-line destructors anchor each exception's type information in the platform library;
+// and the message of a caught failure.
 #include "platform/Exceptions.h"
 
 #include <utility>
@@ -26,5 +27,15 @@ EMissingEntryPoint::EMissingEntryPoint(const std::string& message,
                                        std::vector<std::string> missing)
     : ELibraryError(message), missing_(std::move(missing)) {}
 EMissingEntryPoint::~EMissingEntryPoint() = default;
+
+std::string MessageOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 // built on it travels. Messages are UTF-8 and say what failed and with which value.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -101,5 +102,9 @@ public:
 private:
     std::vector<std::string> missing_;
 };
+
+// The message of a caught failure, for a report that names several: what() of a standard
+// exception, "unknown error" for anything else.
+PLATFORM_API std::string MessageOf(const std::exception_ptr& failure);
 
 }  // namespace plat

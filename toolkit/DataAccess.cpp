@@ -10,20 +10,6 @@
 
 namespace pelmora {
 
-namespace {
-
-std::string MessageOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-}  // namespace
-
 int OpenQuery(const OleVariant& dataCtl, plat::TClientDataSet& dataSet, const AnsiString& sql) {
     const HostDataCtl query(dataCtl);
     const OleVariant packet = query.OpenSql(sql);
@@ -52,8 +38,8 @@ void ExecuteCommand(const AnsiString& sql) {
         command.RollbackTran();
     } catch (...) {
         throw plat::EOleError(
-            "the command failed: " + MessageOf(failure) +
-            "; rolling it back failed as well: " + MessageOf(std::current_exception()));
+            "the command failed: " + plat::MessageOf(failure) +
+            "; rolling it back failed as well: " + plat::MessageOf(std::current_exception()));
     }
     std::rethrow_exception(failure);
 }

@@ -30,17 +30,6 @@ AnsiString SavedHint(const TEdit* code, const TEdit* name, const char* outcome) 
     return code->Text() + "  \r\n" + name->Text() + "\r\n" + outcome;
 }
 
-// The message of a failure, UTF-8 as every exception message is.
-std::string MessageOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // An error for the application's error report: the window's own sentence (GB2312) on the
 // first line, the reasons below it.
 Exception Report(const AnsiString& sentence, const std::string& reason,
