@@ -2,6 +2,7 @@
 // commits (synchronous=FULL) and a busy timeout. SQLite's own parser decides what one
 // statement is: whatever follows the first statement must prepare to nothing.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -96,6 +97,9 @@ class SqliteConnection final : public DbConnection {
             sqlite3_close_v2(db_);
             throw;
         }
+        // From here on, a statement that changes the session keeps the connection from reuse.
+        sqlite3_set_authorizer(db_, &SqliteConnection::Authorize, this);
+        file_ = FileAt(path_);
         registration_.emplace(this);
     }
 
@@ -229,7 +233,60 @@ class SqliteConnection final : public DbConnection {
 
     bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
 
+    bool ResetForReuse() noexcept override {
+        if (sessionChanged_ || StatementsStopped()) return false;
+        try {
+            Rollback();
+        } catch (...) {
+            return false;
+        }
+        return !InTransaction();
+    }
+
+    bool StillSound() noexcept override {
+        const std::optional<FileId> now = FileAt(path_);
+        return file_ && now && *file_ == *now;
+    }
+
   private:
+    // Which file a path names: a file replaced or removed since the connection opened is not
+    // the database a new connection would open.
+    struct FileId {
+        dev_t device;
+        ino_t inode;
+        bool operator==(const FileId&) const = default;
+    };
+    static std::optional<FileId> FileAt(const std::string& path) {
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0) return std::nullopt;
+        return FileId{status.st_dev, status.st_ino};
+    }
+
+    // The authorizer, asked while a statement is prepared: a setting (any pragma), an
+    // attached database or a temporary object belongs to this connection's session, and a
+    // new connection would not have it.
+    static int Authorize(void* self, int action, const char*, const char*, const char*,
+                         const char*) {
+        switch (action) {
+            case SQLITE_PRAGMA:
+            case SQLITE_ATTACH:
+            case SQLITE_DETACH:
+            case SQLITE_CREATE_TEMP_INDEX:
+            case SQLITE_CREATE_TEMP_TABLE:
+            case SQLITE_CREATE_TEMP_TRIGGER:
+            case SQLITE_CREATE_TEMP_VIEW:
+            case SQLITE_DROP_TEMP_INDEX:
+            case SQLITE_DROP_TEMP_TABLE:
+            case SQLITE_DROP_TEMP_TRIGGER:
+            case SQLITE_DROP_TEMP_VIEW:
+                static_cast<SqliteConnection*>(self)->sessionChanged_ = true;
+                break;
+            default:
+                break;
+        }
+        return SQLITE_OK;
+    }
+
     DatabaseError Error(std::string_view sql) const {
         DbFault fault = FaultOf(sqlite3_extended_errcode(db_));
         // The busy handler gives up at once on a cancel: that wait did not time out.
@@ -315,6 +372,9 @@ class SqliteConnection final : public DbConnection {
     std::chrono::steady_clock::time_point busySince_;
     std::atomic<bool> cancelled_{false};
     std::optional<CancelRegistration> registration_;
+    // The file opened, when its path named one.
+    std::optional<FileId> file_;
+    bool sessionChanged_ = false;
 };
 
 }  // namespace
