@@ -105,6 +105,9 @@ class SqliteConnection final : public DbConnection {
 
     ~SqliteConnection() override {
         registration_.reset();  // no cancel reaches the handle once it is closing
+        begin_.reset();
+        commit_.reset();
+        rollback_.reset();
         sqlite3_close_v2(db_);
     }
 
@@ -214,12 +217,14 @@ class SqliteConnection final : public DbConnection {
 
     void Begin() override {
         if (InTransaction()) throw DatabaseError("a transaction is already open");
-        Execute("BEGIN IMMEDIATE");
+        if (StatementsStopped()) throw Stopped();
+        RunKept(begin_, "BEGIN IMMEDIATE");
     }
 
     void Commit() override {
         if (!InTransaction()) throw DatabaseError("no transaction is open to commit");
-        Execute("COMMIT");
+        if (StatementsStopped()) throw Stopped();
+        RunKept(commit_, "COMMIT");
         // A failing COMMIT raises above and leaves the transaction open for a rollback.
         if (InTransaction()) throw DatabaseError("the transaction was not committed");
     }
@@ -228,7 +233,7 @@ class SqliteConnection final : public DbConnection {
         // SQLite may already have rolled back after an error; then there is nothing to undo.
         // A stopping host still rolls back, which releases the lock at once.
         if (!InTransaction()) return;
-        Run("ROLLBACK");
+        RunKept(rollback_, "ROLLBACK");
     }
 
     bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
@@ -297,6 +302,19 @@ class SqliteConnection final : public DbConnection {
     void Run(std::string_view sql) {
         Statement statement = Prepare(sql);
         while (Step(statement.get(), sql) == SQLITE_ROW) {
+        }
+    }
+
+    // Runs one of the transaction's own statements, prepared at its first use and kept for
+    // the connection's life; it is reset after each run, whatever the outcome.
+    void RunKept(Statement& kept, const char* sql) {
+        if (!kept) kept = Prepare(sql);
+        cancelled_ = false;
+        struct Reset {
+            sqlite3_stmt* statement;
+            ~Reset() { sqlite3_reset(statement); }
+        } reset{kept.get()};
+        while (Step(kept.get(), sql) == SQLITE_ROW) {
         }
     }
 
@@ -372,6 +390,8 @@ class SqliteConnection final : public DbConnection {
     std::chrono::steady_clock::time_point busySince_;
     std::atomic<bool> cancelled_{false};
     std::optional<CancelRegistration> registration_;
+    // The transaction's statements, once prepared.
+    Statement begin_, commit_, rollback_;
     // The file opened, when its path named one.
     std::optional<FileId> file_;
     bool sessionChanged_ = false;
