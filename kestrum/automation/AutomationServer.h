@@ -7,14 +7,16 @@
 #include <memory>
 
 #include "kestrum/automation/HostContext.h"
+#include "kestrum/database/IdleConnections.h"
 
 namespace kestrum {
 
 class AutomationServer {
   public:
-    // Each Kestrum.DataCtl made from now on opens its own connection to the database the
-    // context's settings name at that moment; a connection that fails raises from
-    // CreateOleObject with the database's message.
+    // Each Kestrum.DataCtl made from now on has a connection of its own to the database the
+    // context's settings name at that moment: the one a released DataCtl left, reset, when it
+    // leads there and is still sound, otherwise a new one. A connection that cannot be opened
+    // raises from CreateOleObject with the database's message.
     explicit AutomationServer(std::shared_ptr<HostContext> context);
     ~AutomationServer();
 
@@ -23,6 +25,8 @@ class AutomationServer {
 
   private:
     std::shared_ptr<HostContext> context_;
+    // Shared with the DataCtl objects, which may outlive the server; closed with it.
+    std::shared_ptr<IdleConnections> idle_;
 };
 
 }  // namespace kestrum

@@ -27,8 +27,10 @@ Variant Reported(const char* member, F&& f) {
 }
 }  // namespace
 
-DataCtl::DataCtl(std::unique_ptr<DbConnection> connection)
-    : DispatchObject(kDataCtlProgId), connection_(std::move(connection)) {
+DataCtl::DataCtl(std::unique_ptr<DbConnection> connection, Release release)
+    : DispatchObject(kDataCtlProgId),
+      connection_(std::move(connection)),
+      release_(std::move(release)) {
     Define("OpenSql", InvokeKind::Method, 1, [this](std::span<Variant> args) {
         return Reported("OpenSql", [&] { return connection_->Query(SqlOf(args)); });
     });
@@ -60,7 +62,10 @@ DataCtl::DataCtl(std::unique_ptr<DbConnection> connection)
     });
 }
 
-// Closing the connection rolls back a transaction left open.
-DataCtl::~DataCtl() = default;
+// Closing the connection rolls back a transaction left open, and so does a reset for its
+// next user.
+DataCtl::~DataCtl() {
+    if (release_) release_(std::move(connection_));
+}
 
 }  // namespace kestrum

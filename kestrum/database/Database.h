@@ -98,6 +98,17 @@ class DbConnection {
     // Cancels the statement running on this connection, if any: it fails with
     // DbFault::Cancelled. Any thread; the connection stays usable.
     virtual void Cancel() noexcept = 0;
+
+    // ---- Reuse by another user (IdleConnections)
+
+    // Brings the connection back to the state of a newly opened one: a transaction left open
+    // is rolled back, and what a statement changed in the session is undone. Returns false
+    // when that cannot be done or cannot be known to be done; the connection must then be
+    // closed. Not while the host is stopping.
+    virtual bool ResetForReuse() noexcept = 0;
+    // Whether an idle connection still leads where a newly opened one would: the same file
+    // at the path, a server connection that has not been dropped. Runs no statement.
+    virtual bool StillSound() noexcept = 0;
 };
 
 // ---- Stopping the host during a statement

@@ -196,6 +196,26 @@ class PgConnection final : public DbConnection {
         return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
     }
 
+    // DISCARD ALL undoes every change to the session (settings, prepared statements,
+    // temporary tables, advisory locks); what this connection needs is set up again.
+    bool ResetForReuse() noexcept override {
+        if (StatementsStopped()) return false;
+        try {
+            Rollback();
+            if (PQstatus(conn_) != CONNECTION_OK) return false;
+            Command("DISCARD ALL", Stopping::Run);
+            Prepare();
+        } catch (...) {
+            return false;
+        }
+        return !InTransaction();
+    }
+
+    bool StillSound() noexcept override {
+        Probe();
+        return PQstatus(conn_) == CONNECTION_OK;
+    }
+
   private:
     void Connect() {
         // The user's string comes after the defaults and before what this connection needs:

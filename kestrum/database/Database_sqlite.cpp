@@ -2,6 +2,7 @@
 // commits (synchronous=FULL) and a busy timeout. SQLite's own parser decides what one
 // statement is: whatever follows the first statement must prepare to nothing.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -96,11 +97,17 @@ class SqliteConnection final : public DbConnection {
             sqlite3_close_v2(db_);
             throw;
         }
+        // From here on, a statement that changes the session keeps the connection from reuse.
+        sqlite3_set_authorizer(db_, &SqliteConnection::Authorize, this);
+        file_ = FileAt(path_);
         registration_.emplace(this);
     }
 
     ~SqliteConnection() override {
         registration_.reset();  // no cancel reaches the handle once it is closing
+        begin_.reset();
+        commit_.reset();
+        rollback_.reset();
         sqlite3_close_v2(db_);
     }
 
@@ -210,12 +217,14 @@ class SqliteConnection final : public DbConnection {
 
     void Begin() override {
         if (InTransaction()) throw DatabaseError("a transaction is already open");
-        Execute("BEGIN IMMEDIATE");
+        if (StatementsStopped()) throw Stopped();
+        RunKept(begin_, "BEGIN IMMEDIATE");
     }
 
     void Commit() override {
         if (!InTransaction()) throw DatabaseError("no transaction is open to commit");
-        Execute("COMMIT");
+        if (StatementsStopped()) throw Stopped();
+        RunKept(commit_, "COMMIT");
         // A failing COMMIT raises above and leaves the transaction open for a rollback.
         if (InTransaction()) throw DatabaseError("the transaction was not committed");
     }
@@ -224,12 +233,65 @@ class SqliteConnection final : public DbConnection {
         // SQLite may already have rolled back after an error; then there is nothing to undo.
         // A stopping host still rolls back, which releases the lock at once.
         if (!InTransaction()) return;
-        Run("ROLLBACK");
+        RunKept(rollback_, "ROLLBACK");
     }
 
     bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
 
+    bool ResetForReuse() noexcept override {
+        if (sessionChanged_ || StatementsStopped()) return false;
+        try {
+            Rollback();
+        } catch (...) {
+            return false;
+        }
+        return !InTransaction();
+    }
+
+    bool StillSound() noexcept override {
+        const std::optional<FileId> now = FileAt(path_);
+        return file_ && now && *file_ == *now;
+    }
+
   private:
+    // Which file a path names: a file replaced or removed since the connection opened is not
+    // the database a new connection would open.
+    struct FileId {
+        dev_t device;
+        ino_t inode;
+        bool operator==(const FileId&) const = default;
+    };
+    static std::optional<FileId> FileAt(const std::string& path) {
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0) return std::nullopt;
+        return FileId{status.st_dev, status.st_ino};
+    }
+
+    // The authorizer, asked while a statement is prepared: a setting (any pragma), an
+    // attached database or a temporary object belongs to this connection's session, and a
+    // new connection would not have it.
+    static int Authorize(void* self, int action, const char*, const char*, const char*,
+                         const char*) {
+        switch (action) {
+            case SQLITE_PRAGMA:
+            case SQLITE_ATTACH:
+            case SQLITE_DETACH:
+            case SQLITE_CREATE_TEMP_INDEX:
+            case SQLITE_CREATE_TEMP_TABLE:
+            case SQLITE_CREATE_TEMP_TRIGGER:
+            case SQLITE_CREATE_TEMP_VIEW:
+            case SQLITE_DROP_TEMP_INDEX:
+            case SQLITE_DROP_TEMP_TABLE:
+            case SQLITE_DROP_TEMP_TRIGGER:
+            case SQLITE_DROP_TEMP_VIEW:
+                static_cast<SqliteConnection*>(self)->sessionChanged_ = true;
+                break;
+            default:
+                break;
+        }
+        return SQLITE_OK;
+    }
+
     DatabaseError Error(std::string_view sql) const {
         DbFault fault = FaultOf(sqlite3_extended_errcode(db_));
         // The busy handler gives up at once on a cancel: that wait did not time out.
@@ -240,6 +302,19 @@ class SqliteConnection final : public DbConnection {
     void Run(std::string_view sql) {
         Statement statement = Prepare(sql);
         while (Step(statement.get(), sql) == SQLITE_ROW) {
+        }
+    }
+
+    // Runs one of the transaction's own statements, prepared at its first use and kept for
+    // the connection's life; it is reset after each run, whatever the outcome.
+    void RunKept(Statement& kept, const char* sql) {
+        if (!kept) kept = Prepare(sql);
+        cancelled_ = false;
+        struct Reset {
+            sqlite3_stmt* statement;
+            ~Reset() { sqlite3_reset(statement); }
+        } reset{kept.get()};
+        while (Step(kept.get(), sql) == SQLITE_ROW) {
         }
     }
 
@@ -315,6 +390,11 @@ class SqliteConnection final : public DbConnection {
     std::chrono::steady_clock::time_point busySince_;
     std::atomic<bool> cancelled_{false};
     std::optional<CancelRegistration> registration_;
+    // The transaction's statements, once prepared.
+    Statement begin_, commit_, rollback_;
+    // The file opened, when its path named one.
+    std::optional<FileId> file_;
+    bool sessionChanged_ = false;
 };
 
 }  // namespace
