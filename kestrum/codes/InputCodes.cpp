@@ -7,7 +7,8 @@
 // What is read is kept in compact sorted tables, and with a cache folder also in a file there
 // (input-codes.bin): a header naming what the tables were made from, then the tables as they
 // lie in memory. A host that starts again takes the tables from that file in well under a
-// millisecond instead of reading some 3.5 MB of dictionaries.
+// millisecond instead of reading some 3.5 MB of dictionaries, and only when it first needs a
+// code: at its start it checks the file's header alone.
 #include "kestrum/codes/InputCodes.h"
 
 #include <unistd.h>
@@ -325,9 +326,10 @@ bool Sound(const InputCodes::Tables& t) {
     return true;
 }
 
-// The tables of the cache file when it was made from the same source; nothing otherwise.
-std::optional<InputCodes::Tables> ReadCache(const std::filesystem::path& file, uint64_t source) {
-    std::ifstream in(file, std::ios::binary);
+// The header of the cache file when it was made from the same source and its counts fit the
+// file's size; nothing otherwise.
+std::optional<CacheHeader> ReadHeader(std::ifstream& in, const std::filesystem::path& file,
+                                      uint64_t source) {
     CacheHeader header{};
     if (!in.read(reinterpret_cast<char*>(&header), sizeof header)) return std::nullopt;
     if (std::memcmp(header.magic, kCacheMagic, sizeof kCacheMagic) != 0 || header.source != source) {
@@ -344,6 +346,20 @@ std::optional<InputCodes::Tables> ReadCache(const std::filesystem::path& file, u
         header.initialsBytes > limit || size != expected || header.longestPhrase > header.textChars) {
         return std::nullopt;
     }
+    return header;
+}
+
+bool CacheHeaderMatches(const std::filesystem::path& file, uint64_t source) {
+    std::ifstream in(file, std::ios::binary);
+    return ReadHeader(in, file, source).has_value();
+}
+
+// The tables of the cache file when it was made from the same source; nothing otherwise.
+std::optional<InputCodes::Tables> ReadCache(const std::filesystem::path& file, uint64_t source) {
+    std::ifstream in(file, std::ios::binary);
+    const std::optional<CacheHeader> read = ReadHeader(in, file, source);
+    if (!read) return std::nullopt;
+    const CacheHeader& header = *read;
     InputCodes::Tables t;
     t.chars.resize(header.chars);
     t.phrases.resize(header.phrases);
@@ -397,24 +413,54 @@ void WriteCache(const std::filesystem::path& folder, uint64_t source, const Inpu
     if (error) std::filesystem::remove(temporary, error);
 }
 
+// The tables from the cache file when it is current, from the dictionaries otherwise (and
+// then kept in the cache file).
+InputCodes::Tables ReadTables(const std::filesystem::path& pinyinDictionary,
+                              const std::filesystem::path& wubiDictionary,
+                              const std::filesystem::path& cacheFolder) {
+    uint64_t source = 0;
+    const bool cache = !cacheFolder.empty() && Fingerprint(pinyinDictionary, wubiDictionary, &source);
+    if (cache) {
+        if (std::optional<InputCodes::Tables> cached =
+                ReadCache(cacheFolder / kCacheName, source)) {
+            return std::move(*cached);
+        }
+    }
+    TableBuilder builder;
+    builder.ReadPinyin(pinyinDictionary);
+    builder.ReadWubi(wubiDictionary);
+    InputCodes::Tables tables = builder.Compact();
+    if (cache) WriteCache(cacheFolder, source, tables);
+    return tables;
+}
+
 }  // namespace
 
 std::shared_ptr<const InputCodes> InputCodes::Load(const std::filesystem::path& pinyinDictionary,
                                                    const std::filesystem::path& wubiDictionary,
                                                    const std::filesystem::path& cacheFolder) {
     uint64_t source = 0;
-    const bool cache = !cacheFolder.empty() && Fingerprint(pinyinDictionary, wubiDictionary, &source);
-    if (cache) {
-        if (std::optional<Tables> cached = ReadCache(cacheFolder / kCacheName, source)) {
-            return std::shared_ptr<const InputCodes>(new InputCodes(std::move(*cached)));
-        }
+    if (!cacheFolder.empty() && Fingerprint(pinyinDictionary, wubiDictionary, &source) &&
+        CacheHeaderMatches(cacheFolder / kCacheName, source)) {
+        return std::shared_ptr<const InputCodes>(
+            new InputCodes(Sources{pinyinDictionary, wubiDictionary, cacheFolder}, source));
     }
-    TableBuilder builder;
-    builder.ReadPinyin(pinyinDictionary);
-    builder.ReadWubi(wubiDictionary);
-    Tables tables = builder.Compact();
-    if (cache) WriteCache(cacheFolder, source, tables);
-    return std::shared_ptr<const InputCodes>(new InputCodes(std::move(tables)));
+    return std::shared_ptr<const InputCodes>(
+        new InputCodes(ReadTables(pinyinDictionary, wubiDictionary, cacheFolder)));
+}
+
+void InputCodes::Ready() const {
+    if (!deferred_) return;
+    // A call that throws leaves the flag unset: the next lookup tries again.
+    std::call_once(ready_, [this] {
+        if (std::optional<Tables> cached =
+                ReadCache(sources_.cacheFolder / kCacheName, fingerprint_)) {
+            tables_ = std::move(*cached);
+            return;
+        }
+        // The file changed or is damaged after all: as a load without it would.
+        tables_ = ReadTables(sources_.pinyin, sources_.wubi, sources_.cacheFolder);
+    });
 }
 
 const InputCodes::CharKeys* InputCodes::FindChar(char32_t c) const {
@@ -435,6 +481,7 @@ const InputCodes::PhraseSlice* InputCodes::FindPhrase(std::u32string_view text) 
 
 std::string InputCodes::Pinyin(std::string_view utf8) const {
     const std::u32string text = CheckedDecode(utf8);
+    Ready();
     const std::u32string_view view(text);
     std::string out;
     for (size_t i = 0; i < text.size();) {
@@ -471,6 +518,7 @@ std::string InputCodes::Pinyin(std::string_view utf8) const {
 
 std::string InputCodes::Wubi(std::string_view utf8) const {
     const std::u32string text = CheckedDecode(utf8);
+    Ready();
     std::string out;
     for (const char32_t c : text) {
         if (IsAsciiAlnum(c)) {

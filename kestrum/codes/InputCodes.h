@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ class InputCodes {
     // whose dictionaries are the same (path, size, modification time) takes them from that
     // file instead of reading the dictionaries again. A cache file that
     // is stale, damaged or cannot be written is never an error: the dictionaries are read.
+    //
+    // A load that finds a cache file made from the same dictionaries only checks its header:
+    // the tables are read from it with the first Pinyin or Wubi, so that a host starts without
+    // them. Should the file then prove damaged, that first call reads the dictionaries (and
+    // raises InputCodesError if it cannot).
     static std::shared_ptr<const InputCodes> Load(const std::filesystem::path& pinyinDictionary,
                                                   const std::filesystem::path& wubiDictionary,
                                                   const std::filesystem::path& cacheFolder = {});
@@ -73,11 +79,24 @@ class InputCodes {
     };
 
   private:
+    // What the tables are made from.
+    struct Sources {
+        std::filesystem::path pinyin, wubi, cacheFolder;
+    };
+    // Tables read now, or tables that the first lookup reads from the cache.
     explicit InputCodes(Tables tables) : tables_(std::move(tables)) {}
+    InputCodes(Sources deferred, uint64_t fingerprint)
+        : deferred_(true), sources_(std::move(deferred)), fingerprint_(fingerprint) {}
+    // Reads deferred tables once, before the first lookup; any thread.
+    void Ready() const;
     const CharKeys* FindChar(char32_t c) const;
     const PhraseSlice* FindPhrase(std::u32string_view text) const;
 
-    Tables tables_;
+    const bool deferred_ = false;
+    Sources sources_;
+    uint64_t fingerprint_ = 0;
+    mutable std::once_flag ready_;
+    mutable Tables tables_;
 };
 
 }  // namespace kestrum

@@ -1,9 +1,7 @@
-// The PostgreSQL backend over libpq: one server connection per DbConnection, with the client
-// encoding UTF8 and standard-conforming strings. Statements go through the extended query
-// protocol, which takes one statement only; the text is checked first so that a second
-// statement is refused with the same message as on SQLite.
-#include <libpq-fe.h>
-
+// The PostgreSQL backend over libpq, which the first connection loads (Libpq.h): one server
+// connection per DbConnection, with the client encoding UTF8 and standard-conforming strings.
+// Statements go through the extended query protocol, which takes one statement only; the text is
+// checked first so that a second statement is refused with the same message as on SQLite.
 #include <poll.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 
 #include "kestrum/database/ConnectionString.h"
 #include "kestrum/database/Database.h"
+#include "kestrum/database/Libpq.h"
 #include "kestrum/database/PgStatementText.h"
 #include "platform/dataset/DataPacket.h"
 #include "platform/text/CodePage.h"
@@ -375,6 +374,7 @@ class PgConnection final : public DbConnection {
 
 std::unique_ptr<DbConnection> OpenPostgresDatabase(const std::string& connection,
                                                    int busyTimeoutMs) {
+    LoadLibpq();
     return std::make_unique<PgConnection>(connection, busyTimeoutMs);
 }
 

@@ -24,8 +24,7 @@ struct ElfIdentity {
 
 constexpr size_t kIdentitySize = EI_NIDENT + 4;  // e_ident, e_type, e_machine
 
-std::optional<ElfIdentity> ReadIdentity(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
+std::optional<ElfIdentity> ReadIdentity(std::istream& in) {
     std::array<unsigned char, kIdentitySize> bytes{};
     if (!in.read(reinterpret_cast<char*>(bytes.data()), bytes.size())) return std::nullopt;
     if (bytes[EI_MAG0] != ELFMAG0 || bytes[EI_MAG1] != ELFMAG1 || bytes[EI_MAG2] != ELFMAG2 ||
@@ -46,7 +45,10 @@ std::optional<ElfIdentity> ReadIdentity(const std::filesystem::path& file) {
 
 // The running program's identity: what a library must match to load into it.
 const ElfIdentity& OwnIdentity() {
-    static const ElfIdentity own = ReadIdentity("/proc/self/exe").value_or(ElfIdentity{});
+    static const ElfIdentity own = [] {
+        std::ifstream self("/proc/self/exe", std::ios::binary);
+        return ReadIdentity(self).value_or(ElfIdentity{});
+    }();
     return own;
 }
 
@@ -118,9 +120,9 @@ std::optional<FileProblem> CheckLibraryFile(const std::filesystem::path& file) {
     if (!std::filesystem::is_regular_file(file, error)) {
         return FileProblem{LoadProblem::NotALibrary, "not a regular file"};
     }
-    std::ifstream probe(file, std::ios::binary);
-    if (!probe) return FileProblem{LoadProblem::CannotLoad, "the file cannot be read"};
-    const std::optional<ElfIdentity> identity = ReadIdentity(file);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return FileProblem{LoadProblem::CannotLoad, "the file cannot be read"};
+    const std::optional<ElfIdentity> identity = ReadIdentity(in);
     if (!identity)
         return FileProblem{LoadProblem::NotALibrary, "the file is not in the ELF format"};
     if (!SameArchitecture(*identity, OwnIdentity())) {

@@ -129,6 +129,29 @@ TEST_F(SmallDictionaries, ADamagedCacheIsIgnoredAndMadeAgain) {
     }
 }
 
+// A load over a current cache file reads the tables from it with the first lookup: a file
+// damaged by then is passed over for the dictionaries, and one that is missing as well is
+// the first lookup's error, each time it is tried.
+TEST_F(SmallDictionaries, ACacheDamagedBeforeTheFirstLookupIsIgnoredAndMadeAgain) {
+    Load();
+    const std::filesystem::path file = cache_ / "input-codes.bin";
+    const std::string good = ReadAll(file);
+    std::string flipped = good;
+    flipped[good.size() - 3] ^= 0x20;
+
+    auto codes = Load();
+    WriteAll(file, flipped);
+    EXPECT_EQ(codes->Pinyin("你好"), "NH");
+    EXPECT_EQ(codes->Wubi("你好"), "WV");
+    EXPECT_EQ(ReadAll(file), good);
+
+    codes = Load();
+    WriteAll(file, flipped);
+    std::filesystem::remove(wubi_);
+    EXPECT_THROW(codes->Wubi("你好"), InputCodesError);
+    EXPECT_THROW(codes->Pinyin("你好"), InputCodesError);
+}
+
 TEST_F(SmallDictionaries, ACacheThatCannotBeWrittenIsNoError) {
     WriteAll(cache_, "a file where the folder would be");
     EXPECT_EQ(Load()->Wubi("你好"), "WV");
