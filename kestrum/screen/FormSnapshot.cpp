@@ -2,7 +2,6 @@
 #include "kestrum/screen/FormSnapshot.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "kestrum/screen/TextPositions.h"
 #include "platform/treelist/TdxTreeList.h"
@@ -15,8 +14,6 @@
 #include "platform/ui/TRadioButton.h"
 
 namespace kestrum::screen {
-
-using nlohmann::json;
 
 namespace {
 
@@ -63,20 +60,23 @@ int FontPixels(int height) {
     return std::max(1, (height * 4 + 2) / 5);
 }
 
-json FontOf(const plat::TFont& font) {
-    return json{{"name", DisplayText(font.Name)},
-                {"size", FontPixels(font.Height)},
-                {"color", CssColour(font.Color)},
-                {"bold", (font.Style & plat::fsBold) != 0},
-                {"italic", (font.Style & plat::fsItalic) != 0},
-                {"underline", (font.Style & plat::fsUnderline) != 0},
-                {"strikeOut", (font.Style & plat::fsStrikeOut) != 0}};
+// {"bold", "color", "italic", "name", "size", "strikeOut", "underline"}
+void WriteFont(JsonWriter& out, const plat::TFont& font) {
+    out.BeginObject();
+    out.Member("bold", (font.Style & plat::fsBold) != 0);
+    out.Member("color", CssColour(font.Color));
+    out.Member("italic", (font.Style & plat::fsItalic) != 0);
+    out.Member("name", DisplayText(font.Name));
+    out.Member("size", FontPixels(font.Height));
+    out.Member("strikeOut", (font.Style & plat::fsStrikeOut) != 0);
+    out.Member("underline", (font.Style & plat::fsUnderline) != 0);
+    out.EndObject();
 }
 
 // A caption split around its accelerator: "修改(&M)" gives "修改(", "M", ")". "&&" is a
 // literal ampersand; only the first marked character is the accelerator, and a mark after
 // it is dropped as the system drops it. A marker byte never occurs inside a double-byte pair.
-json CaptionParts(const plat::AnsiString& caption) {
+void WriteCaptionParts(JsonWriter& out, const plat::AnsiString& caption) {
     plat::AnsiString parts[3];  // before, the accelerator, after
     int part = 0;
     for (size_t at = 0; at < caption.size();) {
@@ -97,9 +97,11 @@ json CaptionParts(const plat::AnsiString& caption) {
         at += length;
         part = 2;
     }
-    return json{{"before", DisplayText(parts[0])},
-                {"key", DisplayText(parts[1])},
-                {"after", DisplayText(parts[2])}};
+    out.BeginObject();
+    out.Member("after", DisplayText(parts[2]));
+    out.Member("before", DisplayText(parts[0]));
+    out.Member("key", DisplayText(parts[1]));
+    out.EndObject();
 }
 
 int ChildIndex(const plat::TWinControl& parent, const plat::TControl& child) {
@@ -136,109 +138,200 @@ int NameCount(const plat::TForm& form, const plat::AnsiString& name) {
     return count;
 }
 
-void AddTreeList(plat::TdxTreeList& list, json& picture) {
-    json columns = json::array();
+// Each object's keys are written in ascending byte order, as the document's dump orders them.
+
+void WriteColumns(JsonWriter& out, plat::TdxTreeList& list) {
+    out.BeginArray();
     for (int i = 0; i < list.GetColumnCount(); ++i) {
         const plat::TdxTreeListColumn* column = list.Columns(i);
-        columns.push_back(json{{"caption", DisplayText(column->Caption)},
-                               {"width", column->Width},
-                               {"minWidth", column->MinWidth},
-                               {"visible", column->Visible},
-                               {"align", AlignmentName(column->Alignment)},
-                               {"headerAlign", AlignmentName(column->HeaderAlignment)}});
+        out.BeginObject();
+        out.Member("align", AlignmentName(column->Alignment));
+        out.Member("caption", DisplayText(column->Caption));
+        out.Member("headerAlign", AlignmentName(column->HeaderAlignment));
+        out.Member("minWidth", column->MinWidth);
+        out.Member("visible", column->Visible);
+        out.Member("width", column->Width);
+        out.EndObject();
     }
-    const int rowHeight = std::max(list.RowHeight, 1);
-    const int rowsInView = std::clamp(
-        (list.Height() - list.HeaderHeight + rowHeight - 1) / rowHeight, 1, kMaxPaintedRows);
-    const int top = list.TopVisibleIndex();
-    json rows = json::array();
-    for (const plat::TdxPaintedCell& cell : list.PaintRows(top, rowsInView)) {
-        if (rows.empty() || rows.back()["index"] != cell.Row)
-            rows.push_back(json{{"index", cell.Row}, {"cells", json::array()}});
-        rows.back()["cells"].push_back(json{{"column", cell.Column},
-                                            {"text", DisplayText(cell.Text)},
-                                            {"color", CssColour(cell.Color)},
-                                            {"fontColor", CssColour(cell.FontColor)},
-                                            {"align", AlignmentName(cell.Alignment)}});
-    }
-    const plat::TdxTreeListNode* focused = list.GetFocused();
-    picture["columns"] = std::move(columns);
-    picture["count"] = list.Count();
-    picture["topRow"] = top;
-    picture["rowHeight"] = rowHeight;
-    picture["headerHeight"] = list.HeaderHeight;
-    picture["visibleRows"] = list.VisibleRowCount();
-    picture["focusedRow"] = focused ? focused->GetIndex() : -1;
-    picture["showGrid"] = list.ShowGrid;
-    picture["gridColor"] = CssColour(list.GridLineColor);
-    picture["flat"] = list.LookAndFeel != plat::TdxLookAndFeel::Standard;
-    picture["bordered"] = list.BorderStyle == plat::TdxBorderStyle::Single;
-    picture["columnSizing"] = (list.Options & plat::aoColumnSizing) != 0;
-    picture["rows"] = std::move(rows);
+    out.EndArray();
 }
 
-json SnapshotControl(plat::TControl& control, const plat::TForm& form) {
-    json picture{{"id", ControlId(control)},
-                 {"kind", KindOf(control)},
-                 {"left", control.Left()},
-                 {"top", control.Top()},
-                 {"width", control.Width()},
-                 {"height", control.Height()},
-                 {"enabled", control.Enabled()},
-                 {"active", control.EffectivelyEnabled()},
-                 {"color", CssColour(control.Color())},
-                 {"font", FontOf(control.Font())},
-                 {"focused", static_cast<const plat::TControl*>(form.ActiveControl()) == &control}};
-    if (control.EffectiveShowHint() && !control.Hint.empty())
-        picture["hint"] = DisplayText(control.Hint);
-
-    if (auto* list = dynamic_cast<plat::TdxTreeList*>(&control)) {
-        AddTreeList(*list, picture);
-    } else if (auto* edit = dynamic_cast<plat::TCustomEdit*>(&control)) {
-        const plat::AnsiString text = edit->Text();
-        picture["text"] = DisplayText(text);
-        picture["selStart"] = CharIndexOf(text, edit->SelStart());
-        picture["selEnd"] = CharIndexOf(text, edit->SelStart() + edit->SelLength());
-        picture["maxLength"] = edit->MaxLength;
-        picture["readOnly"] = edit->ReadOnly;
-    } else if (auto* button = dynamic_cast<plat::TButton*>(&control)) {
-        picture["caption"] = CaptionParts(button->Caption());
-    } else if (auto* radio = dynamic_cast<plat::TRadioButton*>(&control)) {
-        picture["caption"] = CaptionParts(radio->Caption());
-        picture["checked"] = radio->Checked;
-    } else if (auto* panel = dynamic_cast<plat::TPanel*>(&control)) {
-        picture["caption"] = DisplayText(panel->Caption());
-        picture["bevelOuter"] = BevelName(panel->BevelOuter);
-        picture["bevelInner"] = BevelName(panel->BevelInner);
-        picture["bevelWidth"] = panel->BevelWidth;
-        picture["borderWidth"] = panel->BorderWidth;
-    } else if (auto* label = dynamic_cast<plat::TLabel*>(&control)) {
-        picture["caption"] = DisplayText(label->Caption());
-        picture["transparent"] = label->Transparent;
-    } else {
-        picture["text"] = DisplayText(control.Text());
-    }
-
-    if (control.IsWindowed()) {
-        auto& container = static_cast<plat::TWinControl&>(control);
-        json children = json::array();
-        for (int i = 0; i < container.GetControlCount(); ++i) {
-            plat::TControl* child = container.GetControl(i);
-            if (child->Visible()) children.push_back(SnapshotControl(*child, form));
+// The rows in view, as the list paints them: [{"cells": [...], "index": n}].
+void WriteRows(JsonWriter& out, plat::TdxTreeList& list, int top, int rowHeight) {
+    const int rowsInView = std::clamp(
+        (list.Height() - list.HeaderHeight + rowHeight - 1) / rowHeight, 1, kMaxPaintedRows);
+    out.BeginArray();
+    bool inRow = false;
+    int row = 0;
+    for (const plat::TdxPaintedCell& cell : list.PaintRows(top, rowsInView)) {
+        if (!inRow || cell.Row != row) {
+            if (inRow) {
+                out.EndArray();
+                out.Member("index", row);
+                out.EndObject();
+            }
+            inRow = true;
+            row = cell.Row;
+            out.BeginObject();
+            out.Key("cells");
+            out.BeginArray();
         }
-        if (!children.empty()) picture["children"] = std::move(children);
+        out.BeginObject();
+        out.Member("align", AlignmentName(cell.Alignment));
+        out.Member("color", CssColour(cell.Color));
+        out.Member("column", cell.Column);
+        out.Member("fontColor", CssColour(cell.FontColor));
+        out.Member("text", DisplayText(cell.Text));
+        out.EndObject();
     }
-    return picture;
+    if (inRow) {
+        out.EndArray();
+        out.Member("index", row);
+        out.EndObject();
+    }
+    out.EndArray();
+}
+
+bool HasVisibleChild(const plat::TControl& control) {
+    if (!control.IsWindowed()) return false;
+    const auto& container = static_cast<const plat::TWinControl&>(control);
+    for (int i = 0; i < container.GetControlCount(); ++i) {
+        if (container.GetControl(i)->Visible()) return true;
+    }
+    return false;
+}
+
+// The kind of a control whose own parts the picture shows: the first of these that it is.
+struct KindParts {
+    plat::TdxTreeList* list = nullptr;
+    plat::TCustomEdit* edit = nullptr;
+    plat::TButton* button = nullptr;
+    plat::TRadioButton* radio = nullptr;
+    plat::TPanel* panel = nullptr;
+    plat::TLabel* label = nullptr;
+    bool other = false;  // none of them: its text
+};
+
+KindParts KindPartsOf(plat::TControl& control) {
+    KindParts kind;
+    if ((kind.list = dynamic_cast<plat::TdxTreeList*>(&control))) return kind;
+    if ((kind.edit = dynamic_cast<plat::TCustomEdit*>(&control))) return kind;
+    if ((kind.button = dynamic_cast<plat::TButton*>(&control))) return kind;
+    if ((kind.radio = dynamic_cast<plat::TRadioButton*>(&control))) return kind;
+    if ((kind.panel = dynamic_cast<plat::TPanel*>(&control))) return kind;
+    if ((kind.label = dynamic_cast<plat::TLabel*>(&control))) return kind;
+    kind.other = true;
+    return kind;
+}
+
+void WriteControl(JsonWriter& out, plat::TControl& control, const plat::TForm& form);
+
+// The visible children of a container, in their order.
+void WriteChildren(JsonWriter& out, const plat::TWinControl& container, const plat::TForm& form) {
+    out.BeginArray();
+    for (int i = 0; i < container.GetControlCount(); ++i) {
+        plat::TControl* child = container.GetControl(i);
+        if (child->Visible()) WriteControl(out, *child, form);
+    }
+    out.EndArray();
+}
+
+// A control's picture: what every control has, what its kind adds, and its visible children.
+void WriteControl(JsonWriter& out, plat::TControl& control, const plat::TForm& form) {
+    const KindParts kind = KindPartsOf(control);
+    plat::TdxTreeList* list = kind.list;
+    plat::TCustomEdit* edit = kind.edit;
+    plat::TButton* button = kind.button;
+    plat::TRadioButton* radio = kind.radio;
+    plat::TPanel* panel = kind.panel;
+    plat::TLabel* label = kind.label;
+    const bool other = kind.other;
+    const plat::AnsiString editText = edit ? edit->Text() : plat::AnsiString();
+    const int rowHeight = list ? std::max(list->RowHeight, 1) : 0;
+    const int top = list ? list->TopVisibleIndex() : 0;
+
+    out.BeginObject();
+    out.Member("active", control.EffectivelyEnabled());
+    if (panel) {
+        out.Member("bevelInner", BevelName(panel->BevelInner));
+        out.Member("bevelOuter", BevelName(panel->BevelOuter));
+        out.Member("bevelWidth", panel->BevelWidth);
+        out.Member("borderWidth", panel->BorderWidth);
+    }
+    if (list) out.Member("bordered", list->BorderStyle == plat::TdxBorderStyle::Single);
+    if (button || radio) {
+        out.Key("caption");
+        WriteCaptionParts(out, button ? button->Caption() : radio->Caption());
+    }
+    if (panel) out.Member("caption", DisplayText(panel->Caption()));
+    if (label) out.Member("caption", DisplayText(label->Caption()));
+    if (radio) out.Member("checked", radio->Checked);
+    if (HasVisibleChild(control)) {
+        out.Key("children");
+        WriteChildren(out, static_cast<plat::TWinControl&>(control), form);
+    }
+    out.Member("color", CssColour(control.Color()));
+    if (list) {
+        out.Member("columnSizing", (list->Options & plat::aoColumnSizing) != 0);
+        out.Key("columns");
+        WriteColumns(out, *list);
+        out.Member("count", list->Count());
+    }
+    out.Member("enabled", control.Enabled());
+    if (list) out.Member("flat", list->LookAndFeel != plat::TdxLookAndFeel::Standard);
+    out.Member("focused", static_cast<const plat::TControl*>(form.ActiveControl()) == &control);
+    if (list) {
+        const plat::TdxTreeListNode* focused = list->GetFocused();
+        out.Member("focusedRow", focused ? focused->GetIndex() : -1);
+    }
+    out.Key("font");
+    WriteFont(out, control.Font());
+    if (list) {
+        out.Member("gridColor", CssColour(list->GridLineColor));
+        out.Member("headerHeight", list->HeaderHeight);
+    }
+    out.Member("height", control.Height());
+    if (control.EffectiveShowHint() && !control.Hint.empty())
+        out.Member("hint", DisplayText(control.Hint));
+    out.Member("id", ControlId(control));
+    out.Member("kind", KindOf(control));
+    out.Member("left", control.Left());
+    if (edit) {
+        out.Member("maxLength", edit->MaxLength);
+        out.Member("readOnly", edit->ReadOnly);
+    }
+    if (list) {
+        out.Member("rowHeight", rowHeight);
+        out.Key("rows");
+        WriteRows(out, *list, top, rowHeight);
+    }
+    if (edit) {
+        out.Member("selEnd", CharIndexOf(editText, edit->SelStart() + edit->SelLength()));
+        out.Member("selStart", CharIndexOf(editText, edit->SelStart()));
+    }
+    if (list) out.Member("showGrid", list->ShowGrid);
+    if (edit) out.Member("text", DisplayText(editText));
+    if (other) out.Member("text", DisplayText(control.Text()));
+    out.Member("top", control.Top());
+    if (list) out.Member("topRow", top);
+    if (label) out.Member("transparent", label->Transparent);
+    if (list) out.Member("visibleRows", list->VisibleRowCount());
+    out.Member("width", control.Width());
+    out.EndObject();
 }
 
 }  // namespace
 
 std::string CssColour(int32_t colour) {
     if (colour == plat::clNone) return "transparent";
+    static constexpr char kHex[] = "0123456789abcdef";
     const uint32_t rgb = plat::ColorToRGB(colour);
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb & 0xFF, (rgb >> 8) & 0xFF,
-                  (rgb >> 16) & 0xFF);
+    std::string text(7, '#');
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t part = (rgb >> (8 * i)) & 0xFF;
+        text[1 + 2 * i] = kHex[part >> 4];
+        text[2 + 2 * i] = kHex[part & 0xF];
+    }
     return text;
 }
 
@@ -276,30 +369,35 @@ plat::TControl* FindControl(plat::TForm& form, std::string_view id) {
     return control;
 }
 
-json SnapshotForm(plat::TForm& form, int id) {
-    json children = json::array();
-    for (int i = 0; i < form.GetControlCount(); ++i) {
-        plat::TControl* child = form.GetControl(i);
-        if (child->Visible()) children.push_back(SnapshotControl(*child, form));
-    }
+void WriteForm(JsonWriter& out, plat::TForm& form, int id, int shown) {
     const plat::TWinControl* active = form.ActiveControl();
-    return json{{"id", id},
-                {"name", DisplayText(form.Name)},
-                {"caption", DisplayText(form.Caption())},
-                {"left", form.Left()},
-                {"top", form.Top()},
-                {"width", form.ClientWidth()},
-                {"height", form.ClientHeight()},
-                {"centred", form.Position == plat::TPosition::ScreenCenter},
-                {"sizeable", form.BorderStyle == plat::TFormBorderStyle::Sizeable},
-                {"frameless", form.BorderStyle == plat::TFormBorderStyle::None},
-                {"closeBox", (form.BorderIcons & plat::biSystemMenu) != 0},
-                {"minimizeBox", (form.BorderIcons & plat::biMinimize) != 0},
-                {"maximizeBox", (form.BorderIcons & plat::biMaximize) != 0},
-                {"color", CssColour(form.Color())},
-                {"font", FontOf(form.Font())},
-                {"activeControl", active ? json(ControlId(*active)) : json(nullptr)},
-                {"controls", std::move(children)}};
+    out.BeginObject();
+    out.Key("activeControl");
+    if (active) {
+        out.String(ControlId(*active));
+    } else {
+        out.Null();
+    }
+    out.Member("caption", DisplayText(form.Caption()));
+    out.Member("centred", form.Position == plat::TPosition::ScreenCenter);
+    out.Member("closeBox", (form.BorderIcons & plat::biSystemMenu) != 0);
+    out.Member("color", CssColour(form.Color()));
+    out.Key("controls");
+    WriteChildren(out, form, form);
+    out.Key("font");
+    WriteFont(out, form.Font());
+    out.Member("frameless", form.BorderStyle == plat::TFormBorderStyle::None);
+    out.Member("height", form.ClientHeight());
+    out.Member("id", id);
+    out.Member("left", form.Left());
+    out.Member("maximizeBox", (form.BorderIcons & plat::biMaximize) != 0);
+    out.Member("minimizeBox", (form.BorderIcons & plat::biMinimize) != 0);
+    out.Member("name", DisplayText(form.Name));
+    out.Member("shown", shown);
+    out.Member("sizeable", form.BorderStyle == plat::TFormBorderStyle::Sizeable);
+    out.Member("top", form.Top());
+    out.Member("width", form.ClientWidth());
+    out.EndObject();
 }
 
 }  // namespace kestrum::screen

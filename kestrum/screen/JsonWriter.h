@@ -1,0 +1,78 @@
+// JSON text written as it is produced, for the screen's answers: no document is built. The
+// text is the one nlohmann::json's compact dump gives for the same document (dump(-1) with
+// invalid UTF-8 replaced), provided that the caller writes each object's keys in ascending
+// byte order, as the document keeps them.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace kestrum::screen {
+
+class JsonWriter {
+  public:
+    void BeginObject() { Open('{'); }
+    void EndObject() { Close('}'); }
+    void BeginArray() { Open('['); }
+    void EndArray() { Close(']'); }
+    // The key of the object's next member; its value follows.
+    void Key(std::string_view key);
+
+    void String(std::string_view text);
+    void Int(int64_t value);
+    void Bool(bool value);
+    void Null();
+    // A value given as a document (for the few small parts that are built as one).
+    void Value(const nlohmann::json& value);
+
+    // A member in one call.
+    void Member(std::string_view key, std::string_view text) {
+        Key(key);
+        String(text);
+    }
+    void Member(std::string_view key, const char* text) {
+        Key(key);
+        String(text);
+    }
+    void Member(std::string_view key, const std::string& text) {
+        Key(key);
+        String(text);
+    }
+    void Member(std::string_view key, int value) {
+        Key(key);
+        Int(value);
+    }
+    void Member(std::string_view key, int64_t value) {
+        Key(key);
+        Int(value);
+    }
+    void Member(std::string_view key, bool value) {
+        Key(key);
+        Bool(value);
+    }
+
+    const std::string& Text() const { return out_; }
+    std::string Take() { return std::move(out_); }
+
+  private:
+    void Separate() {
+        if (separate_) out_ += ',';
+        separate_ = true;
+    }
+    void Open(char bracket) {
+        Separate();
+        out_ += bracket;
+        separate_ = false;
+    }
+    void Close(char bracket) {
+        out_ += bracket;
+        separate_ = true;
+    }
+
+    std::string out_;
+    bool separate_ = false;  // whether a comma comes before the next value or key
+};
+
+}  // namespace kestrum::screen
