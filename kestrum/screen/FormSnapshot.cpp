@@ -2,6 +2,8 @@
 #include "kestrum/screen/FormSnapshot.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "kestrum/screen/TextPositions.h"
 #include "platform/treelist/TdxTreeList.h"
@@ -16,17 +18,6 @@
 namespace kestrum::screen {
 
 namespace {
-
-const char* KindOf(const plat::TControl& control) {
-    if (dynamic_cast<const plat::TdxTreeList*>(&control)) return "treelist";
-    if (dynamic_cast<const plat::TCustomEdit*>(&control)) return "edit";
-    if (dynamic_cast<const plat::TButton*>(&control)) return "button";
-    if (dynamic_cast<const plat::TRadioButton*>(&control)) return "radio";
-    if (dynamic_cast<const plat::TComboBox*>(&control)) return "combo";
-    if (dynamic_cast<const plat::TPanel*>(&control)) return "panel";
-    if (dynamic_cast<const plat::TLabel*>(&control)) return "label";
-    return control.IsWindowed() ? "box" : "graphic";
-}
 
 const char* AlignmentName(plat::TAlignment alignment) {
     switch (alignment) {
@@ -58,19 +49,6 @@ int FontPixels(int height) {
     if (height < 0) return -height;
     if (height == 0) return 12;
     return std::max(1, (height * 4 + 2) / 5);
-}
-
-// {"bold", "color", "italic", "name", "size", "strikeOut", "underline"}
-void WriteFont(JsonWriter& out, const plat::TFont& font) {
-    out.BeginObject();
-    out.Member("bold", (font.Style & plat::fsBold) != 0);
-    out.Member("color", CssColour(font.Color));
-    out.Member("italic", (font.Style & plat::fsItalic) != 0);
-    out.Member("name", DisplayText(font.Name));
-    out.Member("size", FontPixels(font.Height));
-    out.Member("strikeOut", (font.Style & plat::fsStrikeOut) != 0);
-    out.Member("underline", (font.Style & plat::fsUnderline) != 0);
-    out.EndObject();
 }
 
 // A caption split around its accelerator: "修改(&M)" gives "修改(", "M", ")". "&&" is a
@@ -201,124 +179,215 @@ bool HasVisibleChild(const plat::TControl& control) {
     return false;
 }
 
-// The kind of a control whose own parts the picture shows: the first of these that it is.
+// The kind of a control, and the part of it that the picture shows beyond what every
+// control has: the first of these that it is.
 struct KindParts {
+    const char* name = nullptr;
     plat::TdxTreeList* list = nullptr;
     plat::TCustomEdit* edit = nullptr;
     plat::TButton* button = nullptr;
     plat::TRadioButton* radio = nullptr;
     plat::TPanel* panel = nullptr;
     plat::TLabel* label = nullptr;
-    bool other = false;  // none of them: its text
+    bool other = false;  // none of those: its text
 };
 
 KindParts KindPartsOf(plat::TControl& control) {
     KindParts kind;
-    if ((kind.list = dynamic_cast<plat::TdxTreeList*>(&control))) return kind;
-    if ((kind.edit = dynamic_cast<plat::TCustomEdit*>(&control))) return kind;
-    if ((kind.button = dynamic_cast<plat::TButton*>(&control))) return kind;
-    if ((kind.radio = dynamic_cast<plat::TRadioButton*>(&control))) return kind;
-    if ((kind.panel = dynamic_cast<plat::TPanel*>(&control))) return kind;
-    if ((kind.label = dynamic_cast<plat::TLabel*>(&control))) return kind;
-    kind.other = true;
+    if ((kind.list = dynamic_cast<plat::TdxTreeList*>(&control))) {
+        kind.name = "treelist";
+    } else if ((kind.edit = dynamic_cast<plat::TCustomEdit*>(&control))) {
+        kind.name = "edit";
+    } else if ((kind.button = dynamic_cast<plat::TButton*>(&control))) {
+        kind.name = "button";
+    } else if ((kind.radio = dynamic_cast<plat::TRadioButton*>(&control))) {
+        kind.name = "radio";
+    } else {
+        const bool combo = dynamic_cast<plat::TComboBox*>(&control) != nullptr;
+        if ((kind.panel = dynamic_cast<plat::TPanel*>(&control))) {
+            kind.name = "panel";
+        } else if ((kind.label = dynamic_cast<plat::TLabel*>(&control))) {
+            kind.name = "label";
+        } else {
+            kind.other = true;
+            kind.name = control.IsWindowed() ? "box" : "graphic";
+        }
+        if (combo) kind.name = "combo";
+    }
     return kind;
 }
 
-void WriteControl(JsonWriter& out, plat::TControl& control, const plat::TForm& form);
+// One picture being written, with what its controls share: the names of the form's
+// controls, counted once, and the font written last, which most controls repeat.
+class Picture {
+  public:
+    Picture(JsonWriter& out, plat::TForm& form) : out_(out), form_(form) {
+        ForEachControl(form, [&](const plat::TControl& c) { ++names_[c.Name]; });
+    }
 
-// The visible children of a container, in their order.
-void WriteChildren(JsonWriter& out, const plat::TWinControl& container, const plat::TForm& form) {
-    out.BeginArray();
-    for (int i = 0; i < container.GetControlCount(); ++i) {
-        plat::TControl* child = container.GetControl(i);
-        if (child->Visible()) WriteControl(out, *child, form);
+    // {"activeControl", "caption", "centred", ..., "width"}
+    void Form(int id, int shown) {
+        const plat::TWinControl* active = form_.ActiveControl();
+        out_.BeginObject();
+        out_.Key("activeControl");
+        if (active) {
+            out_.String(IdOf(*active));
+        } else {
+            out_.Null();
+        }
+        out_.Member("caption", DisplayText(form_.Caption()));
+        out_.Member("centred", form_.Position == plat::TPosition::ScreenCenter);
+        out_.Member("closeBox", (form_.BorderIcons & plat::biSystemMenu) != 0);
+        out_.Member("color", CssColour(form_.Color()));
+        out_.Key("controls");
+        Children(form_);
+        out_.Key("font");
+        Font(form_.Font());
+        out_.Member("frameless", form_.BorderStyle == plat::TFormBorderStyle::None);
+        out_.Member("height", form_.ClientHeight());
+        out_.Member("id", id);
+        out_.Member("left", form_.Left());
+        out_.Member("maximizeBox", (form_.BorderIcons & plat::biMaximize) != 0);
+        out_.Member("minimizeBox", (form_.BorderIcons & plat::biMinimize) != 0);
+        out_.Member("name", DisplayText(form_.Name));
+        out_.Member("shown", shown);
+        out_.Member("sizeable", form_.BorderStyle == plat::TFormBorderStyle::Sizeable);
+        out_.Member("top", form_.Top());
+        out_.Member("width", form_.ClientWidth());
+        out_.EndObject();
     }
-    out.EndArray();
-}
 
-// A control's picture: what every control has, what its kind adds, and its visible children.
-void WriteControl(JsonWriter& out, plat::TControl& control, const plat::TForm& form) {
-    const KindParts kind = KindPartsOf(control);
-    plat::TdxTreeList* list = kind.list;
-    plat::TCustomEdit* edit = kind.edit;
-    plat::TButton* button = kind.button;
-    plat::TRadioButton* radio = kind.radio;
-    plat::TPanel* panel = kind.panel;
-    plat::TLabel* label = kind.label;
-    const bool other = kind.other;
-    const plat::AnsiString editText = edit ? edit->Text() : plat::AnsiString();
-    const int rowHeight = list ? std::max(list->RowHeight, 1) : 0;
-    const int top = list ? list->TopVisibleIndex() : 0;
+  private:
+    // ControlId, with the names counted once for the whole picture.
+    std::string IdOf(const plat::TControl& control) const {
+        if (&control == &form_) return "#";
+        if (control.Name.empty()) return PathOf(control);
+        const auto count = names_.find(control.Name);
+        return count != names_.end() && count->second == 1 ? DisplayText(control.Name)
+                                                           : PathOf(control);
+    }
 
-    out.BeginObject();
-    out.Member("active", control.EffectivelyEnabled());
-    if (panel) {
-        out.Member("bevelInner", BevelName(panel->BevelInner));
-        out.Member("bevelOuter", BevelName(panel->BevelOuter));
-        out.Member("bevelWidth", panel->BevelWidth);
-        out.Member("borderWidth", panel->BorderWidth);
+    // {"bold", "color", "italic", "name", "size", "strikeOut", "underline"}
+    void Font(const plat::TFont& font) {
+        if (!lastFont_ || !(font == *lastFont_)) {
+            JsonWriter text;
+            text.BeginObject();
+            text.Member("bold", (font.Style & plat::fsBold) != 0);
+            text.Member("color", CssColour(font.Color));
+            text.Member("italic", (font.Style & plat::fsItalic) != 0);
+            text.Member("name", DisplayText(font.Name));
+            text.Member("size", FontPixels(font.Height));
+            text.Member("strikeOut", (font.Style & plat::fsStrikeOut) != 0);
+            text.Member("underline", (font.Style & plat::fsUnderline) != 0);
+            text.EndObject();
+            lastFont_ = font;
+            lastFontText_ = text.Take();
+        }
+        out_.Raw(lastFontText_);
     }
-    if (list) out.Member("bordered", list->BorderStyle == plat::TdxBorderStyle::Single);
-    if (button || radio) {
-        out.Key("caption");
-        WriteCaptionParts(out, button ? button->Caption() : radio->Caption());
+
+    // The visible children of a container, in their order.
+    void Children(const plat::TWinControl& container) {
+        out_.BeginArray();
+        for (int i = 0; i < container.GetControlCount(); ++i) {
+            plat::TControl* child = container.GetControl(i);
+            if (child->Visible()) Control(*child);
+        }
+        out_.EndArray();
     }
-    if (panel) out.Member("caption", DisplayText(panel->Caption()));
-    if (label) out.Member("caption", DisplayText(label->Caption()));
-    if (radio) out.Member("checked", radio->Checked);
-    if (HasVisibleChild(control)) {
-        out.Key("children");
-        WriteChildren(out, static_cast<plat::TWinControl&>(control), form);
+
+    // A control's picture: what every control has, what its kind adds, and its visible
+    // children.
+    void Control(plat::TControl& control) {
+        const KindParts kind = KindPartsOf(control);
+        plat::TdxTreeList* list = kind.list;
+        plat::TCustomEdit* edit = kind.edit;
+        plat::TButton* button = kind.button;
+        plat::TRadioButton* radio = kind.radio;
+        plat::TPanel* panel = kind.panel;
+        plat::TLabel* label = kind.label;
+        const bool other = kind.other;
+        const plat::AnsiString editText = edit ? edit->Text() : plat::AnsiString();
+        const int rowHeight = list ? std::max(list->RowHeight, 1) : 0;
+        const int top = list ? list->TopVisibleIndex() : 0;
+
+        out_.BeginObject();
+        out_.Member("active", control.EffectivelyEnabled());
+        if (panel) {
+            out_.Member("bevelInner", BevelName(panel->BevelInner));
+            out_.Member("bevelOuter", BevelName(panel->BevelOuter));
+            out_.Member("bevelWidth", panel->BevelWidth);
+            out_.Member("borderWidth", panel->BorderWidth);
+        }
+        if (list) out_.Member("bordered", list->BorderStyle == plat::TdxBorderStyle::Single);
+        if (button || radio) {
+            out_.Key("caption");
+            WriteCaptionParts(out_, button ? button->Caption() : radio->Caption());
+        }
+        if (panel) out_.Member("caption", DisplayText(panel->Caption()));
+        if (label) out_.Member("caption", DisplayText(label->Caption()));
+        if (radio) out_.Member("checked", radio->Checked);
+        if (HasVisibleChild(control)) {
+            out_.Key("children");
+            Children(static_cast<plat::TWinControl&>(control));
+        }
+        out_.Member("color", CssColour(control.Color()));
+        if (list) {
+            out_.Member("columnSizing", (list->Options & plat::aoColumnSizing) != 0);
+            out_.Key("columns");
+            WriteColumns(out_, *list);
+            out_.Member("count", list->Count());
+        }
+        out_.Member("enabled", control.Enabled());
+        if (list) out_.Member("flat", list->LookAndFeel != plat::TdxLookAndFeel::Standard);
+        out_.Member("focused",
+                    static_cast<const plat::TControl*>(form_.ActiveControl()) == &control);
+        if (list) {
+            const plat::TdxTreeListNode* focused = list->GetFocused();
+            out_.Member("focusedRow", focused ? focused->GetIndex() : -1);
+        }
+        out_.Key("font");
+        Font(control.Font());
+        if (list) {
+            out_.Member("gridColor", CssColour(list->GridLineColor));
+            out_.Member("headerHeight", list->HeaderHeight);
+        }
+        out_.Member("height", control.Height());
+        if (control.EffectiveShowHint() && !control.Hint.empty())
+            out_.Member("hint", DisplayText(control.Hint));
+        out_.Member("id", IdOf(control));
+        out_.Member("kind", kind.name);
+        out_.Member("left", control.Left());
+        if (edit) {
+            out_.Member("maxLength", edit->MaxLength);
+            out_.Member("readOnly", edit->ReadOnly);
+        }
+        if (list) {
+            out_.Member("rowHeight", rowHeight);
+            out_.Key("rows");
+            WriteRows(out_, *list, top, rowHeight);
+        }
+        if (edit) {
+            out_.Member("selEnd", CharIndexOf(editText, edit->SelStart() + edit->SelLength()));
+            out_.Member("selStart", CharIndexOf(editText, edit->SelStart()));
+        }
+        if (list) out_.Member("showGrid", list->ShowGrid);
+        if (edit) out_.Member("text", DisplayText(editText));
+        if (other) out_.Member("text", DisplayText(control.Text()));
+        out_.Member("top", control.Top());
+        if (list) out_.Member("topRow", top);
+        if (label) out_.Member("transparent", label->Transparent);
+        if (list) out_.Member("visibleRows", list->VisibleRowCount());
+        out_.Member("width", control.Width());
+        out_.EndObject();
     }
-    out.Member("color", CssColour(control.Color()));
-    if (list) {
-        out.Member("columnSizing", (list->Options & plat::aoColumnSizing) != 0);
-        out.Key("columns");
-        WriteColumns(out, *list);
-        out.Member("count", list->Count());
-    }
-    out.Member("enabled", control.Enabled());
-    if (list) out.Member("flat", list->LookAndFeel != plat::TdxLookAndFeel::Standard);
-    out.Member("focused", static_cast<const plat::TControl*>(form.ActiveControl()) == &control);
-    if (list) {
-        const plat::TdxTreeListNode* focused = list->GetFocused();
-        out.Member("focusedRow", focused ? focused->GetIndex() : -1);
-    }
-    out.Key("font");
-    WriteFont(out, control.Font());
-    if (list) {
-        out.Member("gridColor", CssColour(list->GridLineColor));
-        out.Member("headerHeight", list->HeaderHeight);
-    }
-    out.Member("height", control.Height());
-    if (control.EffectiveShowHint() && !control.Hint.empty())
-        out.Member("hint", DisplayText(control.Hint));
-    out.Member("id", ControlId(control));
-    out.Member("kind", KindOf(control));
-    out.Member("left", control.Left());
-    if (edit) {
-        out.Member("maxLength", edit->MaxLength);
-        out.Member("readOnly", edit->ReadOnly);
-    }
-    if (list) {
-        out.Member("rowHeight", rowHeight);
-        out.Key("rows");
-        WriteRows(out, *list, top, rowHeight);
-    }
-    if (edit) {
-        out.Member("selEnd", CharIndexOf(editText, edit->SelStart() + edit->SelLength()));
-        out.Member("selStart", CharIndexOf(editText, edit->SelStart()));
-    }
-    if (list) out.Member("showGrid", list->ShowGrid);
-    if (edit) out.Member("text", DisplayText(editText));
-    if (other) out.Member("text", DisplayText(control.Text()));
-    out.Member("top", control.Top());
-    if (list) out.Member("topRow", top);
-    if (label) out.Member("transparent", label->Transparent);
-    if (list) out.Member("visibleRows", list->VisibleRowCount());
-    out.Member("width", control.Width());
-    out.EndObject();
-}
+
+    JsonWriter& out_;
+    plat::TForm& form_;
+    std::map<plat::AnsiString, int, std::less<>> names_;
+    std::optional<plat::TFont> lastFont_;
+    std::string lastFontText_;
+};
 
 }  // namespace
 
@@ -370,34 +439,7 @@ plat::TControl* FindControl(plat::TForm& form, std::string_view id) {
 }
 
 void WriteForm(JsonWriter& out, plat::TForm& form, int id, int shown) {
-    const plat::TWinControl* active = form.ActiveControl();
-    out.BeginObject();
-    out.Key("activeControl");
-    if (active) {
-        out.String(ControlId(*active));
-    } else {
-        out.Null();
-    }
-    out.Member("caption", DisplayText(form.Caption()));
-    out.Member("centred", form.Position == plat::TPosition::ScreenCenter);
-    out.Member("closeBox", (form.BorderIcons & plat::biSystemMenu) != 0);
-    out.Member("color", CssColour(form.Color()));
-    out.Key("controls");
-    WriteChildren(out, form, form);
-    out.Key("font");
-    WriteFont(out, form.Font());
-    out.Member("frameless", form.BorderStyle == plat::TFormBorderStyle::None);
-    out.Member("height", form.ClientHeight());
-    out.Member("id", id);
-    out.Member("left", form.Left());
-    out.Member("maximizeBox", (form.BorderIcons & plat::biMaximize) != 0);
-    out.Member("minimizeBox", (form.BorderIcons & plat::biMinimize) != 0);
-    out.Member("name", DisplayText(form.Name));
-    out.Member("shown", shown);
-    out.Member("sizeable", form.BorderStyle == plat::TFormBorderStyle::Sizeable);
-    out.Member("top", form.Top());
-    out.Member("width", form.ClientWidth());
-    out.EndObject();
+    Picture(out, form).Form(id, shown);
 }
 
 }  // namespace kestrum::screen

@@ -1,6 +1,7 @@
 // Writing JSON text: strings escaped as the document's dump escapes them.
 #include "kestrum/screen/JsonWriter.h"
 
+#include <array>
 #include <charconv>
 
 namespace kestrum::screen {
@@ -42,37 +43,43 @@ bool IsUtf8(std::string_view text) {
     return true;
 }
 
-}  // namespace
+// The bytes that go out as they are in any text: printable ASCII but the quote and the
+// backslash.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
 
-void JsonWriter::Key(std::string_view key) {
-    String(key);
-    out_ += ':';
-    separate_ = false;
-}
+}  // namespace
 
 void JsonWriter::String(std::string_view text) {
     Separate();
-    bool plain = true, ascii = true;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        plain &= byte >= 0x20 && byte != '"' && byte != '\\';
-        ascii &= byte < 0x80;
-    }
-    if (!ascii && !IsUtf8(text)) {
-        // A module's broken text: the dump's own replacement characters, rare enough.
-        out_ += nlohmann::json(std::string(text))
-                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        return;
-    }
+    size_t at = 0;
+    while (at < text.size() && kPlain[static_cast<unsigned char>(text[at])]) ++at;
     out_ += '"';
-    if (plain) {
+    if (at == text.size()) {
         out_ += text;
         out_ += '"';
         return;
     }
+    if (!IsUtf8(text.substr(at))) {
+        // A module's broken text: the dump's own replacement characters, rare enough.
+        out_.pop_back();
+        out_ += nlohmann::json(std::string(text))
+                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return;
+    }
+    // Well-formed UTF-8 has no byte below 0x80 inside a character: escaping byte by byte
+    // is escaping character by character.
     static constexpr char kHex[] = "0123456789abcdef";
-    for (const char c : text) {
-        switch (c) {
+    size_t run = 0;  // where the bytes that go out as they are begin
+    for (; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        out_.append(text, run, at - run);
+        run = at + 1;
+        switch (byte) {
             case '"':
                 out_ += "\\\"";
                 break;
@@ -95,15 +102,12 @@ void JsonWriter::String(std::string_view text) {
                 out_ += "\\t";
                 break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out_ += "\\u00";
-                    out_ += kHex[(c >> 4) & 0xF];
-                    out_ += kHex[c & 0xF];
-                } else {
-                    out_ += c;
-                }
+                out_ += "\\u00";
+                out_ += kHex[byte >> 4];
+                out_ += kHex[byte & 0xF];
         }
     }
+    out_.append(text, run, text.size() - run);
     out_ += '"';
 }
 

@@ -13,12 +13,23 @@ namespace kestrum::screen {
 
 class JsonWriter {
   public:
+    JsonWriter() = default;
+    // With room for capacity bytes, so that the text is seldom moved while it grows.
+    explicit JsonWriter(size_t capacity) { out_.reserve(capacity); }
+
     void BeginObject() { Open('{'); }
     void EndObject() { Close('}'); }
     void BeginArray() { Open('['); }
     void EndArray() { Close(']'); }
-    // The key of the object's next member; its value follows.
-    void Key(std::string_view key);
+    // The key of the object's next member; its value follows. Keys are the code's own
+    // names: plain ASCII, nothing to escape.
+    void Key(std::string_view key) {
+        Separate();
+        out_ += '"';
+        out_ += key;
+        out_ += "\":";
+        separate_ = false;
+    }
 
     void String(std::string_view text);
     void Int(int64_t value);
@@ -26,6 +37,11 @@ class JsonWriter {
     void Null();
     // A value given as a document (for the few small parts that are built as one).
     void Value(const nlohmann::json& value);
+    // A value that another writer wrote.
+    void Raw(std::string_view text) {
+        Separate();
+        out_ += text;
+    }
 
     // A member in one call.
     void Member(std::string_view key, std::string_view text) {

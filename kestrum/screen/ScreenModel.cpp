@@ -117,7 +117,7 @@ void ScreenModel::WriteWindows(JsonWriter& out) {
 // The keys in ascending byte order, as the document's dump orders them.
 std::string ScreenModel::StateAnswer(int since, const HelpAddress& help,
                                      const std::vector<Refusal>* refusals) {
-    JsonWriter out;
+    JsonWriter out(16 * 1024);  // a window's picture with its list: some 12 kB
     out.BeginObject();
     out.Key("box");
     if (const ScreenPresentation::Box* box = presentation_.OpenBox()) {
