@@ -53,6 +53,25 @@ constexpr auto kPlain = [] {
 
 }  // namespace
 
+void JsonWriter::Key(std::string_view key) {
+    // A picture has hundreds of keys: each goes out in one piece.
+    char piece[64];
+    if (key.size() + 4 > sizeof piece) {
+        String(key);
+        out_ += ':';
+    } else {
+        size_t at = 0;
+        if (separate_) piece[at++] = ',';
+        piece[at++] = '"';
+        key.copy(piece + at, key.size());
+        at += key.size();
+        piece[at++] = '"';
+        piece[at++] = ':';
+        out_.append(piece, at);
+    }
+    separate_ = false;
+}
+
 void JsonWriter::String(std::string_view text) {
     Separate();
     size_t at = 0;

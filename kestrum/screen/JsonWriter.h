@@ -23,13 +23,7 @@ class JsonWriter {
     void EndArray() { Close(']'); }
     // The key of the object's next member; its value follows. Keys are the code's own
     // names: plain ASCII, nothing to escape.
-    void Key(std::string_view key) {
-        Separate();
-        out_ += '"';
-        out_ += key;
-        out_ += "\":";
-        separate_ = false;
-    }
+    void Key(std::string_view key);
 
     void String(std::string_view text);
     void Int(int64_t value);

@@ -158,7 +158,7 @@ std::string ScreenModel::StateAnswer(int since, const HelpAddress& help,
         out.EndArray();
     }
     out.Key("shelf");
-    out.Value(shelf_.Describe());
+    shelf_.Describe(out);
     out.Key("windows");
     WriteWindows(out);
     out.EndObject();
