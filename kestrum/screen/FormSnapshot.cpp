@@ -2,8 +2,8 @@
 #include "kestrum/screen/FormSnapshot.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
+#include <vector>
 
 #include "kestrum/screen/TextPositions.h"
 #include "platform/treelist/TdxTreeList.h"
@@ -222,7 +222,8 @@ KindParts KindPartsOf(plat::TControl& control) {
 class Picture {
   public:
     Picture(JsonWriter& out, plat::TForm& form) : out_(out), form_(form) {
-        ForEachControl(form, [&](const plat::TControl& c) { ++names_[c.Name]; });
+        ForEachControl(form, [&](const plat::TControl& c) { names_.push_back(c.Name); });
+        std::sort(names_.begin(), names_.end());
     }
 
     // {"activeControl", "caption", "centred", ..., "width"}
@@ -262,9 +263,9 @@ class Picture {
     std::string IdOf(const plat::TControl& control) const {
         if (&control == &form_) return "#";
         if (control.Name.empty()) return PathOf(control);
-        const auto count = names_.find(control.Name);
-        return count != names_.end() && count->second == 1 ? DisplayText(control.Name)
-                                                           : PathOf(control);
+        const auto same =
+            std::equal_range(names_.begin(), names_.end(), std::string_view(control.Name));
+        return same.second - same.first == 1 ? DisplayText(control.Name) : PathOf(control);
     }
 
     // {"bold", "color", "italic", "name", "size", "strikeOut", "underline"}
@@ -384,7 +385,7 @@ class Picture {
 
     JsonWriter& out_;
     plat::TForm& form_;
-    std::map<plat::AnsiString, int, std::less<>> names_;
+    std::vector<std::string_view> names_;  // of every control of the form, sorted
     std::optional<plat::TFont> lastFont_;
     std::string lastFontText_;
 };
