@@ -3,6 +3,7 @@
 
 #include <array>
 #include <charconv>
+#include <nlohmann/json.hpp>
 
 namespace kestrum::screen {
 
@@ -145,11 +146,6 @@ void JsonWriter::Bool(bool value) {
 void JsonWriter::Null() {
     Separate();
     out_ += "null";
-}
-
-void JsonWriter::Value(const nlohmann::json& value) {
-    Separate();
-    out_ += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace kestrum::screen

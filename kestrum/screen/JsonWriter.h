@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -29,8 +28,6 @@ class JsonWriter {
     void Int(int64_t value);
     void Bool(bool value);
     void Null();
-    // A value given as a document (for the few small parts that are built as one).
-    void Value(const nlohmann::json& value);
     // A value that another writer wrote.
     void Raw(std::string_view text) {
         Separate();

@@ -2,6 +2,8 @@
 // the same way: every escape, broken UTF-8, and the separators of nested containers.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "kestrum/screen/JsonWriter.h"
 
 namespace kestrum::screen {
@@ -49,7 +51,7 @@ TEST(JsonWriterTest, NestedContainersAreSeparatedAsTheDumpSeparatesThem) {
         {"a", json::array()},
         {"b", {{"c", nullptr}, {"d", true}, {"e", false}}},
         {"f", {1, -2, 9007199254740993LL, json::object(), {{"g", json::array({json::array()})}}}},
-        {"h", {{"groups", {{{"title", "基础设置"}}}}}},
+        {"h", {{"groups", {{{"title", "基础设置"}}}}, {"i", "\n"}}},
     };
     JsonWriter out;
     out.BeginObject();
@@ -79,7 +81,15 @@ TEST(JsonWriterTest, NestedContainersAreSeparatedAsTheDumpSeparatesThem) {
     out.EndObject();
     out.EndArray();
     out.Key("h");
-    out.Value(document["h"]);
+    out.BeginObject();
+    out.Key("groups");
+    out.BeginArray();
+    out.BeginObject();
+    out.Member("title", "基础设置");
+    out.EndObject();
+    out.EndArray();
+    out.Member("i", "\n");
+    out.EndObject();
     out.EndObject();
     EXPECT_EQ(out.Text(), Dump(document));
 }
