@@ -2,7 +2,8 @@
 #include "kestrum/screen/FormSnapshot.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "kestrum/screen/TextPositions.h"
 #include "platform/treelist/TdxTreeList.h"
@@ -16,20 +17,7 @@
 
 namespace kestrum::screen {
 
-using nlohmann::json;
-
 namespace {
-
-const char* KindOf(const plat::TControl& control) {
-    if (dynamic_cast<const plat::TdxTreeList*>(&control)) return "treelist";
-    if (dynamic_cast<const plat::TCustomEdit*>(&control)) return "edit";
-    if (dynamic_cast<const plat::TButton*>(&control)) return "button";
-    if (dynamic_cast<const plat::TRadioButton*>(&control)) return "radio";
-    if (dynamic_cast<const plat::TComboBox*>(&control)) return "combo";
-    if (dynamic_cast<const plat::TPanel*>(&control)) return "panel";
-    if (dynamic_cast<const plat::TLabel*>(&control)) return "label";
-    return control.IsWindowed() ? "box" : "graphic";
-}
 
 const char* AlignmentName(plat::TAlignment alignment) {
     switch (alignment) {
@@ -63,20 +51,10 @@ int FontPixels(int height) {
     return std::max(1, (height * 4 + 2) / 5);
 }
 
-json FontOf(const plat::TFont& font) {
-    return json{{"name", DisplayText(font.Name)},
-                {"size", FontPixels(font.Height)},
-                {"color", CssColour(font.Color)},
-                {"bold", (font.Style & plat::fsBold) != 0},
-                {"italic", (font.Style & plat::fsItalic) != 0},
-                {"underline", (font.Style & plat::fsUnderline) != 0},
-                {"strikeOut", (font.Style & plat::fsStrikeOut) != 0}};
-}
-
 // A caption split around its accelerator: "修改(&M)" gives "修改(", "M", ")". "&&" is a
 // literal ampersand; only the first marked character is the accelerator, and a mark after
 // it is dropped as the system drops it. A marker byte never occurs inside a double-byte pair.
-json CaptionParts(const plat::AnsiString& caption) {
+void WriteCaptionParts(JsonWriter& out, const plat::AnsiString& caption) {
     plat::AnsiString parts[3];  // before, the accelerator, after
     int part = 0;
     for (size_t at = 0; at < caption.size();) {
@@ -97,9 +75,11 @@ json CaptionParts(const plat::AnsiString& caption) {
         at += length;
         part = 2;
     }
-    return json{{"before", DisplayText(parts[0])},
-                {"key", DisplayText(parts[1])},
-                {"after", DisplayText(parts[2])}};
+    out.BeginObject();
+    out.Member("after", DisplayText(parts[2]));
+    out.Member("before", DisplayText(parts[0]));
+    out.Member("key", DisplayText(parts[1]));
+    out.EndObject();
 }
 
 int ChildIndex(const plat::TWinControl& parent, const plat::TControl& child) {
@@ -136,109 +116,292 @@ int NameCount(const plat::TForm& form, const plat::AnsiString& name) {
     return count;
 }
 
-void AddTreeList(plat::TdxTreeList& list, json& picture) {
-    json columns = json::array();
+// Each object's keys are written in ascending byte order, as the document's dump orders them.
+
+void WriteColumns(JsonWriter& out, plat::TdxTreeList& list) {
+    out.BeginArray();
     for (int i = 0; i < list.GetColumnCount(); ++i) {
         const plat::TdxTreeListColumn* column = list.Columns(i);
-        columns.push_back(json{{"caption", DisplayText(column->Caption)},
-                               {"width", column->Width},
-                               {"minWidth", column->MinWidth},
-                               {"visible", column->Visible},
-                               {"align", AlignmentName(column->Alignment)},
-                               {"headerAlign", AlignmentName(column->HeaderAlignment)}});
+        out.BeginObject();
+        out.Member("align", AlignmentName(column->Alignment));
+        out.Member("caption", DisplayText(column->Caption));
+        out.Member("headerAlign", AlignmentName(column->HeaderAlignment));
+        out.Member("minWidth", column->MinWidth);
+        out.Member("visible", column->Visible);
+        out.Member("width", column->Width);
+        out.EndObject();
     }
-    const int rowHeight = std::max(list.RowHeight, 1);
+    out.EndArray();
+}
+
+// The rows in view, as the list paints them: [{"cells": [...], "index": n}].
+void WriteRows(JsonWriter& out, plat::TdxTreeList& list, int top, int rowHeight) {
     const int rowsInView = std::clamp(
         (list.Height() - list.HeaderHeight + rowHeight - 1) / rowHeight, 1, kMaxPaintedRows);
-    const int top = list.TopVisibleIndex();
-    json rows = json::array();
+    out.BeginArray();
+    bool inRow = false;
+    int row = 0;
     for (const plat::TdxPaintedCell& cell : list.PaintRows(top, rowsInView)) {
-        if (rows.empty() || rows.back()["index"] != cell.Row)
-            rows.push_back(json{{"index", cell.Row}, {"cells", json::array()}});
-        rows.back()["cells"].push_back(json{{"column", cell.Column},
-                                            {"text", DisplayText(cell.Text)},
-                                            {"color", CssColour(cell.Color)},
-                                            {"fontColor", CssColour(cell.FontColor)},
-                                            {"align", AlignmentName(cell.Alignment)}});
+        if (!inRow || cell.Row != row) {
+            if (inRow) {
+                out.EndArray();
+                out.Member("index", row);
+                out.EndObject();
+            }
+            inRow = true;
+            row = cell.Row;
+            out.BeginObject();
+            out.Key("cells");
+            out.BeginArray();
+        }
+        out.BeginObject();
+        out.Member("align", AlignmentName(cell.Alignment));
+        out.Member("color", CssColour(cell.Color));
+        out.Member("column", cell.Column);
+        out.Member("fontColor", CssColour(cell.FontColor));
+        out.Member("text", DisplayText(cell.Text));
+        out.EndObject();
     }
-    const plat::TdxTreeListNode* focused = list.GetFocused();
-    picture["columns"] = std::move(columns);
-    picture["count"] = list.Count();
-    picture["topRow"] = top;
-    picture["rowHeight"] = rowHeight;
-    picture["headerHeight"] = list.HeaderHeight;
-    picture["visibleRows"] = list.VisibleRowCount();
-    picture["focusedRow"] = focused ? focused->GetIndex() : -1;
-    picture["showGrid"] = list.ShowGrid;
-    picture["gridColor"] = CssColour(list.GridLineColor);
-    picture["flat"] = list.LookAndFeel != plat::TdxLookAndFeel::Standard;
-    picture["bordered"] = list.BorderStyle == plat::TdxBorderStyle::Single;
-    picture["columnSizing"] = (list.Options & plat::aoColumnSizing) != 0;
-    picture["rows"] = std::move(rows);
+    if (inRow) {
+        out.EndArray();
+        out.Member("index", row);
+        out.EndObject();
+    }
+    out.EndArray();
 }
 
-json SnapshotControl(plat::TControl& control, const plat::TForm& form) {
-    json picture{{"id", ControlId(control)},
-                 {"kind", KindOf(control)},
-                 {"left", control.Left()},
-                 {"top", control.Top()},
-                 {"width", control.Width()},
-                 {"height", control.Height()},
-                 {"enabled", control.Enabled()},
-                 {"active", control.EffectivelyEnabled()},
-                 {"color", CssColour(control.Color())},
-                 {"font", FontOf(control.Font())},
-                 {"focused", static_cast<const plat::TControl*>(form.ActiveControl()) == &control}};
-    if (control.EffectiveShowHint() && !control.Hint.empty())
-        picture["hint"] = DisplayText(control.Hint);
+bool HasVisibleChild(const plat::TControl& control) {
+    if (!control.IsWindowed()) return false;
+    const auto& container = static_cast<const plat::TWinControl&>(control);
+    for (int i = 0; i < container.GetControlCount(); ++i) {
+        if (container.GetControl(i)->Visible()) return true;
+    }
+    return false;
+}
 
-    if (auto* list = dynamic_cast<plat::TdxTreeList*>(&control)) {
-        AddTreeList(*list, picture);
-    } else if (auto* edit = dynamic_cast<plat::TCustomEdit*>(&control)) {
-        const plat::AnsiString text = edit->Text();
-        picture["text"] = DisplayText(text);
-        picture["selStart"] = CharIndexOf(text, edit->SelStart());
-        picture["selEnd"] = CharIndexOf(text, edit->SelStart() + edit->SelLength());
-        picture["maxLength"] = edit->MaxLength;
-        picture["readOnly"] = edit->ReadOnly;
-    } else if (auto* button = dynamic_cast<plat::TButton*>(&control)) {
-        picture["caption"] = CaptionParts(button->Caption());
-    } else if (auto* radio = dynamic_cast<plat::TRadioButton*>(&control)) {
-        picture["caption"] = CaptionParts(radio->Caption());
-        picture["checked"] = radio->Checked;
-    } else if (auto* panel = dynamic_cast<plat::TPanel*>(&control)) {
-        picture["caption"] = DisplayText(panel->Caption());
-        picture["bevelOuter"] = BevelName(panel->BevelOuter);
-        picture["bevelInner"] = BevelName(panel->BevelInner);
-        picture["bevelWidth"] = panel->BevelWidth;
-        picture["borderWidth"] = panel->BorderWidth;
-    } else if (auto* label = dynamic_cast<plat::TLabel*>(&control)) {
-        picture["caption"] = DisplayText(label->Caption());
-        picture["transparent"] = label->Transparent;
+// The kind of a control, and the part of it that the picture shows beyond what every
+// control has: the first of these that it is.
+struct KindParts {
+    const char* name = nullptr;
+    plat::TdxTreeList* list = nullptr;
+    plat::TCustomEdit* edit = nullptr;
+    plat::TButton* button = nullptr;
+    plat::TRadioButton* radio = nullptr;
+    plat::TPanel* panel = nullptr;
+    plat::TLabel* label = nullptr;
+    bool other = false;  // none of those: its text
+};
+
+KindParts KindPartsOf(plat::TControl& control) {
+    KindParts kind;
+    if ((kind.list = dynamic_cast<plat::TdxTreeList*>(&control))) {
+        kind.name = "treelist";
+    } else if ((kind.edit = dynamic_cast<plat::TCustomEdit*>(&control))) {
+        kind.name = "edit";
+    } else if ((kind.button = dynamic_cast<plat::TButton*>(&control))) {
+        kind.name = "button";
+    } else if ((kind.radio = dynamic_cast<plat::TRadioButton*>(&control))) {
+        kind.name = "radio";
     } else {
-        picture["text"] = DisplayText(control.Text());
+        const bool combo = dynamic_cast<plat::TComboBox*>(&control) != nullptr;
+        if ((kind.panel = dynamic_cast<plat::TPanel*>(&control))) {
+            kind.name = "panel";
+        } else if ((kind.label = dynamic_cast<plat::TLabel*>(&control))) {
+            kind.name = "label";
+        } else {
+            kind.other = true;
+            kind.name = control.IsWindowed() ? "box" : "graphic";
+        }
+        if (combo) kind.name = "combo";
+    }
+    return kind;
+}
+
+// One picture being written, with what its controls share: the names of the form's
+// controls, counted once, and the font written last, which most controls repeat.
+class Picture {
+  public:
+    Picture(JsonWriter& out, plat::TForm& form) : out_(out), form_(form) {
+        ForEachControl(form, [&](const plat::TControl& c) { names_.push_back(c.Name); });
+        std::sort(names_.begin(), names_.end());
     }
 
-    if (control.IsWindowed()) {
-        auto& container = static_cast<plat::TWinControl&>(control);
-        json children = json::array();
+    // {"activeControl", "caption", "centred", ..., "width"}
+    void Form(int id, int shown) {
+        const plat::TWinControl* active = form_.ActiveControl();
+        out_.BeginObject();
+        out_.Key("activeControl");
+        if (active) {
+            out_.String(IdOf(*active));
+        } else {
+            out_.Null();
+        }
+        out_.Member("caption", DisplayText(form_.Caption()));
+        out_.Member("centred", form_.Position == plat::TPosition::ScreenCenter);
+        out_.Member("closeBox", (form_.BorderIcons & plat::biSystemMenu) != 0);
+        out_.Member("color", CssColour(form_.Color()));
+        out_.Key("controls");
+        Children(form_);
+        out_.Key("font");
+        Font(form_.Font());
+        out_.Member("frameless", form_.BorderStyle == plat::TFormBorderStyle::None);
+        out_.Member("height", form_.ClientHeight());
+        out_.Member("id", id);
+        out_.Member("left", form_.Left());
+        out_.Member("maximizeBox", (form_.BorderIcons & plat::biMaximize) != 0);
+        out_.Member("minimizeBox", (form_.BorderIcons & plat::biMinimize) != 0);
+        out_.Member("name", DisplayText(form_.Name));
+        out_.Member("shown", shown);
+        out_.Member("sizeable", form_.BorderStyle == plat::TFormBorderStyle::Sizeable);
+        out_.Member("top", form_.Top());
+        out_.Member("width", form_.ClientWidth());
+        out_.EndObject();
+    }
+
+  private:
+    // ControlId, with the names counted once for the whole picture.
+    std::string IdOf(const plat::TControl& control) const {
+        if (&control == &form_) return "#";
+        if (control.Name.empty()) return PathOf(control);
+        const auto same =
+            std::equal_range(names_.begin(), names_.end(), std::string_view(control.Name));
+        return same.second - same.first == 1 ? DisplayText(control.Name) : PathOf(control);
+    }
+
+    // {"bold", "color", "italic", "name", "size", "strikeOut", "underline"}
+    void Font(const plat::TFont& font) {
+        if (!lastFont_ || !(font == *lastFont_)) {
+            JsonWriter text;
+            text.BeginObject();
+            text.Member("bold", (font.Style & plat::fsBold) != 0);
+            text.Member("color", CssColour(font.Color));
+            text.Member("italic", (font.Style & plat::fsItalic) != 0);
+            text.Member("name", DisplayText(font.Name));
+            text.Member("size", FontPixels(font.Height));
+            text.Member("strikeOut", (font.Style & plat::fsStrikeOut) != 0);
+            text.Member("underline", (font.Style & plat::fsUnderline) != 0);
+            text.EndObject();
+            lastFont_ = font;
+            lastFontText_ = text.Take();
+        }
+        out_.Raw(lastFontText_);
+    }
+
+    // The visible children of a container, in their order.
+    void Children(const plat::TWinControl& container) {
+        out_.BeginArray();
         for (int i = 0; i < container.GetControlCount(); ++i) {
             plat::TControl* child = container.GetControl(i);
-            if (child->Visible()) children.push_back(SnapshotControl(*child, form));
+            if (child->Visible()) Control(*child);
         }
-        if (!children.empty()) picture["children"] = std::move(children);
+        out_.EndArray();
     }
-    return picture;
-}
+
+    // A control's picture: what every control has, what its kind adds, and its visible
+    // children.
+    void Control(plat::TControl& control) {
+        const KindParts kind = KindPartsOf(control);
+        plat::TdxTreeList* list = kind.list;
+        plat::TCustomEdit* edit = kind.edit;
+        plat::TButton* button = kind.button;
+        plat::TRadioButton* radio = kind.radio;
+        plat::TPanel* panel = kind.panel;
+        plat::TLabel* label = kind.label;
+        const bool other = kind.other;
+        const plat::AnsiString editText = edit ? edit->Text() : plat::AnsiString();
+        const int rowHeight = list ? std::max(list->RowHeight, 1) : 0;
+        const int top = list ? list->TopVisibleIndex() : 0;
+
+        out_.BeginObject();
+        out_.Member("active", control.EffectivelyEnabled());
+        if (panel) {
+            out_.Member("bevelInner", BevelName(panel->BevelInner));
+            out_.Member("bevelOuter", BevelName(panel->BevelOuter));
+            out_.Member("bevelWidth", panel->BevelWidth);
+            out_.Member("borderWidth", panel->BorderWidth);
+        }
+        if (list) out_.Member("bordered", list->BorderStyle == plat::TdxBorderStyle::Single);
+        if (button || radio) {
+            out_.Key("caption");
+            WriteCaptionParts(out_, button ? button->Caption() : radio->Caption());
+        }
+        if (panel) out_.Member("caption", DisplayText(panel->Caption()));
+        if (label) out_.Member("caption", DisplayText(label->Caption()));
+        if (radio) out_.Member("checked", radio->Checked);
+        if (HasVisibleChild(control)) {
+            out_.Key("children");
+            Children(static_cast<plat::TWinControl&>(control));
+        }
+        out_.Member("color", CssColour(control.Color()));
+        if (list) {
+            out_.Member("columnSizing", (list->Options & plat::aoColumnSizing) != 0);
+            out_.Key("columns");
+            WriteColumns(out_, *list);
+            out_.Member("count", list->Count());
+        }
+        out_.Member("enabled", control.Enabled());
+        if (list) out_.Member("flat", list->LookAndFeel != plat::TdxLookAndFeel::Standard);
+        out_.Member("focused",
+                    static_cast<const plat::TControl*>(form_.ActiveControl()) == &control);
+        if (list) {
+            const plat::TdxTreeListNode* focused = list->GetFocused();
+            out_.Member("focusedRow", focused ? focused->GetIndex() : -1);
+        }
+        out_.Key("font");
+        Font(control.Font());
+        if (list) {
+            out_.Member("gridColor", CssColour(list->GridLineColor));
+            out_.Member("headerHeight", list->HeaderHeight);
+        }
+        out_.Member("height", control.Height());
+        if (control.EffectiveShowHint() && !control.Hint.empty())
+            out_.Member("hint", DisplayText(control.Hint));
+        out_.Member("id", IdOf(control));
+        out_.Member("kind", kind.name);
+        out_.Member("left", control.Left());
+        if (edit) {
+            out_.Member("maxLength", edit->MaxLength);
+            out_.Member("readOnly", edit->ReadOnly);
+        }
+        if (list) {
+            out_.Member("rowHeight", rowHeight);
+            out_.Key("rows");
+            WriteRows(out_, *list, top, rowHeight);
+        }
+        if (edit) {
+            out_.Member("selEnd", CharIndexOf(editText, edit->SelStart() + edit->SelLength()));
+            out_.Member("selStart", CharIndexOf(editText, edit->SelStart()));
+        }
+        if (list) out_.Member("showGrid", list->ShowGrid);
+        if (edit) out_.Member("text", DisplayText(editText));
+        if (other) out_.Member("text", DisplayText(control.Text()));
+        out_.Member("top", control.Top());
+        if (list) out_.Member("topRow", top);
+        if (label) out_.Member("transparent", label->Transparent);
+        if (list) out_.Member("visibleRows", list->VisibleRowCount());
+        out_.Member("width", control.Width());
+        out_.EndObject();
+    }
+
+    JsonWriter& out_;
+    plat::TForm& form_;
+    std::vector<std::string_view> names_;  // of every control of the form, sorted
+    std::optional<plat::TFont> lastFont_;
+    std::string lastFontText_;
+};
 
 }  // namespace
 
 std::string CssColour(int32_t colour) {
     if (colour == plat::clNone) return "transparent";
+    static constexpr char kHex[] = "0123456789abcdef";
     const uint32_t rgb = plat::ColorToRGB(colour);
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb & 0xFF, (rgb >> 8) & 0xFF,
-                  (rgb >> 16) & 0xFF);
+    std::string text(7, '#');
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t part = (rgb >> (8 * i)) & 0xFF;
+        text[1 + 2 * i] = kHex[part >> 4];
+        text[2 + 2 * i] = kHex[part & 0xF];
+    }
     return text;
 }
 
@@ -276,30 +439,8 @@ plat::TControl* FindControl(plat::TForm& form, std::string_view id) {
     return control;
 }
 
-json SnapshotForm(plat::TForm& form, int id) {
-    json children = json::array();
-    for (int i = 0; i < form.GetControlCount(); ++i) {
-        plat::TControl* child = form.GetControl(i);
-        if (child->Visible()) children.push_back(SnapshotControl(*child, form));
-    }
-    const plat::TWinControl* active = form.ActiveControl();
-    return json{{"id", id},
-                {"name", DisplayText(form.Name)},
-                {"caption", DisplayText(form.Caption())},
-                {"left", form.Left()},
-                {"top", form.Top()},
-                {"width", form.ClientWidth()},
-                {"height", form.ClientHeight()},
-                {"centred", form.Position == plat::TPosition::ScreenCenter},
-                {"sizeable", form.BorderStyle == plat::TFormBorderStyle::Sizeable},
-                {"frameless", form.BorderStyle == plat::TFormBorderStyle::None},
-                {"closeBox", (form.BorderIcons & plat::biSystemMenu) != 0},
-                {"minimizeBox", (form.BorderIcons & plat::biMinimize) != 0},
-                {"maximizeBox", (form.BorderIcons & plat::biMaximize) != 0},
-                {"color", CssColour(form.Color())},
-                {"font", FontOf(form.Font())},
-                {"activeControl", active ? json(ControlId(*active)) : json(nullptr)},
-                {"controls", std::move(children)}};
+void WriteForm(JsonWriter& out, plat::TForm& form, int id, int shown) {
+    Picture(out, form).Form(id, shown);
 }
 
 }  // namespace kestrum::screen

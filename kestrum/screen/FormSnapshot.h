@@ -4,9 +4,10 @@
 // window's custom drawing gives their colours). Call on the user-interface thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+
+#include "kestrum/screen/JsonWriter.h"
 
 namespace plat {
 class TControl;
@@ -18,8 +19,9 @@ namespace kestrum::screen {
 // At most this many rows of a list are painted for one picture, whatever its height.
 inline constexpr int kMaxPaintedRows = 200;
 
-// The form's picture. id is the page's handle of the form.
-nlohmann::json SnapshotForm(plat::TForm& form, int id);
+// Writes the form's picture. id is the page's handle of the form; shown, how often it was
+// shown (the page centres it anew each time).
+void WriteForm(JsonWriter& out, plat::TForm& form, int id, int shown);
 
 // The page's handle of a control: its Name when no other control of the form has the same
 // one, otherwise its path of child positions from the form ("#0.3.1").

@@ -96,51 +96,88 @@ plat::TForm* ScreenModel::FormById(int id) const {
     return nullptr;
 }
 
-json ScreenModel::Windows() {
+void ScreenModel::WriteWindows(JsonWriter& out) {
     const std::vector<plat::TForm*> forms = plat::Application->Forms();
     // A freed form's address may come back for a new form: forget the forms that are gone.
     for (auto it = ids_.begin(); it != ids_.end();) {
         const bool alive = std::find(forms.begin(), forms.end(), it->first) != forms.end();
         it = alive ? std::next(it) : ids_.erase(it);
     }
-    json windows = json::array();
+    out.BeginArray();
     for (plat::TForm* form : forms) {
         const int id = IdOf(*form);
         const bool visible = form->Visible();
         if (visible && !wasVisible_[id]) ++shown_[id];
         wasVisible_[id] = visible;
-        if (!visible) continue;
-        json picture = SnapshotForm(*form, id);
-        picture["shown"] = shown_[id];
-        windows.push_back(std::move(picture));
+        if (visible) WriteForm(out, *form, id, shown_[id]);
     }
-    return windows;
+    out.EndArray();
+}
+
+// The keys in ascending byte order, as the document's dump orders them.
+std::string ScreenModel::StateAnswer(int since, const HelpAddress& help,
+                                     const std::vector<Refusal>* refusals) {
+    JsonWriter out(16 * 1024);  // a window's picture with its list: some 12 kB
+    out.BeginObject();
+    out.Key("box");
+    if (const ScreenPresentation::Box* box = presentation_.OpenBox()) {
+        out.BeginObject();
+        out.Member("id", box->id);
+        out.Member("kind", BoxKindName(box->kind));
+        out.Member("text", box->text);
+        out.EndObject();
+    } else {
+        out.Null();
+    }
+    out.Member("lastNote", presentation_.LastNote());
+    out.Key("notes");
+    out.BeginArray();
+    if (since >= 0) {
+        for (const ScreenPresentation::Note& note : presentation_.NotesAfter(since)) {
+            const bool helpNote = note.kind == ScreenPresentation::NoteKind::Help;
+            out.BeginObject();
+            out.Member("id", note.id);
+            out.Member("kind", NoteKindName(note.kind));
+            out.Member("text", note.text);
+            out.Member("url", helpNote && help ? help(note.url) : note.url);
+            out.EndObject();
+        }
+    }
+    out.EndArray();
+    out.Member("quitting", quitting_);
+    if (refusals) {
+        out.Key("refusals");
+        out.BeginArray();
+        for (const Refusal& refusal : *refusals) {
+            out.BeginObject();
+            out.Member("control", refusal.control);
+            out.Member("text", refusal.text);
+            out.Member("window", refusal.window);
+            out.EndObject();
+        }
+        out.EndArray();
+    }
+    out.Key("shelf");
+    shelf_.Describe(out);
+    out.Key("windows");
+    WriteWindows(out);
+    out.EndObject();
+    return out.Take();
 }
 
 json ScreenModel::State(int since) {
-    json state;
-    state["windows"] = Windows();
-    state["shelf"] = shelf_.Describe();
-    const ScreenPresentation::Box* box = presentation_.OpenBox();
-    state["box"] =
-        box ? json{{"id", box->id}, {"kind", BoxKindName(box->kind)}, {"text", box->text}}
-            : json(nullptr);
-    json notes = json::array();
-    if (since >= 0) {
-        for (const ScreenPresentation::Note& note : presentation_.NotesAfter(since)) {
-            notes.push_back(json{{"id", note.id},
-                                 {"kind", NoteKindName(note.kind)},
-                                 {"text", note.text},
-                                 {"url", note.url}});
-        }
-    }
-    state["notes"] = std::move(notes);
-    state["lastNote"] = presentation_.LastNote();
-    state["quitting"] = quitting_;
-    return state;
+    return json::parse(StateText(since));
+}
+
+std::string ScreenModel::StateText(int since, const HelpAddress& help) {
+    return StateAnswer(since, help, nullptr);
 }
 
 json ScreenModel::Open(const json& request) {
+    return json::parse(OpenText(request));
+}
+
+std::string ScreenModel::OpenText(const json& request, const HelpAddress& help) {
     const int entry = IntegerOf(request, "entry");
     const int since = Since(request);
     if (!presentation_.OpenBox() && !quitting_) {
@@ -155,17 +192,21 @@ json ScreenModel::Open(const json& request) {
             presentation_.ReportError(error.what());
         }
     }
-    return State(since);
+    return StateText(since, help);
 }
 
 json ScreenModel::Input(const json& request) {
+    return json::parse(InputText(request));
+}
+
+std::string ScreenModel::InputText(const json& request, const HelpAddress& help) {
     const auto events = request.find("events");
     if (events == request.end() || !events->is_array())
         throw BadInput("the request has no \"events\" array");
     if (events->size() > kMaxEventsPerRequest) throw BadInput("too many events in one request");
     const int since = Since(request);
 
-    json refusals = json::array();
+    std::vector<Refusal> refusals;
     for (const json& event : *events) {
         if (quitting_) break;
         if (!event.is_object()) throw BadInput("an event must be an object");
@@ -177,16 +218,13 @@ json ScreenModel::Input(const json& request) {
         }
         plat::TForm* form = FormById(IntegerOf(event, "window"));
         if (!form || !form->Visible()) continue;
-        const InputOutcome outcome = ApplyInput(*form, event);
+        InputOutcome outcome = ApplyInput(*form, event);
         if (!outcome.refusal.empty()) {
-            refusals.push_back(json{{"window", IntegerOf(event, "window")},
-                                    {"control", outcome.control},
-                                    {"text", outcome.refusal}});
+            refusals.push_back(Refusal{IntegerOf(event, "window"), std::move(outcome.control),
+                                       std::move(outcome.refusal)});
         }
     }
-    json state = State(since);
-    state["refusals"] = std::move(refusals);
-    return state;
+    return StateAnswer(since, help, &refusals);
 }
 
 void ScreenModel::Answer(int box, bool accept) {
@@ -196,29 +234,41 @@ void ScreenModel::Answer(int box, bool accept) {
 }
 
 json ScreenModel::Dismiss(const json& request) {
+    return json::parse(DismissText(request));
+}
+
+std::string ScreenModel::DismissText(const json& request, const HelpAddress& help) {
     const auto accept = request.find("accept");
     if (accept != request.end() && !accept->is_boolean())
         throw BadInput("\"accept\" must be true or false");
     Answer(IntegerOf(request, "box"), accept == request.end() || accept->get<bool>());
-    return State(Since(request));
+    return StateText(Since(request), help);
 }
 
 json ScreenModel::Claim(const std::string& tab) {
+    return json::parse(ClaimText(tab));
+}
+
+std::string ScreenModel::ClaimText(const std::string& tab, const HelpAddress& help) {
     if (tab.size() > 64) throw BadInput("a tab's name has at most 64 bytes");
     owner_ = tab;
-    return State(-1);
+    return StateText(-1, help);
 }
 
 json ScreenModel::Quit() {
-    if (presentation_.OpenBox()) return State(-1);  // a box is answered first
+    return json::parse(QuitText());
+}
+
+std::string ScreenModel::QuitText(const HelpAddress& help) {
+    if (presentation_.OpenBox()) return StateText(-1, help);  // a box is answered first
     for (const plat::TForm* form : plat::Application->Forms()) {
         if (form->Visible() && HoldsUnsavedInput(*form)) {
             quitQuestion_ = presentation_.Ask(kQuitQuestion);
-            return State(-1);
+            return StateText(-1, help);
         }
     }
     quitting_ = true;
-    return State(-1);
+    return StateText(-1, help);
 }
 
 }  // namespace kestrum::screen

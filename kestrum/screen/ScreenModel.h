@@ -8,12 +8,18 @@
 // Requests pass "since", the last note the page has seen (-1 for none yet: then no old
 // notes are replayed). A tab that does not drive the screen gets {"elsewhere": true} instead
 // (Claim).
+//
+// Each request has two forms: the answer as a document, and the same answer as JSON text
+// (the compact dump of that document), written as it is produced, which the server sends.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "kestrum/screen/JsonWriter.h"
 #include "kestrum/screen/ScreenPresentation.h"
 #include "kestrum/screen/Shelf.h"
 
@@ -25,12 +31,18 @@ namespace kestrum::screen {
 
 class ScreenModel {
   public:
+    // The address a help note's page opens at, for its address under the screen's root
+    // ("/help/<topic>"); without one the note keeps its own.
+    using HelpAddress = std::function<std::string(const std::string& url)>;
+
     ScreenModel(Shelf& shelf, ScreenPresentation& presentation);
     ~ScreenModel();
 
     nlohmann::json State(int since);
+    std::string StateText(int since, const HelpAddress& help = {});
     // {"entry": n}. A window that cannot be created is reported in an error box.
     nlohmann::json Open(const nlohmann::json& request);
+    std::string OpenText(const nlohmann::json& request, const HelpAddress& help = {});
     // {"events": [{"window": id, "type": ..., ...}]}, applied in order (WindowInput.h).
     // While a message box is open no event reaches a window: Enter, Esc or Space answer
     // the box, and every other event is lost, as the keys a user types into a desktop
@@ -38,14 +50,17 @@ class ScreenModel {
     // refused (a character outside GB2312) is listed in "refusals" with the reason.
     // Raises BadInput for a malformed request.
     nlohmann::json Input(const nlohmann::json& request);
+    std::string InputText(const nlohmann::json& request, const HelpAddress& help = {});
     // {"box": id, "accept": true | false}: the user answered the box with 确定 (accept, the
     // default) or with 取消 or its close box.
     nlohmann::json Dismiss(const nlohmann::json& request);
+    std::string DismissText(const nlohmann::json& request, const HelpAddress& help = {});
     // The shelf's quit. While a shown window holds typed, unsaved input (an enabled edit
     // whose text the user changed), it asks first in a question box and quits only when
     // that is accepted; otherwise at once. The host stops once the answer that says
     // "quitting" is out.
     nlohmann::json Quit();
+    std::string QuitText(const HelpAddress& help = {});
     bool Quitting() const { return quitting_; }
 
     // ---- One place to type. The screen takes requests from one tab of the browser: the
@@ -55,13 +70,23 @@ class ScreenModel {
     // The whole state for the new tab, without old notes. Raises BadInput for a name longer
     // than 64 bytes.
     nlohmann::json Claim(const std::string& tab);
+    std::string ClaimText(const std::string& tab, const HelpAddress& help = {});
     bool Drives(const std::string& tab) const { return tab == owner_; }
     static nlohmann::json Elsewhere() { return {{"elsewhere", true}}; }
+    static std::string ElsewhereText() { return R"({"elsewhere":true})"; }
 
   private:
+    struct Refusal {
+        int window;
+        std::string control, text;
+    };
+
     int IdOf(const plat::TForm& form);
     plat::TForm* FormById(int id) const;
-    nlohmann::json Windows();
+    void WriteWindows(JsonWriter& out);
+    // The whole state, with "refusals" when they are given.
+    std::string StateAnswer(int since, const HelpAddress& help,
+                            const std::vector<Refusal>* refusals);
     void Answer(int box, bool accept);
 
     Shelf& shelf_;

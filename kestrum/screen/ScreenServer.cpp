@@ -110,20 +110,6 @@ int ParseSince(const std::optional<std::string>& text) {
     return static_cast<int>(value);
 }
 
-// The help notes of an answer get addresses that open the help folder for a while: the help
-// tab holds no secret of its own.
-void TicketHelpNotes(json& answer, AccessGate& gate) {
-    const auto notes = answer.find("notes");
-    if (notes == answer.end() || !notes->is_array()) return;
-    for (json& note : *notes) {
-        const auto url = note.find("url");
-        if (note.value("kind", "") != "help" || url == note.end() || !url->is_string()) continue;
-        const std::string path = url->get<std::string>();
-        if (path.rfind("/help/", 0) != 0) continue;
-        *url = "/help/" + gate.HelpTicket() + "/" + path.substr(6);
-    }
-}
-
 // What a route asks of a request beyond the checks that every request passes.
 enum class Proof {
     None,        // the page's own files: public, and they tell nothing of the host's state
@@ -253,8 +239,9 @@ struct ScreenServer::Impl {
         } catch (const BadInput& error) {
             return res.Send(Refuse(400, error.what()));
         }
-        OnUiThread(res, [&model = model, since, tab = TabOf(req)] {
-            return model.Drives(tab) ? model.State(since) : ScreenModel::Elsewhere();
+        OnUiThread(res, [&model = model, since,
+                         tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
+            return model.Drives(tab) ? model.StateText(since, help) : ScreenModel::ElsewhereText();
         });
     }
 
@@ -265,7 +252,7 @@ struct ScreenServer::Impl {
 
     // A POST whose JSON body the model answers, when it comes from the tab that drives the
     // screen.
-    template <json (ScreenModel::*Call)(const json&)>
+    template <std::string (ScreenModel::*Call)(const json&, const ScreenModel::HelpAddress&)>
     void Post(const HttpRequest& req, const Responder& res) {
         json body;
         try {
@@ -274,9 +261,10 @@ struct ScreenServer::Impl {
             return res.Send(Refuse(400, std::string("the body is not JSON: ") + error.what()));
         }
         if (!body.is_object()) return res.Send(Refuse(400, "the body must be a JSON object"));
-        OnUiThread(res, [&model = model, &ui = ui, body = std::move(body), tab = TabOf(req)] {
-            if (!model.Drives(tab)) return ScreenModel::Elsewhere();
-            json state = (model.*Call)(body);
+        OnUiThread(res, [&model = model, &ui = ui, body = std::move(body),
+                         tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
+            if (!model.Drives(tab)) return ScreenModel::ElsewhereText();
+            std::string state = (model.*Call)(body, help);
             // The quit, or the answer to its question: Run returns after this task, and the
             // answer still goes out.
             if (model.Quitting()) ui.Quit();
@@ -285,9 +273,10 @@ struct ScreenServer::Impl {
     }
 
     void Quit(const HttpRequest& req, const Responder& res) {
-        OnUiThread(res, [&model = model, &ui = ui, tab = TabOf(req)] {
-            if (!model.Drives(tab)) return ScreenModel::Elsewhere();
-            json state = model.Quit();
+        OnUiThread(res, [&model = model, &ui = ui,
+                         tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
+            if (!model.Drives(tab)) return ScreenModel::ElsewhereText();
+            std::string state = model.QuitText(help);
             if (model.Quitting()) ui.Quit();
             return state;
         });
@@ -295,7 +284,9 @@ struct ScreenServer::Impl {
 
     // The tab that asks takes the screen over from any other.
     void Claim(const HttpRequest& req, const Responder& res) {
-        OnUiThread(res, [&model = model, tab = TabOf(req)] { return model.Claim(tab); });
+        OnUiThread(res, [&model = model, tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
+            return model.ClaimText(tab, help);
+        });
     }
 
     void Help(const HttpRequest& req, const Responder& res) {
@@ -317,18 +308,24 @@ struct ScreenServer::Impl {
         res.Send(Answer(200, content.str(), HelpContentType(*file), kHelpPolicy));
     }
 
-    // Runs the model's work on the user-interface thread and answers with its JSON, or with
-    // 503 when the thread does not answer in time. The task may run after the time-out: it
-    // holds only what outlives the server.
-    void OnUiThread(const Responder& res, std::function<json()> work) {
+    // Runs the model's work on the user-interface thread and answers with its JSON text, or
+    // with 503 when the thread does not answer in time. The work gets the addresses of help
+    // notes, each with a ticket that opens the help folder for a while: the help tab holds
+    // no secret of its own. The task may run after the time-out: it holds only what outlives
+    // the server.
+    using UiWork = std::function<std::string(const ScreenModel::HelpAddress& help)>;
+    void OnUiThread(const Responder& res, UiWork work) {
         HttpResponse busy = Refuse(503, "the host's user-interface thread is busy; try again");
         busy.Set("Retry-After", "1");
         res.SendAfter(options.uiTimeout, std::move(busy));
         const bool posted = ui.Post([res, &gate = gate, work = std::move(work)] {
+            const ScreenModel::HelpAddress help = [&gate](const std::string& url) {
+                constexpr std::string_view kHelp = "/help/";
+                if (url.rfind(kHelp, 0) != 0) return url;
+                return std::string(kHelp) + gate.HelpTicket() + "/" + url.substr(kHelp.size());
+            };
             try {
-                json answer = work();
-                TicketHelpNotes(answer, gate);
-                res.Send(Json(Dump(answer)));
+                res.Send(Json(work(help)));
             } catch (const BadInput& error) {
                 res.Send(Refuse(400, error.what()));
             } catch (const json::exception& error) {
@@ -351,9 +348,9 @@ const ScreenServer::Impl::Route ScreenServer::Impl::kRoutes[] = {
     {"POST", "/api/session", Proof::Token, &Impl::OpenTab},
     {"GET", "/api/state", Proof::Tab, &Impl::State},
     {"POST", "/api/claim", Proof::Tab, &Impl::Claim},
-    {"POST", "/api/open", Proof::Tab, &Impl::Post<&ScreenModel::Open>},
-    {"POST", "/api/input", Proof::Tab, &Impl::Post<&ScreenModel::Input>},
-    {"POST", "/api/dismiss", Proof::Tab, &Impl::Post<&ScreenModel::Dismiss>},
+    {"POST", "/api/open", Proof::Tab, &Impl::Post<&ScreenModel::OpenText>},
+    {"POST", "/api/input", Proof::Tab, &Impl::Post<&ScreenModel::InputText>},
+    {"POST", "/api/dismiss", Proof::Tab, &Impl::Post<&ScreenModel::DismissText>},
     {"POST", "/api/quit", Proof::Tab, &Impl::Quit},
     {"GET", "/help/*", Proof::HelpTicket, &Impl::Help},
     {"GET", "/api/*", Proof::Tab, &Impl::File},  // no such call: 404, to the page alone

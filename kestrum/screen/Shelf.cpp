@@ -1,13 +1,12 @@
 // The shelf's entries and their windows.
 #include "kestrum/screen/Shelf.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/ui/TForm.h"
 
 namespace kestrum::screen {
-
-using nlohmann::json;
 
 Shelf::Shelf(ModuleHost& modules) : modules_(modules) {
     for (const ModuleHost::Module* module : modules_.Modules())
@@ -16,32 +15,50 @@ Shelf::Shelf(ModuleHost& modules) : modules_(modules) {
 
 Shelf::~Shelf() = default;
 
-json Shelf::Describe() const {
-    json groups = json::array();
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        const ModuleInfo& info = entries_[i].module->info;
-        json entry{{"entry", i},
-                   {"title", info.entryTitle},
-                   {"module", info.name},
-                   {"open", entries_[i].window && entries_[i].window->Visible()}};
-        json* group = nullptr;
-        for (json& candidate : groups) {
-            if (candidate["title"] == info.groupTitle) group = &candidate;
-        }
-        if (!group) {
-            groups.push_back(json{{"title", info.groupTitle}, {"entries", json::array()}});
-            group = &groups.back();
-        }
-        (*group)["entries"].push_back(std::move(entry));
+void Shelf::Describe(JsonWriter& out) const {
+    // The groups in the order of their first entries; the keys in ascending byte order, as
+    // the document's dump orders them.
+    std::vector<const std::string*> groups;
+    for (const Entry& entry : entries_) {
+        const std::string& title = entry.module->info.groupTitle;
+        const auto same = [&](const std::string* group) { return *group == title; };
+        if (std::find_if(groups.begin(), groups.end(), same) == groups.end())
+            groups.push_back(&title);
     }
-    json failures = json::array();
+    out.BeginObject();
+    out.Key("failures");
+    out.BeginArray();
     for (const ModuleHost::LoadFailure& failure : modules_.Failures()) {
+        out.BeginObject();
+        out.Member("file", failure.path.filename().string());
         // The reason first, as the host's own listing gives it.
-        failures.push_back(json{{"file", failure.path.filename().string()},
-                                {"message", std::string(ProblemName(failure.problem)) + " (" +
-                                                failure.message + ")"}});
+        out.Member("message",
+                   std::string(ProblemName(failure.problem)) + " (" + failure.message + ")");
+        out.EndObject();
     }
-    return json{{"groups", std::move(groups)}, {"failures", std::move(failures)}};
+    out.EndArray();
+    out.Key("groups");
+    out.BeginArray();
+    for (const std::string* group : groups) {
+        out.BeginObject();
+        out.Key("entries");
+        out.BeginArray();
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const ModuleInfo& info = entries_[i].module->info;
+            if (info.groupTitle != *group) continue;
+            out.BeginObject();
+            out.Member("entry", static_cast<int64_t>(i));
+            out.Member("module", info.name);
+            out.Member("open", entries_[i].window && entries_[i].window->Visible());
+            out.Member("title", info.entryTitle);
+            out.EndObject();
+        }
+        out.EndArray();
+        out.Member("title", *group);
+        out.EndObject();
+    }
+    out.EndArray();
+    out.EndObject();
 }
 
 plat::TForm& Shelf::Open(int entry) {

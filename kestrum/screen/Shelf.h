@@ -5,11 +5,11 @@
 #pragma once
 
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "kestrum/modules/ModuleHost.h"
+#include "kestrum/screen/JsonWriter.h"
 
 namespace plat {
 class TForm;
@@ -25,7 +25,7 @@ class Shelf {
 
     // {"groups": [{"title": "基础设置", "entries": [{"entry": 0, "title": "亲属关系设置",
     //   "module": "Pelmora", "open": false}]}], "failures": [{"file", "message"}]}
-    nlohmann::json Describe() const;
+    void Describe(JsonWriter& out) const;
 
     // Shows the entry's window, creating it first when it has none. Raises ModuleError when
     // CreateModule fails and std::out_of_range for an unknown entry.

@@ -343,6 +343,51 @@ TEST_F(ScreenModelTest, F1OpensTheShippedTopicAndAMissingTopicIsReported) {
     EXPECT_THAT(state["box"]["text"].get<std::string>(), HasSubstr("RelationSet_bz.htm"));
 }
 
+// The server sends each answer as text written without building the document: it must be
+// the document's own compact dump, whatever the window shows (the list, an edit with a
+// refusal, a help note, an error box), and a help note's address is the one it is given.
+TEST_F(ScreenModelTest, TheAnswerTextIsTheDocumentsOwnDump) {
+    const auto dumped = [](const std::string& text) {
+        return json::parse(text).dump(-1, ' ', false, json::error_handler_t::replace);
+    };
+    const auto help = [](const std::string& url) { return url + "?ticket"; };
+    const auto events = [&](json list) {
+        for (json& event : list) event["window"] = window_;
+        return json{{"events", list}, {"since", since_}};
+    };
+    std::string text = model_->OpenText({{"entry", 0}, {"since", since_}}, help);
+    EXPECT_EQ(text, dumped(text));
+    window_ = json::parse(text)["windows"][0]["id"];
+    since_ = json::parse(text)["lastNote"];
+    EXPECT_THAT(text, HasSubstr(R"("kind":"treelist")"));
+    text = model_->InputText(events({Key(34)}), help);
+    EXPECT_EQ(text, dumped(text));
+    EXPECT_THAT(text, HasSubstr(R"("refusals":[])"));
+
+    text = model_->InputText(
+        events({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 0}},
+                EditTo("B😀", 2, 2)}),
+        help);
+    EXPECT_EQ(text, dumped(text));
+    EXPECT_EQ(json::parse(text)["refusals"].size(), 1u);
+    EXPECT_THAT(text, HasSubstr(R"("kind":"edit")"));
+
+    text = model_->InputText(events({Key(112)}), help);
+    EXPECT_EQ(text, dumped(text));
+    const json state = json::parse(text);
+    ASSERT_EQ(state["notes"].size(), 1u);
+    EXPECT_EQ(state["notes"][0]["url"], "/help/RelationSet_bz.htm?ticket");
+    std::filesystem::remove(dir_ / "help" / "RelationSet_bz.htm");
+    text = model_->InputText(events({Key(112)}), help);
+    EXPECT_EQ(text, dumped(text));
+    EXPECT_TRUE(json::parse(text)["box"].is_object());
+    for (const std::string& other :
+         {model_->StateText(-1), model_->QuitText(), model_->ClaimText("tab")}) {
+        EXPECT_EQ(other, dumped(other));
+    }
+    EXPECT_EQ(ScreenModel::ElsewhereText(), ScreenModel::Elsewhere().dump());
+}
+
 TEST_F(ScreenModelTest, MalformedEventsAreRefusedAsBadInput) {
     Open();
     const std::vector<json> events = {

@@ -1,0 +1,85 @@
+// JSON text written as it is produced, for the screen's answers: no document is built. The
+// text is the one nlohmann::json's compact dump gives for the same document (dump(-1) with
+// invalid UTF-8 replaced), provided that the caller writes each object's keys in ascending
+// byte order, as the document keeps them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrum::screen {
+
+class JsonWriter {
+  public:
+    JsonWriter() = default;
+    // With room for capacity bytes, so that the text is seldom moved while it grows.
+    explicit JsonWriter(size_t capacity) { out_.reserve(capacity); }
+
+    void BeginObject() { Open('{'); }
+    void EndObject() { Close('}'); }
+    void BeginArray() { Open('['); }
+    void EndArray() { Close(']'); }
+    // The key of the object's next member; its value follows. Keys are the code's own
+    // names: plain ASCII, nothing to escape.
+    void Key(std::string_view key);
+
+    void String(std::string_view text);
+    void Int(int64_t value);
+    void Bool(bool value);
+    void Null();
+    // A value that another writer wrote.
+    void Raw(std::string_view text) {
+        Separate();
+        out_ += text;
+    }
+
+    // A member in one call.
+    void Member(std::string_view key, std::string_view text) {
+        Key(key);
+        String(text);
+    }
+    void Member(std::string_view key, const char* text) {
+        Key(key);
+        String(text);
+    }
+    void Member(std::string_view key, const std::string& text) {
+        Key(key);
+        String(text);
+    }
+    void Member(std::string_view key, int value) {
+        Key(key);
+        Int(value);
+    }
+    void Member(std::string_view key, int64_t value) {
+        Key(key);
+        Int(value);
+    }
+    void Member(std::string_view key, bool value) {
+        Key(key);
+        Bool(value);
+    }
+
+    const std::string& Text() const { return out_; }
+    std::string Take() { return std::move(out_); }
+
+  private:
+    void Separate() {
+        if (separate_) out_ += ',';
+        separate_ = true;
+    }
+    void Open(char bracket) {
+        Separate();
+        out_ += bracket;
+        separate_ = false;
+    }
+    void Close(char bracket) {
+        out_ += bracket;
+        separate_ = true;
+    }
+
+    std::string out_;
+    bool separate_ = false;  // whether a comma comes before the next value or key
+};
+
+}  // namespace kestrum::screen
