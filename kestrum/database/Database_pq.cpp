@@ -17,6 +17,7 @@
 #include "kestrum/database/ConnectionString.h"
 #include "kestrum/database/Database.h"
 #include "kestrum/database/PgStatementText.h"
+#include "platform/Exceptions.h"
 #include "platform/dataset/DataPacket.h"
 #include "platform/text/CodePage.h"
 
@@ -132,11 +133,14 @@ class PgConnection final : public DbConnection {
                     writer.AddInteger(number);
                     continue;
                 }
-                if (!plat::IsValidUtf8(value)) {
+                // The writer checks the text once; its refusal is told with the field and the
+                // row.
+                try {
+                    writer.AddText(value);
+                } catch (const plat::EConvertError&) {
                     throw DatabaseError("field " + fields[i].name + " of row " +
                                         std::to_string(row + 1) + " is not UTF-8 text");
                 }
-                writer.AddText(value);
             }
         }
         return writer.Finish();

@@ -155,21 +155,18 @@ EDataPacketError DataPacket::TextNotUtf8(size_t row, size_t field) {
                             ", field " + std::to_string(field) + " is not UTF-8");
 }
 
-DataPacket::DataPacket(std::shared_ptr<const ByteArray> bytes) : bytes_(std::move(bytes)) {
-    Validate(nullptr);
-}
+namespace {
 
-DataPacket::DataPacket(std::shared_ptr<const ByteArray> bytes, ValueReader& reader)
-    : bytes_(std::move(bytes)) {
-    Validate(&reader);
-}
-
-void DataPacket::Validate(ValueReader* reader) {
-    if (!bytes_) throw EDataPacketError("malformed data packet: no bytes");
-    if (bytes_->size() > UINT32_MAX) throw EDataPacketError("data packet too large");
-    Reader r(*bytes_);
+// Validates the packet front to back, handing every value to the reader when there is one and
+// noting where each row starts when asked to; returns the fields.
+std::vector<FieldDef> Walk(const ByteArray& bytes, DataPacket::ValueReader* reader,
+                           std::vector<uint32_t>* rowStarts) {
+    using Tag = DataPacket::Tag;
+    if (bytes.size() > UINT32_MAX) throw EDataPacketError("data packet too large");
+    std::vector<FieldDef> fields;
+    Reader r(bytes);
     r.Need(4, "header");
-    if (std::memcmp(bytes_->data(), kMagic, 4) != 0) {
+    if (std::memcmp(bytes.data(), kMagic, 4) != 0) {
         throw EDataPacketError("malformed data packet: bad magic (not a data packet)");
     }
     r.Skip(4, "header");
@@ -194,7 +191,7 @@ void DataPacket::Validate(ValueReader* reader) {
             throw EDataPacketError("malformed data packet: field name " + std::to_string(i) +
                                    " is not UTF-8");
         }
-        fields_.push_back(FieldDef{std::string(name), static_cast<FieldType>(type)});
+        fields.push_back(FieldDef{std::string(name), static_cast<FieldType>(type)});
     }
     const uint32_t rowCount = r.U32("row count");
     if (fieldCount == 0 && rowCount != 0) {
@@ -205,10 +202,10 @@ void DataPacket::Validate(ValueReader* reader) {
         throw EDataPacketError("malformed data packet: row count " + std::to_string(rowCount) +
                                " exceeds the packet");
     }
-    rowStarts_.reserve(rowCount);
+    if (rowStarts) rowStarts->reserve(rowCount);
     if (reader) reader->Begin(rowCount, fieldCount);
     for (uint32_t row = 0; row < rowCount; ++row) {
-        rowStarts_.push_back(static_cast<uint32_t>(r.Offset()));
+        if (rowStarts) rowStarts->push_back(static_cast<uint32_t>(r.Offset()));
         for (uint32_t f = 0; f < fieldCount; ++f) {
             const uint8_t tag = r.U8("value");
             switch (static_cast<Tag>(tag)) {
@@ -220,7 +217,7 @@ void DataPacket::Validate(ValueReader* reader) {
                     if (reader) {
                         reader->Value(row, f, Tag::Text, text);
                     } else if (!IsValidUtf8(text)) {
-                        throw TextNotUtf8(row, f);
+                        throw DataPacket::TextNotUtf8(row, f);
                     }
                     break;
                 }
@@ -241,6 +238,18 @@ void DataPacket::Validate(ValueReader* reader) {
         throw EDataPacketError("malformed data packet: " + std::to_string(r.Remaining()) +
                                " stray bytes after the last row");
     }
+    return fields;
+}
+
+}  // namespace
+
+DataPacket::DataPacket(std::shared_ptr<const ByteArray> bytes) : bytes_(std::move(bytes)) {
+    if (!bytes_) throw EDataPacketError("malformed data packet: no bytes");
+    fields_ = Walk(*bytes_, nullptr, &rowStarts_);
+}
+
+std::vector<FieldDef> DataPacket::Read(const ByteArray& bytes, ValueReader& reader) {
+    return Walk(bytes, &reader, nullptr);
 }
 
 namespace {
