@@ -120,6 +120,8 @@ class PgConnection final : public DbConnection {
         }
         plat::DataPacketWriter writer(fields);
         const int rows = PQntuples(r);
+        // Some five bytes a value (a text's tag and length) besides the texts.
+        writer.Expect(static_cast<size_t>(rows) * static_cast<size_t>(columns) * 5);
         for (int row = 0; row < rows; ++row) {
             for (int i = 0; i < columns; ++i) {
                 if (PQgetisnull(r, row, i)) {

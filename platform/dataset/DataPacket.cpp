@@ -127,6 +127,15 @@ void DataPacketWriter::Grow(size_t n) {
     bytes_.resize(wanted);
 }
 
+void DataPacketWriter::Expect(size_t bytes) {
+    if (bytes < kLargePacket || bytes_.capacity() >= kLargePacketRoom) return;
+    // As in Grow: where the room cannot be had, the packet grows step by step.
+    try {
+        bytes_.reserve(std::max(used_ + bytes, kLargePacketRoom));
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void DataPacketWriter::AddNull() {
     BeginValue();
     *Room(1) = static_cast<uint8_t>(DataPacket::Tag::Null);
