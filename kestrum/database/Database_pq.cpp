@@ -124,11 +124,13 @@ class PgConnection final : public DbConnection {
         writer.Expect(static_cast<size_t>(rows) * static_cast<size_t>(columns) * 5);
         for (int row = 0; row < rows; ++row) {
             for (int i = 0; i < columns; ++i) {
-                if (PQgetisnull(r, row, i)) {
+                // libpq gives a null as an empty text: only an empty value can be one.
+                const int length = PQgetlength(r, row, i);
+                if (length == 0 && PQgetisnull(r, row, i)) {
                     writer.AddNull();
                     continue;
                 }
-                const std::string_view value(PQgetvalue(r, row, i), PQgetlength(r, row, i));
+                const std::string_view value(PQgetvalue(r, row, i), static_cast<size_t>(length));
                 if (integer[i]) {
                     int64_t number = 0;
                     std::from_chars(value.data(), value.data() + value.size(), number);
