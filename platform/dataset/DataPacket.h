@@ -79,24 +79,8 @@ public:
         uint32_t length;
     };
 
-    // Receives every value while the packet is validated, so that a reader that converts all
-    // of them (DataSetRows) walks the packet once. Such a reader checks each text itself: a
-    // text that is not UTF-8 must raise TextNotUtf8.
-    class ValueReader {
-    public:
-        virtual ~ValueReader() = default;
-        // Before the first value.
-        virtual void Begin(size_t rows, size_t fields) = 0;
-        // Each value in order: a text's bytes (a view into the packet, its length in the four
-        // bytes before it), an integer's eight, nothing for a null.
-        virtual void Value(size_t row, size_t field, Tag tag, std::string_view bytes) = 0;
-    };
-
     // Validates and indexes the packet; raises EDataPacketError with what is wrong.
     explicit DataPacket(std::shared_ptr<const ByteArray> bytes);
-    // Validates the packet without indexing it, handing every value to the reader, which
-    // checks the texts; returns the fields. Raises as the constructor does.
-    static std::vector<FieldDef> Read(const ByteArray& bytes, ValueReader& reader);
 
     // The refusal of a text that is not UTF-8, as validation words it.
     static EDataPacketError TextNotUtf8(size_t row, size_t field);

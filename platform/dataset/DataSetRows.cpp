@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/Exceptions.h"
+#include "platform/dataset/PacketWalk.h"
 #include "platform/text/CodePage.h"
 
 namespace plat {
@@ -19,7 +20,7 @@ void DataSetRows::FreeBytes::operator()(char* bytes) const { std::free(bytes); }
 // fewer bytes than a packet value's tag and length), and grows only for long decimal integers.
 // Memory is taken from the system only where bytes are written, and the block is cut to what
 // it holds at the end.
-class DataSetRows::Loader final : public DataPacket::ValueReader {
+class DataSetRows::Loader {
 public:
     Loader(DataSetRows& rows, const ByteArray& packet)
         : rows_(rows), packet_(reinterpret_cast<const char*>(packet.data())), capacity_(packet.size()) {
@@ -29,13 +30,13 @@ public:
 
     // Every value has its place from the start: the packet's row count is checked against its
     // size before Begin.
-    void Begin(size_t rows, size_t fields) override {
+    void Begin(size_t rows, size_t fields) {
         rows_.rows_ = rows;
         rows_.where_ = std::make_unique_for_overwrite<uint32_t[]>(rows * fields);
         rows_.places_ = std::make_unique_for_overwrite<Place[]>(rows * fields);
     }
 
-    void Value(size_t row, size_t field, DataPacket::Tag tag, std::string_view bytes) override {
+    void Value(size_t row, size_t field, DataPacket::Tag tag, std::string_view bytes) {
         Place place = Place::Null;
         uint32_t where = 0;
         switch (tag) {
@@ -128,7 +129,11 @@ private:
 DataSetRows::DataSetRows(std::shared_ptr<const ByteArray> packet) : packet_(std::move(packet)) {
     if (!packet_) throw EDataPacketError("malformed data packet: no bytes");
     Loader loader(*this, *packet_);
-    fields_ = DataPacket::Read(*packet_, loader);
+    fields_ = packet::Walk(
+        *packet_, [&](size_t rows, size_t fields) { loader.Begin(rows, fields); }, [](size_t) {},
+        [&](size_t row, size_t field, DataPacket::Tag tag, std::string_view bytes) {
+            loader.Value(row, field, tag, bytes);
+        });
     loader.Finish();
 }
 
