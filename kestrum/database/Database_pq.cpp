@@ -120,8 +120,14 @@ class PgConnection final : public DbConnection {
         }
         plat::DataPacketWriter writer(fields);
         const int rows = PQntuples(r);
-        // Some five bytes a value (a text's tag and length) besides the texts.
-        writer.Expect(static_cast<size_t>(rows) * static_cast<size_t>(columns) * 5);
+        // The packet is written into room of about its own size, judged from its first row
+        // and a quarter more: a text takes its tag, its length and its bytes, an integer nine
+        // bytes.
+        size_t firstRow = 0;
+        for (int i = 0; rows > 0 && i < columns; ++i) {
+            firstRow += integer[i] ? 9 : 5 + static_cast<size_t>(PQgetlength(r, 0, i));
+        }
+        writer.Expect(static_cast<size_t>(rows) * firstRow / 4 * 5);
         for (int row = 0; row < rows; ++row) {
             for (int i = 0; i < columns; ++i) {
                 // libpq gives a null as an empty text: only an empty value can be one.

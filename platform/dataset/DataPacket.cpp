@@ -61,7 +61,9 @@ void DataPacketWriter::TooLong() { throw EDataPacketError("text too long for a d
 void DataPacketWriter::Grow(size_t n) {
     // A page more at a time: only what is written soon is zeroed (and so made resident).
     constexpr size_t kStep = 4096;
-    const size_t wanted = used_ + std::max(n, kStep);
+    size_t wanted = used_ + std::max(n, kStep);
+    // The last step in the room taken goes no further than the room (Expect).
+    if (used_ + n <= bytes_.capacity()) wanted = std::min(wanted, bytes_.capacity());
     if (wanted > bytes_.capacity() && bytes_.capacity() >= kLargePacket) {
         // A large packet takes room for many times its size at once. The allocator maps such a
         // block fresh and the system gives it pages only where bytes are written, so the room
@@ -77,10 +79,12 @@ void DataPacketWriter::Grow(size_t n) {
 }
 
 void DataPacketWriter::Expect(size_t bytes) {
-    if (bytes < kLargePacket || bytes_.capacity() >= kLargePacketRoom) return;
-    // As in Grow: where the room cannot be had, the packet grows step by step.
+    // Just the room the packet takes: memory a packet of the same size freed before is used
+    // again, as a window's packets are after each save's reload. Where the room cannot be had,
+    // the packet grows step by step, as in Grow.
+    if (bytes <= bytes_.capacity() - used_) return;
     try {
-        bytes_.reserve(std::max(used_ + bytes, kLargePacketRoom));
+        bytes_.reserve(used_ + bytes);
     } catch (const std::bad_alloc&) {
     }
 }

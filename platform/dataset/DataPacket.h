@@ -38,8 +38,9 @@ public:
     // are.
     inline void AddText(std::string_view utf8);
     void AddInteger(int64_t value);
-    // The packet will take about this many bytes more: from kLargePacket on, its large room is
-    // taken at once, so that it is not copied while it grows. Changes no byte of the packet.
+    // The packet will take about this many bytes more: its room is taken at once, so that it
+    // is not copied while it grows (unless it outgrows the room). Changes no byte of the
+    // packet.
     void Expect(size_t bytes);
 
     // Ends the packet; raises EDataPacketError when the last row is incomplete.
