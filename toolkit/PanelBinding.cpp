@@ -2,6 +2,8 @@
 // kinds are distinct classes, so at most one applies to a control.
 #include "toolkit/PanelBinding.h"
 
+#include <memory>
+
 #include "platform/automation/Variant.h"
 #include "platform/text/AnsiString.h"
 #include "platform/treelist/TdxCurrencyEdit.h"
@@ -29,6 +31,44 @@ PanelKind KindOf(const TControl* control) {
     return PanelKind::Other;
 }
 
+// A dataset's rows as the list shows them: the trimmed text of each copied field, then "0". A
+// dataset's text is GB2312 and stays so when trimmed of its outer ASCII bytes.
+class ListedRows final : public TdxRowSource {
+public:
+    ListedRows(std::shared_ptr<const DataSetRows> rows, int copied)
+        : rows_(std::move(rows)), copied_(copied) {}
+
+    // Only rows whose texts GB2312 holds all are listed from here.
+    std::string_view Text(uint32_t row, int index) const override {
+        if (index == copied_) return "0";
+        return TrimmedView(rows_->Bytes(row * rows_->FieldCount() + static_cast<size_t>(index)));
+    }
+
+private:
+    std::shared_ptr<const DataSetRows> rows_;
+    int copied_;
+};
+
+// The current record's values set one by one into the node: for a record with text GB2312
+// cannot hold, or one past the end of the data (whose values are empty).
+void FillNode(TClientDataSet& dataSet, TdxTreeListNode& node, int copied) {
+    for (int i = 0; i < copied; ++i) {
+        const TField& field = dataSet.Fields(i);
+        if (field.IsUnconvertible()) {
+            node.SetCheckedAnsi(i, Trim(field.AsMarkedString(kUnrepresentableMark)));
+            continue;
+        }
+        node.SetCheckedAnsi(i, TrimmedView(field.AsStringView()));
+    }
+    // One value past the copied fields, where no column shows it.
+    node.SetCheckedAnsi(copied, "0");
+}
+
+// Whether the list can refer to the current record's texts.
+bool IsListedInPlace(const TClientDataSet& dataSet) {
+    return !dataSet.Eof() && !dataSet.Rows()->RowHasUnconvertible(static_cast<size_t>(dataSet.RecNo()));
+}
+
 }  // namespace
 
 void FillTreeList(TClientDataSet& dataSet, TdxTreeList& treeList) {
@@ -37,21 +77,21 @@ void FillTreeList(TClientDataSet& dataSet, TdxTreeList& treeList) {
     if (treeList.GetColumnCount() < copied) copied = treeList.GetColumnCount();
     if (records <= 0) return;
 
-    // Exactly one node per record counted above; the end of the data is not tested.
-    for (int record = 0; record < records; ++record) {
-        TdxTreeListNode* node = treeList.Add();
-        for (int i = 0; i < copied; ++i) {
-            // A dataset's text is GB2312 and stays so when trimmed of its outer ASCII bytes.
-            const TField& field = dataSet.Fields(i);
-            if (field.IsUnconvertible()) {
-                node->SetCheckedAnsi(i, Trim(field.AsMarkedString(kUnrepresentableMark)));
-                continue;
-            }
-            node->SetCheckedAnsi(i, TrimmedView(field.AsStringView()));
+    // Exactly one node per record counted above; the end of the data is not tested. A run of
+    // records the list can refer to becomes one run of sourced rows, which copy no text.
+    const auto source = std::make_shared<const ListedRows>(dataSet.Rows(), copied);
+    for (int record = 0; record < records;) {
+        const int first = dataSet.RecNo();
+        int run = 0;
+        for (; record < records && IsListedInPlace(dataSet); ++record, ++run) dataSet.Next();
+        if (run > 0) {
+            treeList.AddSourcedRows(source, static_cast<uint32_t>(first), static_cast<uint32_t>(run),
+                                    copied + 1);
+            continue;
         }
-        // One value past the copied fields, where no column shows it.
-        node->SetCheckedAnsi(copied, "0");
+        FillNode(dataSet, *treeList.Add(), copied);
         dataSet.Next();
+        ++record;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "kestrum/database/Database.h"
 #include "kestrum/database/Libpq.h"
 #include "kestrum/database/PgStatementText.h"
+#include "platform/Exceptions.h"
 #include "platform/dataset/DataPacket.h"
 #include "platform/text/CodePage.h"
 
@@ -118,24 +119,37 @@ class PgConnection final : public DbConnection {
         }
         plat::DataPacketWriter writer(fields);
         const int rows = PQntuples(r);
+        // The packet is written into room of about its own size, judged from its first row
+        // and a quarter more: a text takes its tag, its length and its bytes, an integer nine
+        // bytes.
+        size_t firstRow = 0;
+        for (int i = 0; rows > 0 && i < columns; ++i) {
+            firstRow += integer[i] ? 9 : 5 + static_cast<size_t>(PQgetlength(r, 0, i));
+        }
+        writer.Expect(static_cast<size_t>(rows) * firstRow / 4 * 5);
         for (int row = 0; row < rows; ++row) {
             for (int i = 0; i < columns; ++i) {
-                if (PQgetisnull(r, row, i)) {
+                // libpq gives a null as an empty text: only an empty value can be one.
+                const int length = PQgetlength(r, row, i);
+                if (length == 0 && PQgetisnull(r, row, i)) {
                     writer.AddNull();
                     continue;
                 }
-                const std::string_view value(PQgetvalue(r, row, i), PQgetlength(r, row, i));
+                const std::string_view value(PQgetvalue(r, row, i), static_cast<size_t>(length));
                 if (integer[i]) {
                     int64_t number = 0;
                     std::from_chars(value.data(), value.data() + value.size(), number);
                     writer.AddInteger(number);
                     continue;
                 }
-                if (!plat::IsValidUtf8(value)) {
+                // The writer checks the text once; its refusal is told with the field and the
+                // row.
+                try {
+                    writer.AddText(value);
+                } catch (const plat::EConvertError&) {
                     throw DatabaseError("field " + fields[i].name + " of row " +
                                         std::to_string(row + 1) + " is not UTF-8 text");
                 }
-                writer.AddText(value);
             }
         }
         return writer.Finish();

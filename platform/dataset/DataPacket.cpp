@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Exceptions.h"
+#include "platform/dataset/PacketWalk.h"
 #include "platform/text/CodePage.h"
 
 namespace plat {
@@ -30,58 +31,6 @@ void PutBytes(ByteArray& out, std::string_view bytes) {
     PutU32At(out, at, static_cast<uint32_t>(bytes.size()));
     if (!bytes.empty()) std::memcpy(out.data() + at + 4, bytes.data(), bytes.size());
 }
-
-// Reads the packet front to back; every read checks the bytes that remain.
-class Reader {
-public:
-    explicit Reader(const ByteArray& bytes) : bytes_(bytes) {}
-
-    size_t Offset() const { return pos_; }
-    size_t Remaining() const { return bytes_.size() - pos_; }
-
-    void Need(size_t n, const char* what) {
-        if (Remaining() < n) Truncated(what);
-    }
-    uint8_t U8(const char* what) {
-        Need(1, what);
-        return bytes_[pos_++];
-    }
-    uint32_t U32(const char* what) {
-        Need(4, what);
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes_[pos_ + i]) << (8 * i);
-        pos_ += 4;
-        return v;
-    }
-    void Skip(size_t n, const char* what) {
-        Need(n, what);
-        pos_ += n;
-    }
-    std::string_view View(size_t offset, size_t n) const {
-        return {reinterpret_cast<const char*>(bytes_.data()) + offset, n};
-    }
-
-    // A text's length and its bytes, with one look at what remains.
-    std::string_view Text() {
-        if (Remaining() < 4) Truncated("text length");
-        const uint8_t* at = bytes_.data() + pos_;
-        const uint32_t length = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                                static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-        pos_ += 4;
-        if (Remaining() < length) Truncated("text");
-        pos_ += length;
-        return {reinterpret_cast<const char*>(at + 4), length};
-    }
-
-private:
-    [[noreturn, gnu::cold, gnu::noinline]] void Truncated(const char* what) const {
-        throw EDataPacketError("malformed data packet: truncated " + std::string(what) +
-                               " at offset " + std::to_string(pos_));
-    }
-
-    const ByteArray& bytes_;
-    size_t pos_ = 0;
-};
 
 }  // namespace
 
@@ -112,7 +61,9 @@ void DataPacketWriter::TooLong() { throw EDataPacketError("text too long for a d
 void DataPacketWriter::Grow(size_t n) {
     // A page more at a time: only what is written soon is zeroed (and so made resident).
     constexpr size_t kStep = 4096;
-    const size_t wanted = used_ + std::max(n, kStep);
+    size_t wanted = used_ + std::max(n, kStep);
+    // The last step in the room taken goes no further than the room (Expect).
+    if (used_ + n <= bytes_.capacity()) wanted = std::min(wanted, bytes_.capacity());
     if (wanted > bytes_.capacity() && bytes_.capacity() >= kLargePacket) {
         // A large packet takes room for many times its size at once. The allocator maps such a
         // block fresh and the system gives it pages only where bytes are written, so the room
@@ -125,6 +76,17 @@ void DataPacketWriter::Grow(size_t n) {
         }
     }
     bytes_.resize(wanted);
+}
+
+void DataPacketWriter::Expect(size_t bytes) {
+    // Just the room the packet takes: memory a packet of the same size freed before is used
+    // again, as a window's packets are after each save's reload. Where the room cannot be had,
+    // the packet grows step by step, as in Grow.
+    if (bytes <= bytes_.capacity() - used_) return;
+    try {
+        bytes_.reserve(used_ + bytes);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void DataPacketWriter::AddNull() {
@@ -155,21 +117,12 @@ EDataPacketError DataPacket::TextNotUtf8(size_t row, size_t field) {
                             ", field " + std::to_string(field) + " is not UTF-8");
 }
 
-DataPacket::DataPacket(std::shared_ptr<const ByteArray> bytes) : bytes_(std::move(bytes)) {
-    Validate(nullptr);
-}
+namespace packet {
 
-DataPacket::DataPacket(std::shared_ptr<const ByteArray> bytes, ValueReader& reader)
-    : bytes_(std::move(bytes)) {
-    Validate(&reader);
-}
-
-void DataPacket::Validate(ValueReader* reader) {
-    if (!bytes_) throw EDataPacketError("malformed data packet: no bytes");
-    if (bytes_->size() > UINT32_MAX) throw EDataPacketError("data packet too large");
-    Reader r(*bytes_);
+uint32_t ReadHeader(const ByteArray& bytes, Reader& r, std::vector<FieldDef>& fields) {
+    if (bytes.size() > UINT32_MAX) throw EDataPacketError("data packet too large");
     r.Need(4, "header");
-    if (std::memcmp(bytes_->data(), kMagic, 4) != 0) {
+    if (std::memcmp(bytes.data(), kMagic, 4) != 0) {
         throw EDataPacketError("malformed data packet: bad magic (not a data packet)");
     }
     r.Skip(4, "header");
@@ -194,7 +147,7 @@ void DataPacket::Validate(ValueReader* reader) {
             throw EDataPacketError("malformed data packet: field name " + std::to_string(i) +
                                    " is not UTF-8");
         }
-        fields_.push_back(FieldDef{std::string(name), static_cast<FieldType>(type)});
+        fields.push_back(FieldDef{std::string(name), static_cast<FieldType>(type)});
     }
     const uint32_t rowCount = r.U32("row count");
     if (fieldCount == 0 && rowCount != 0) {
@@ -205,42 +158,26 @@ void DataPacket::Validate(ValueReader* reader) {
         throw EDataPacketError("malformed data packet: row count " + std::to_string(rowCount) +
                                " exceeds the packet");
     }
-    rowStarts_.reserve(rowCount);
-    if (reader) reader->Begin(rowCount, fieldCount);
-    for (uint32_t row = 0; row < rowCount; ++row) {
-        rowStarts_.push_back(static_cast<uint32_t>(r.Offset()));
-        for (uint32_t f = 0; f < fieldCount; ++f) {
-            const uint8_t tag = r.U8("value");
-            switch (static_cast<Tag>(tag)) {
-                case Tag::Null:
-                    if (reader) reader->Value(row, f, Tag::Null, {});
-                    break;
-                case Tag::Text: {
-                    const std::string_view text = r.Text();
-                    if (reader) {
-                        reader->Value(row, f, Tag::Text, text);
-                    } else if (!IsValidUtf8(text)) {
-                        throw TextNotUtf8(row, f);
-                    }
-                    break;
-                }
-                case Tag::Integer: {
-                    const size_t at = r.Offset();
-                    r.Skip(8, "integer");
-                    if (reader) reader->Value(row, f, Tag::Integer, r.View(at, 8));
-                    break;
-                }
-                default:
-                    throw EDataPacketError("malformed data packet: unknown value tag " +
-                                           std::to_string(tag) + " at offset " +
-                                           std::to_string(r.Offset() - 1));
-            }
-        }
-    }
+    return rowCount;
+}
+
+void CheckEnd(const Reader& r) {
     if (r.Remaining() != 0) {
         throw EDataPacketError("malformed data packet: " + std::to_string(r.Remaining()) +
                                " stray bytes after the last row");
     }
+}
+
+}  // namespace packet
+
+DataPacket::DataPacket(std::shared_ptr<const ByteArray> bytes) : bytes_(std::move(bytes)) {
+    if (!bytes_) throw EDataPacketError("malformed data packet: no bytes");
+    fields_ = packet::Walk(
+        *bytes_, [this](size_t rows, size_t) { rowStarts_.reserve(rows); },
+        [this](size_t offset) { rowStarts_.push_back(static_cast<uint32_t>(offset)); },
+        [](size_t row, size_t field, Tag tag, std::string_view bytes) {
+            if (tag == Tag::Text && !IsValidUtf8(bytes)) throw TextNotUtf8(row, field);
+        });
 }
 
 namespace {

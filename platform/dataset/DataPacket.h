@@ -38,6 +38,10 @@ public:
     // are.
     inline void AddText(std::string_view utf8);
     void AddInteger(int64_t value);
+    // The packet will take about this many bytes more: its room is taken at once, so that it
+    // is not copied while it grows (unless it outgrows the room). Changes no byte of the
+    // packet.
+    void Expect(size_t bytes);
 
     // Ends the packet; raises EDataPacketError when the last row is incomplete.
     Variant Finish();
@@ -76,22 +80,8 @@ public:
         uint32_t length;
     };
 
-    // Receives every value while the packet is validated, so that a reader that converts all
-    // of them (TClientDataSet) walks the packet once. Such a reader checks each text itself:
-    // a text that is not UTF-8 must raise TextNotUtf8.
-    class ValueReader {
-    public:
-        virtual ~ValueReader() = default;
-        // Before the first value.
-        virtual void Begin(size_t rows, size_t fields) = 0;
-        // Each value in order: a text's bytes, an integer's eight, nothing for a null.
-        virtual void Value(size_t row, size_t field, Tag tag, std::string_view bytes) = 0;
-    };
-
     // Validates and indexes the packet; raises EDataPacketError with what is wrong.
     explicit DataPacket(std::shared_ptr<const ByteArray> bytes);
-    // The same, handing every value to the reader, which checks the texts.
-    DataPacket(std::shared_ptr<const ByteArray> bytes, ValueReader& reader);
 
     // The refusal of a text that is not UTF-8, as validation words it.
     static EDataPacketError TextNotUtf8(size_t row, size_t field);
@@ -105,8 +95,6 @@ public:
     int64_t Integer(const Cell& cell) const;
 
 private:
-    void Validate(ValueReader* reader);
-
     std::shared_ptr<const ByteArray> bytes_;
     std::vector<FieldDef> fields_;
     std::vector<uint32_t> rowStarts_;  // offset of the first value's tag

@@ -10,6 +10,7 @@
 #include "platform/PlatformApi.h"
 #include "platform/automation/Variant.h"
 #include "platform/dataset/DataPacket.h"
+#include "platform/dataset/DataSetRows.h"
 #include "platform/ui/TComponent.h"
 
 namespace plat {
@@ -41,8 +42,8 @@ private:
     int index_;
 };
 
-// The rows are kept as the module reads them: every text converted to GB2312 once, when the
-// packet is loaded, so that reading a value is a copy.
+// The rows are kept as the module reads them (DataSetRows): every text in GB2312 from the
+// moment the packet is loaded, so that reading a value copies nothing.
 class PLATFORM_API TClientDataSet : public TComponent {
 public:
     explicit TClientDataSet(TComponent* owner);
@@ -71,27 +72,17 @@ public:
     bool Eof() const { return recNo_ >= records_; }
 
     // Whether a value of any record is text that GB2312 cannot hold.
-    bool HasUnconvertible() const { return hasUnconvertible_; }
+    bool HasUnconvertible() const { return rows_ && rows_->HasUnconvertible(); }
+
+    // The loaded rows, which stay as they are for whoever keeps them after the dataset loads
+    // other rows or closes; none while the dataset is closed.
+    const std::shared_ptr<const DataSetRows>& Rows() const { return rows_; }
 
     // Closes the dataset: no rows, no fields.
     void Close();
 
 private:
     friend class TField;
-    enum class Kind : uint8_t {
-        Null,
-        Text,           // GB2312 bytes; an integer's decimal text
-        Unconvertible,  // UTF-8 text that GB2312 cannot hold
-    };
-    // Where a value's bytes are in texts_.
-    struct Stored {
-        uint32_t offset;
-        uint32_t length;
-    };
-    struct FreeBytes {
-        void operator()(char* bytes) const;
-    };
-    class Loader;
 
     [[noreturn]] static void ThrowFieldIndex(int index);
     // The value of a field on the current record, which is not past the end.
@@ -102,30 +93,25 @@ private:
     [[noreturn]] void ThrowUnconvertible(size_t at) const;
 
     bool active_ = false;
-    bool hasUnconvertible_ = false;
-    std::vector<FieldDef> defs_;
+    std::shared_ptr<const DataSetRows> rows_;
     std::vector<TField> fields_;
     int records_ = 0;
     int recNo_ = 0;
-    std::unique_ptr<char, FreeBytes> texts_;  // the bytes of every value, record after record
-    std::vector<Stored> stored_;   // record-major, a value per field
-    std::vector<Kind> kinds_;
 };
 
 inline bool TField::IsNull() const {
     if (dataSet_->Eof()) return true;
-    return dataSet_->kinds_[dataSet_->At(index_)] == TClientDataSet::Kind::Null;
+    return dataSet_->rows_->KindOf(dataSet_->At(index_)) == DataSetRows::Kind::Null;
 }
 
 inline std::string_view TField::AsStringView() const {
     const TClientDataSet& ds = *dataSet_;
     if (ds.Eof()) return {};
     const size_t at = ds.At(index_);
-    switch (ds.kinds_[at]) {
-        case TClientDataSet::Kind::Null: return {};
-        case TClientDataSet::Kind::Text:
-            return {ds.texts_.get() + ds.stored_[at].offset, ds.stored_[at].length};
-        case TClientDataSet::Kind::Unconvertible: ds.ThrowUnconvertible(at);
+    switch (ds.rows_->KindOf(at)) {
+        case DataSetRows::Kind::Null: return {};
+        case DataSetRows::Kind::Text: return ds.rows_->Bytes(at);
+        case DataSetRows::Kind::Unconvertible: ds.ThrowUnconvertible(at);
     }
     return {};
 }
@@ -134,7 +120,7 @@ inline AnsiString TField::AsString() const { return AnsiString(AsStringView()); 
 
 inline bool TField::IsUnconvertible() const {
     if (dataSet_->Eof()) return false;
-    return dataSet_->kinds_[dataSet_->At(index_)] == TClientDataSet::Kind::Unconvertible;
+    return dataSet_->rows_->KindOf(dataSet_->At(index_)) == DataSetRows::Kind::Unconvertible;
 }
 
 }  // namespace plat

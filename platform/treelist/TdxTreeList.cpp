@@ -30,14 +30,16 @@ struct TdxTreeList::NodeBlock {
         return node;
     }
 
-private:
     TdxTreeListNode* Node(size_t i) {
         return std::launder(reinterpret_cast<TdxTreeListNode*>(storage + i * sizeof(TdxTreeListNode)));
     }
 
+private:
     alignas(TdxTreeListNode) std::byte storage[kRows * sizeof(TdxTreeListNode)];
     size_t used = 0;
 };
+
+TdxRowSource::~TdxRowSource() = default;
 
 TdxTreeList::TdxTreeList(TComponent* owner) : TWinControl(owner) { SetColor(clWindow); }
 
@@ -46,7 +48,7 @@ TdxTreeList::~TdxTreeList() {
     for (TdxTreeListColumn* column : columns_) column->list_ = nullptr;
     columns_.clear();
     focused_ = nullptr;
-    nodes_.clear();
+    count_ = 0;
     blocks_.clear();
 }
 
@@ -69,17 +71,41 @@ TdxTreeListColumn* TdxTreeList::ColumnByName(const AnsiString& name) const {
 
 // ---- Rows
 
+TdxTreeListNode* TdxTreeList::NodeAt(int index) const {
+    const auto at = static_cast<size_t>(index);
+    return blocks_[at / NodeBlock::kRows]->Node(at % NodeBlock::kRows);
+}
+
 TdxTreeListNode* TdxTreeList::Add() {
     if (blocks_.empty() || blocks_.back()->Full()) blocks_.push_back(std::make_unique<NodeBlock>());
-    TdxTreeListNode* node = blocks_.back()->Make(this, Count());
-    nodes_.push_back(node);
+    TdxTreeListNode* node = blocks_.back()->Make(this, count_);
+    ++count_;
     return node;
+}
+
+void TdxTreeList::AddSourcedRows(std::shared_ptr<const TdxRowSource> source, uint32_t first,
+                                 uint32_t count, int values) {
+    if (values < 0 || values > GetColumnCount() + 1) {
+        throw EListError("a sourced row's value count out of bounds (" + std::to_string(values) +
+                         "; the list has " + std::to_string(GetColumnCount()) + " columns)");
+    }
+    if (count == 0) return;
+    // The rows of one fill share their source's number.
+    if (sources_.empty() || sources_.back() != source) sources_.push_back(std::move(source));
+    const auto number = static_cast<uint32_t>(sources_.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        TdxTreeListNode* node = Add();
+        node->source_ = number;
+        node->packed_ = first + i;
+        node->count_ = static_cast<uint32_t>(values);
+    }
 }
 
 void TdxTreeList::ClearNodes() {
     focused_ = nullptr;
-    nodes_.clear();
+    count_ = 0;
     blocks_.clear();
+    sources_.clear();
     chunks_.clear();
     packedEnd_ = 0;
     packing_ = nullptr;
@@ -132,19 +158,19 @@ TdxTreeListNode* TdxTreeList::Items(int index) const {
     if (index < 0 || index >= Count()) {
         throw EListError("node index out of bounds (" + std::to_string(index) + ")");
     }
-    return nodes_[static_cast<size_t>(index)];
+    return NodeAt(index);
 }
 
 int TdxTreeList::IndexOf(const TdxTreeListNode* node) const {
     if (!node || node->owner_ != this) return -1;
     const int index = node->index_;
-    if (index < 0 || index >= Count() || nodes_[static_cast<size_t>(index)] != node) return -1;
+    if (index < 0 || index >= Count() || NodeAt(index) != node) return -1;
     return index;
 }
 
-TdxTreeListNode* TdxTreeList::GetTopNode() const { return nodes_.empty() ? nullptr : nodes_.front(); }
+TdxTreeListNode* TdxTreeList::GetTopNode() const { return count_ == 0 ? nullptr : NodeAt(0); }
 
-TdxTreeListNode* TdxTreeList::GetLastNode() const { return nodes_.empty() ? nullptr : nodes_.back(); }
+TdxTreeListNode* TdxTreeList::GetLastNode() const { return count_ == 0 ? nullptr : NodeAt(count_ - 1); }
 
 // ---- Focused row
 
@@ -159,7 +185,7 @@ void TdxTreeList::SetFocusedNode(TdxTreeListNode* node) {
 
 void TdxTreeList::SetFocusedNumber(int index) {
     if (index < 0 || index >= Count()) return;
-    SetFocusedNode(nodes_[static_cast<size_t>(index)]);
+    SetFocusedNode(NodeAt(index));
 }
 
 void TdxTreeList::GotoFirst() { SetFocusedNumber(0); }
@@ -202,7 +228,7 @@ std::vector<TdxPaintedCell> TdxTreeList::PaintRows(int first, int count) {
     const bool listFocused = Focused();
     try {
         for (int row = begin; row < end; ++row) {
-            TdxTreeListNode* node = nodes_[static_cast<size_t>(row)];
+            TdxTreeListNode* node = NodeAt(row);
             const bool isFocused = node == focused_;
             int left = 0;
             const int top = HeaderHeight + (row - topIndex_) * RowHeight;
@@ -237,7 +263,7 @@ std::vector<TdxPaintedCell> TdxTreeList::PaintRows(int first, int count) {
                 cell.Done = done;
                 cells.push_back(std::move(cell));
                 // The handler may have cleared the rows (node is then gone: compare only).
-                if (row >= Count() || nodes_[static_cast<size_t>(row)] != node) return cells;
+                if (row >= Count() || NodeAt(row) != node) return cells;
             }
         }
     } catch (...) {

@@ -35,6 +35,16 @@ using TdxCustomDrawCellEvent = std::function<void(
     TdxTreeListColumn* column, bool selected, bool focused, bool newItemRow, AnsiString& text,
     TColor& color, TFont& font, TAlignment& alignment, bool& done)>;
 
+// Rows whose GB2312 texts something else holds and keeps as they are (a dataset's loaded
+// rows): a list filled from them refers to their texts instead of copying them.
+class PLATFORM_API TdxRowSource {
+public:
+    virtual ~TdxRowSource();
+    // The text of value index of a row of the source, for each index below the value count the
+    // list was given with the row. The view lives as long as the source.
+    virtual std::string_view Text(uint32_t row, int index) const = 0;
+};
+
 // One drawn cell as the paint call reports it.
 struct TdxPaintedCell {
     int Row = 0;     // node index
@@ -61,12 +71,18 @@ public:
     // ---- Rows
     // Appends a new top-level row after the last one.
     TdxTreeListNode* Add();
+    // Appends count rows whose values 0 to values - 1 are the texts the source gives for its
+    // rows first, first + 1, ...: the list keeps the source and copies no text, and makes a
+    // value's variant only when it is asked for. Raises EListError, adding nothing, when
+    // values lies outside 0 to the column count + 1 (the indexes a value may be set at).
+    void AddSourcedRows(std::shared_ptr<const TdxRowSource> source, uint32_t first, uint32_t count,
+                        int values);
     // Removes every row. The focus goes with them, without a change-node event. The list
     // keeps the user's place for the rows that come back: until the user next scrolls or
     // moves in it, a row focused that lay in the view before the clear is shown where it was
     // (see MakeVisible).
     void ClearNodes();
-    int Count() const { return static_cast<int>(nodes_.size()); }
+    int Count() const { return count_; }
     // Raises EListError for an index outside the rows.
     TdxTreeListNode* Items(int index) const;
     int IndexOf(const TdxTreeListNode* node) const;  // -1 when not a row of this list
@@ -142,11 +158,12 @@ private:
     friend class TdxTreeListColumn;
     friend class TdxTreeListNode;
     // Rows are made in blocks, so that a long list costs few allocations and every node keeps
-    // its address while it lives.
+    // its address while it lives; the row of an index is found from its block.
     struct NodeBlock;
+    TdxTreeListNode* NodeAt(int index) const;
     std::vector<TdxTreeListColumn*> columns_;
     std::vector<std::unique_ptr<NodeBlock>> blocks_;
-    std::vector<TdxTreeListNode*> nodes_;
+    int count_ = 0;
     TdxTreeListNode* focused_ = nullptr;
     int topIndex_ = 0;
     int keptTop_ = -1;  // the top row before the last ClearNodes, until the user moves; -1: none
@@ -168,10 +185,14 @@ private:
     std::vector<std::unique_ptr<char[]>> chunks_;
     uint32_t packedEnd_ = 0;                    // the next free place
     const TdxTreeListNode* packing_ = nullptr;  // the row whose texts end at packedEnd_
+
+    // The sources of the sourced rows; a row names its source by its number counted from 1.
+    std::vector<std::shared_ptr<const TdxRowSource>> sources_;
 };
 
 inline bool TdxTreeList::AppendPacked(TdxTreeListNode* node, int index, std::string_view gb2312) {
-    if (node->made_ || index < 0 || static_cast<uint32_t>(index) != node->count_ || index > GetColumnCount()) {
+    if (node->made_ || node->source_ != 0 || index < 0 || static_cast<uint32_t>(index) != node->count_ ||
+        index > GetColumnCount()) {
         return false;
     }
     // The common case: the row being filled goes on in its chunk with a short text.

@@ -22,7 +22,8 @@ Variant EmptyText() { return Variant(std::u16string()); }
 
 TdxTreeListNode::~TdxTreeListNode() = default;
 
-std::string_view TdxTreeListNode::PackedText(size_t index) const {
+std::string_view TdxTreeListNode::StoredText(size_t index) const {
+    if (source_ != 0) return owner_->sources_[source_ - 1]->Text(packed_, static_cast<int>(index));
     const auto* at = reinterpret_cast<const unsigned char*>(owner_->PackedAt(packed_));
     for (size_t i = 0;; ++i) {
         size_t length = at[0];
@@ -41,8 +42,9 @@ std::vector<Variant>& TdxTreeListNode::Made() {
     // Room for every value a row can hold at once, so that the row keeps no spare capacity.
     auto made = std::make_unique<std::vector<Variant>>();
     made->reserve(static_cast<size_t>(owner_->GetColumnCount()) + 1);
-    for (size_t i = 0; i < count_; ++i) made->push_back(Variant::FromCheckedAnsi(PackedText(i)));
-    owner_->ReleasePacked(this);
+    for (size_t i = 0; i < count_; ++i) made->push_back(Variant::FromCheckedAnsi(StoredText(i)));
+    if (source_ == 0) owner_->ReleasePacked(this);
+    source_ = 0;
     made_ = std::move(made);
     return *made_;
 }
@@ -52,7 +54,7 @@ Variant TdxTreeListNode::GetValue(int index) const {
     const size_t at = static_cast<size_t>(index);
     if (at >= count_) return EmptyText();
     if (made_) return (*made_)[at];
-    return Variant::FromCheckedAnsi(PackedText(at));
+    return Variant::FromCheckedAnsi(StoredText(at));
 }
 
 void TdxTreeListNode::SetValueSlow(int index, Variant value) {

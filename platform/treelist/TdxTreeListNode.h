@@ -51,20 +51,24 @@ public:
 private:
     friend class TdxTreeList;
     void SetValueSlow(int index, Variant value);
-    // The row's values as made variants, its packed texts made into variants first.
+    // The row's values as made variants, its packed or sourced texts made into variants first.
     std::vector<Variant>& Made();
-    // The packed text of the value at index (below count_) of a row without made values.
-    std::string_view PackedText(size_t index) const;
+    // The packed or sourced text of the value at index (below count_) of a row without made
+    // values.
+    std::string_view StoredText(size_t index) const;
 
     // A row filled with GB2312 text value by value, as a list loaded from a dataset is, keeps
     // its texts packed one after another in the list's text store (each with its length in
     // one or two bytes), and a variant is made only when a value is asked for. Any other
     // value, a value set out of order or overwritten, makes every value of the row a variant
-    // in made_ (and then none is packed).
+    // in made_ (and then none is packed). A sourced row (TdxTreeList::AddSourcedRows) refers
+    // to a row of a source instead, until a value is set, which makes its values variants too.
     TdxTreeList* owner_;
     int index_;
     uint32_t count_ = 0;   // values set, gaps included
-    uint32_t packed_ = 0;  // where the packed texts start in the list's text store
+    // Where the packed texts start in the list's text store; a sourced row's row of its source.
+    uint32_t packed_ = 0;
+    uint32_t source_ = 0;  // the list's source of a sourced row, counted from 1; 0: none
     std::unique_ptr<std::vector<Variant>> made_;
 };
 

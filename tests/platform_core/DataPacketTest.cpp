@@ -108,6 +108,19 @@ TEST(DataPacket, ALargePacketArrivesWhole) {
     }
     const ByteArray bytes = writer.FinishBytes();
     ASSERT_GT(bytes.size(), size_t{8} << 20);
+    // Told what to expect, a writer takes its room at once and writes the same bytes, also when
+    // the packet outgrows that room.
+    for (const size_t expected : {bytes.size(), bytes.size() / 3}) {
+        SCOPED_TRACE(expected);
+        DataPacketWriter told({{"code", FieldType::Text}, {"name", FieldType::Text}, {"n", FieldType::Integer}});
+        told.Expect(expected);
+        for (int row = 0; row < kRows; ++row) {
+            told.AddText(std::to_string(row));
+            told.AddText(name(row));
+            told.AddInteger(row * 3);
+        }
+        ASSERT_EQ(told.FinishBytes(), bytes);
+    }
     TClientDataSet ds(nullptr);
     ds.SetData(Variant(bytes));
     ASSERT_EQ(ds.RecordCount(), kRows);

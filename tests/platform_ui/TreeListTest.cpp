@@ -2,6 +2,10 @@
 // keys, clicks and scrolling, the paint call with custom drawing, and the columns' links.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <memory>
+#include <string>
+
 #include "platform/Exceptions.h"
 #include "platform/treelist/TdxTreeList.h"
 #include "platform/ui/TEdit.h"
@@ -213,6 +217,82 @@ TEST_F(TreeList, PackedRowsFilledOutOfTurnOrChangedKeepTheirValues) {
     EXPECT_THROW(d->SetCheckedAnsi(4 + 1, "x"), EListError);
     EXPECT_THROW(d->SetCheckedAnsi(-1, "x"), EListError);
     EXPECT_EQ(U8(d->GetString(1)), "d1");
+}
+
+// A source whose rows are numbered texts: row r, value i reads "r.i" (GB2312 "行" before
+// value 1, so that a multi-byte text is among them).
+class NumberedRows final : public TdxRowSource {
+public:
+    std::string_view Text(uint32_t row, int index) const override {
+        texts_.push_back(std::to_string(row) + "." + (index == 1 ? Utf8ToAnsi("行") : "") + std::to_string(index));
+        return texts_.back();
+    }
+
+private:
+    mutable std::deque<std::string> texts_;  // keeps every view handed out valid
+};
+
+// Sourced rows read their values from the source, which the list keeps for as long as they
+// live; a value set on such a row makes its values the row's own, and the rows beside it stay
+// as they were.
+TEST_F(TreeList, SourcedRowsReadTheirSourceAndKeepItUntilCleared) {
+    list->Add()->SetCheckedAnsi(0, "own");
+    auto source = std::make_shared<NumberedRows>();
+    const std::weak_ptr<NumberedRows> kept = source;
+    list->AddSourcedRows(source, 10, 3, 4);  // values 0 to 3: the columns and one past them
+    list->AddSourcedRows(source, 50, 0, 4);  // nothing
+    list->AddSourcedRows(source, 20, 1, 2);
+    source.reset();
+    ASSERT_EQ(list->Count(), 5);
+    ASSERT_FALSE(kept.expired());
+
+    const char* expected[][5] = {
+        {"own", "", "", "", ""},
+        {"10.0", "10.行1", "10.2", "10.3", ""},
+        {"11.0", "11.行1", "11.2", "11.3", ""},
+        {"12.0", "12.行1", "12.2", "12.3", ""},
+        {"20.0", "20.行1", "", "", ""},
+    };
+    for (int r = 0; r < 5; ++r) {
+        EXPECT_EQ(list->Items(r)->GetIndex(), r);
+        EXPECT_EQ(list->IndexOf(list->Items(r)), r);
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(std::to_string(r) + "/" + std::to_string(i));
+            EXPECT_EQ(U8(list->Items(r)->GetString(i)), expected[r][i]);
+            EXPECT_EQ(list->Items(r)->GetValue(i).Type(), VarType::String);
+        }
+    }
+    EXPECT_EQ(list->GetLastNode(), list->Items(4));
+    EXPECT_EQ(list->Items(3)->GetNext(), list->Items(4));
+
+    // Set values: overwritten, appended, of another kind.
+    list->Items(1)->SetCheckedAnsi(2, "x");
+    list->Items(4)->SetCheckedAnsi(3, "y");  // past the sourced values, after a gap
+    list->Items(3)->SetValue(0, Variant(int32_t{5}));
+    const auto values = [&](int r) {
+        std::string text;
+        for (int i = 0; i < 5; ++i) text += (i ? "|" : "") + U8(list->Items(r)->GetString(i));
+        return text;
+    };
+    EXPECT_EQ(values(1), "10.0|10.行1|x|10.3|");
+    EXPECT_EQ(values(2), "11.0|11.行1|11.2|11.3|");
+    EXPECT_EQ(values(3), "5|12.行1|12.2|12.3|");
+    EXPECT_EQ(values(4), "20.0|20.行1||y|");
+    EXPECT_EQ(list->Items(3)->GetValue(0).Type(), VarType::Integer);
+
+    // The painted cells are the values.
+    const std::vector<TdxPaintedCell> cells = list->PaintRows(4, 1);
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(U8(cells[1].Text), "20.行1");
+
+    EXPECT_THROW(list->AddSourcedRows(std::make_shared<NumberedRows>(), 0, 1, 5), EListError);
+    EXPECT_THROW(list->AddSourcedRows(std::make_shared<NumberedRows>(), 0, 1, -1), EListError);
+    EXPECT_EQ(list->Count(), 5);
+
+    list->ClearNodes();
+    EXPECT_TRUE(kept.expired());
+    list->Add()->SetCheckedAnsi(0, "new");
+    EXPECT_EQ(U8(list->Items(0)->GetString(0)), "new");
 }
 
 TEST_F(TreeList, FocusedRowChangeRaisesOneEventAndStayingRaisesNone) {

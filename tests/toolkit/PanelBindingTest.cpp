@@ -177,6 +177,21 @@ TEST(FillTreeList, EveryKindOfValueReadsBackAsTheDatasetHoldsIt) {
     }
 }
 
+// The list refers to the rows it was filled from: it shows them as they were while the dataset
+// loads other rows (a save's check of one relation) and after it closes.
+TEST(FillTreeList, TheListKeepsItsRowsWhileTheDatasetLoadsOthersAndCloses) {
+    TClientDataSet ds(nullptr);
+    Load(ds, 2, {{" 01", "父亲"}, {"02", " €"}, {"03 ", "母亲"}});
+    Grid grid(2);
+    FillTreeList(ds, grid.list);
+    Load(ds, 2, {{"09", "外孙女婿"}});
+    EXPECT_EQ(grid.Values(3), "01|父亲|0;02|□|0;03|母亲|0;");
+    ds.Close();
+    EXPECT_EQ(grid.Values(3), "01|父亲|0;02|□|0;03|母亲|0;");
+    grid.list.Items(0)->SetCheckedAnsi(1, GB("祖父"));
+    EXPECT_EQ(grid.Values(3), "01|祖父|0;02|□|0;03|母亲|0;");
+}
+
 // ---- The panel ------------------------------------------------------------------------------
 
 constexpr TColor kOwnColour = 0x123456;

@@ -159,6 +159,22 @@ TEST_P(DataCtlConformance, IntegerResultsTravelAsIntegers) {
     EXPECT_EQ(data.Fields(1).AsString(), "01");
 }
 
+// A null reads as empty text, yet stays a null: an empty text is not one.
+TEST_P(DataCtlConformance, NullsAndEmptyTextsStayApart) {
+    const Variant ctl = NewDataCtl();
+    plat::TClientDataSet data(nullptr);
+    data.SetData(Open(ctl, "select null as a, '' as b, 'x' as c, cast(null as integer) as d, "
+                           "relationcode as e from p_qsgx where relationcode = '01'"));
+    ASSERT_EQ(data.RecordCount(), 1);
+    const bool nulls[] = {true, false, false, true, false};
+    const char* texts[] = {"", "", "x", "", "01"};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(data.Fields(i).IsNull(), nulls[i]);
+        EXPECT_EQ(data.Fields(i).AsString(), texts[i]);
+    }
+}
+
 TEST_P(DataCtlConformance, CommitPublishesAndRollbackDiscardsForOtherConnections) {
     const Variant writer = NewDataCtl();
     const Variant reader = NewDataCtl();
