@@ -313,19 +313,14 @@ bool TForm1::LocateByCode(const AnsiString& code) {
     // was pressed in): the list takes it, as when the window is shown, so that the keyboard
     // goes on from the saved row.
     if (Tlst_Relation->CanFocus()) Tlst_Relation->SetFocus();
-    TdxTreeListNode* node = Tlst_Relation->GetTopNode();
-    if (!node) return false;
-    const int count = Tlst_Relation->GetLastNode()->GetIndex() + 1;
+    if (!Tlst_Relation->GetTopNode()) return false;
     const int column = Tlst_Relation->ColumnByName("TLC_RelationCode")->Index();
-    const OleVariant wanted = OleVariant::FromAnsi(code);
-    for (int i = 0; i < count && node; ++i) {
-        if (node->GetValue(column) == wanted) {
-            node->SetFocused(true);
-            return true;
-        }
-        node = node->GetNext();
-    }
-    return false;
+    // The code is sought as a variant made from it would be compared: it must be GB2312.
+    if (!IsAscii(code)) CheckAnsi(code);
+    TdxTreeListNode* node = Tlst_Relation->FindText(column, code);
+    if (!node) return false;
+    node->SetFocused(true);
+    return true;
 }
 
 }  // namespace pelmora

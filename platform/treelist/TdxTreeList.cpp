@@ -172,6 +172,17 @@ TdxTreeListNode* TdxTreeList::GetTopNode() const { return count_ == 0 ? nullptr 
 
 TdxTreeListNode* TdxTreeList::GetLastNode() const { return count_ == 0 ? nullptr : NodeAt(count_ - 1); }
 
+TdxTreeListNode* TdxTreeList::FindText(int index, std::string_view gb2312) const {
+    if (index < 0) {
+        throw EListError("node value index out of bounds (" + std::to_string(index) + ")");
+    }
+    for (int row = 0; row < count_; ++row) {
+        TdxTreeListNode* node = NodeAt(row);
+        if (node->HoldsText(static_cast<size_t>(index), gb2312)) return node;
+    }
+    return nullptr;
+}
+
 // ---- Focused row
 
 void TdxTreeList::SetFocusedNode(TdxTreeListNode* node) {

@@ -89,6 +89,11 @@ public:
     // The first row, or none.
     TdxTreeListNode* GetTopNode() const;
     TdxTreeListNode* GetLastNode() const;
+    // The first row whose value at index equals the GB2312 text, as GetValue(index) ==
+    // Variant::FromCheckedAnsi(gb2312) would judge it (a value never set is empty text), or
+    // none. A packed or sourced text is compared where it lies, without making a variant.
+    // Raises EListError for a negative index.
+    TdxTreeListNode* FindText(int index, std::string_view gb2312) const;
 
     // ---- Focused row
     TdxTreeListNode* GetFocused() const { return focused_; }

@@ -57,6 +57,13 @@ Variant TdxTreeListNode::GetValue(int index) const {
     return Variant::FromCheckedAnsi(StoredText(at));
 }
 
+bool TdxTreeListNode::HoldsText(size_t index, std::string_view gb2312) const {
+    if (index >= count_) return gb2312.empty();  // empty text
+    // Made values may be of any type or form; stored texts are GB2312 like the one sought.
+    if (made_) return (*made_)[index] == Variant::FromCheckedAnsi(gb2312);
+    return StoredText(index) == gb2312;
+}
+
 void TdxTreeListNode::SetValueSlow(int index, Variant value) {
     const int columns = owner_->GetColumnCount();
     if (index < 0 || index > columns) ThrowValueIndex(index, columns);

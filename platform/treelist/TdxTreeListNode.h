@@ -56,6 +56,8 @@ private:
     // The packed or sourced text of the value at index (below count_) of a row without made
     // values.
     std::string_view StoredText(size_t index) const;
+    // Whether the value at index (0 or more) equals the GB2312 text as variants (FindText).
+    bool HoldsText(size_t index, std::string_view gb2312) const;
 
     // A row filled with GB2312 text value by value, as a list loaded from a dataset is, keeps
     // its texts packed one after another in the list's text store (each with its length in

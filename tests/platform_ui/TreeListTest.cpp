@@ -295,6 +295,56 @@ TEST_F(TreeList, SourcedRowsReadTheirSourceAndKeepItUntilCleared) {
     EXPECT_EQ(U8(list->Items(0)->GetString(0)), "new");
 }
 
+// FindText finds the first row whose value equals the text as the values' variants compare,
+// whatever holds the value: packed texts, sourced texts, made variants of either text form or
+// of another kind, or a value never set (empty text).
+TEST_F(TreeList, FindTextJudgesAsTheValuesVariantsCompare) {
+    TdxTreeListNode* packed = list->Add();
+    packed->SetCheckedAnsi(0, "p0");
+    packed->SetCheckedAnsi(1, Utf8ToAnsi("甲"));
+    TdxTreeListNode* made = list->Add();
+    made->SetValue(0, Text("乙"));           // UTF-16 text
+    made->SetValue(1, Variant(int32_t{7}));  // not text
+    made->SetCheckedAnsi(2, "m2");
+    list->AddSourcedRows(std::make_shared<NumberedRows>(), 10, 2, 2);
+    ASSERT_EQ(list->Count(), 4);
+
+    const struct {
+        int index;
+        std::string text;
+        int row;  // -1: none
+    } cases[] = {
+        {0, "p0", 0},
+        {1, Utf8ToAnsi("甲"), 0},
+        {0, Utf8ToAnsi("乙"), 1},
+        {1, "7", -1},
+        {2, "m2", 1},
+        {0, "11.0", 3},
+        {1, "10." + Utf8ToAnsi("行") + "1", 2},
+        {2, "", 0},    // never set on the first row
+        {3, "", 0},    // the one past the last column
+        {0, "p", -1},  // a prefix
+        {0, "p00", -1},
+        {0, "", -1},
+        {5, "x", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.index) + " " + U8(c.text));
+        TdxTreeListNode* found = list->FindText(c.index, c.text);
+        EXPECT_EQ(found ? found->GetIndex() : -1, c.row);
+        // The first row whose value compares equal as a variant.
+        int first = -1;
+        for (int r = 0; r < list->Count() && first < 0; ++r) {
+            if (list->Items(r)->GetValue(c.index) == Variant::FromCheckedAnsi(c.text)) first = r;
+        }
+        EXPECT_EQ(first, c.row);
+    }
+    EXPECT_EQ(list->Items(1)->GetValue(1).Type(), VarType::Integer);  // nothing was changed
+    EXPECT_THROW(list->FindText(-1, "p0"), EListError);
+    list->ClearNodes();
+    EXPECT_EQ(list->FindText(0, ""), nullptr);
+}
+
 TEST_F(TreeList, FocusedRowChangeRaisesOneEventAndStayingRaisesNone) {
     AddRows(4);
     struct Step {
