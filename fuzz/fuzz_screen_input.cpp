@@ -156,7 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CheckEdit(*edit);
         }
     }
-    const std::string picture = kestrum::screen::SnapshotForm(*form, 1).dump();
+    kestrum::screen::JsonWriter out;
+    kestrum::screen::WriteForm(out, *form, 1, 1);
+    const std::string picture = out.Take();
     Require(nlohmann::json::accept(picture), "the picture is JSON");
     return 0;
 }
