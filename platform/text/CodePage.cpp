@@ -257,6 +257,7 @@ std::string AnsiToUtf8(std::string_view gb2312) {
     // A character of two bytes takes at most three in UTF-8 (GB2312 lies within the first
     // plane), one byte one: the result is written in place and cut to its length.
     std::string out(gb2312.size() + gb2312.size() / 2, '\0');
+    const char16_t* toWide = Table().toWide.data();
     size_t length = 0;
     for (size_t i = 0, n; i < gb2312.size(); i += n) {
         const unsigned char c = static_cast<unsigned char>(gb2312[i]);
@@ -265,7 +266,17 @@ std::string AnsiToUtf8(std::string_view gb2312) {
             n = 1;
             continue;
         }
-        const char16_t wide = DecodeAnsi(gb2312, i, n);
+        // A mapped pair is looked up here; anything else is DecodeAnsi's to report.
+        const unsigned char trail =
+            i + 1 < gb2312.size() ? static_cast<unsigned char>(gb2312[i + 1]) : 0;
+        char16_t wide = IsGbByte(c) && IsGbByte(trail)
+                            ? toWide[(c - kFirst) * kSpan + (trail - kFirst)]
+                            : char16_t(0);
+        if (wide != 0) {
+            n = 2;
+        } else {
+            wide = DecodeAnsi(gb2312, i, n);
+        }
         if (wide < 0x80) {
             out[length++] = static_cast<char>(wide);
             continue;
