@@ -17,6 +17,16 @@ std::string TextOf(const Variant& argument) {
     return argument.Deref().AsUtf8();
 }
 
+// Whether text is the upper-case name, the ASCII letters a to z taken as upper case.
+bool SameAsciiText(std::string_view text, std::string_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != upper[i]) return false;
+    }
+    return true;
+}
+
 // A help topic names one file of the help folder, nothing outside it.
 bool IsPlainFileName(std::string_view topic) {
     return !topic.empty() && topic != "." && topic != ".." &&
@@ -58,12 +68,12 @@ FuncStorage::FuncStorage(std::shared_ptr<HostContext> context)
 FuncStorage::~FuncStorage() = default;
 
 Variant FuncStorage::CustomParam(const std::string& name) const {
+    // Asked for every cell the list paints: the name is matched in place, without a copy.
     const Settings& settings = context_->CurrentSettings();
-    const std::string key = plat::UpperCase(name);
-    if (key == "AREACODE") return Variant::FromUtf8(settings.areaCode);
-    if (key == "COLOR-1") return Variant(settings.color1);
-    if (key == "COLOR-2") return Variant(settings.color2);
-    if (key == "COLOR-5") return Variant(settings.color5);
+    if (SameAsciiText(name, "AREACODE")) return Variant::FromUtf8(settings.areaCode);
+    if (SameAsciiText(name, "COLOR-1")) return Variant(settings.color1);
+    if (SameAsciiText(name, "COLOR-2")) return Variant(settings.color2);
+    if (SameAsciiText(name, "COLOR-5")) return Variant(settings.color5);
     throw std::invalid_argument("no host parameter named '" + name +
                                 "' (the host has AreaCode, Color-1, Color-2 and Color-5)");
 }

@@ -254,9 +254,42 @@ AnsiString WideToAnsi(std::u16string_view utf16) {
 
 std::string AnsiToUtf8(std::string_view gb2312) {
     if (IsAscii(gb2312)) return std::string(gb2312);
-    std::string out;
-    out.reserve(gb2312.size() * 3 / 2);
-    for (size_t i = 0, n; i < gb2312.size(); i += n) AppendUtf8(out, DecodeAnsi(gb2312, i, n));
+    // A character of two bytes takes at most three in UTF-8 (GB2312 lies within the first
+    // plane), one byte one: the result is written in place and cut to its length.
+    std::string out(gb2312.size() + gb2312.size() / 2, '\0');
+    const char16_t* toWide = Table().toWide.data();
+    size_t length = 0;
+    for (size_t i = 0, n; i < gb2312.size(); i += n) {
+        const unsigned char c = static_cast<unsigned char>(gb2312[i]);
+        if (c < 0x80) {
+            out[length++] = static_cast<char>(c);
+            n = 1;
+            continue;
+        }
+        // A mapped pair is looked up here; anything else is DecodeAnsi's to report.
+        const unsigned char trail =
+            i + 1 < gb2312.size() ? static_cast<unsigned char>(gb2312[i + 1]) : 0;
+        char16_t wide = IsGbByte(c) && IsGbByte(trail)
+                            ? toWide[(c - kFirst) * kSpan + (trail - kFirst)]
+                            : char16_t(0);
+        if (wide != 0) {
+            n = 2;
+        } else {
+            wide = DecodeAnsi(gb2312, i, n);
+        }
+        if (wide < 0x80) {
+            out[length++] = static_cast<char>(wide);
+            continue;
+        }
+        if (wide < 0x800) {
+            out[length++] = static_cast<char>(0xC0 | (wide >> 6));
+        } else {
+            out[length++] = static_cast<char>(0xE0 | (wide >> 12));
+            out[length++] = static_cast<char>(0x80 | ((wide >> 6) & 0x3F));
+        }
+        out[length++] = static_cast<char>(0x80 | (wide & 0x3F));
+    }
+    out.resize(length);
     return out;
 }
 

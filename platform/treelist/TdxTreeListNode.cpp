@@ -80,6 +80,11 @@ void TdxTreeListNode::SetValueSlow(int index, Variant value) {
 }
 
 AnsiString TdxTreeListNode::GetString(int index) const {
+    // A value still in its stored text is that text: no variant is made for it.
+    if (index >= 0 && !made_) {
+        const size_t at = static_cast<size_t>(index);
+        return at < count_ ? AnsiString(StoredText(at)) : AnsiString();
+    }
     const Variant value = GetValue(index);
     if (value.Deref().IsNull()) return AnsiString();
     return value.AsAnsiString();

@@ -151,14 +151,21 @@ TEST_F(SettingsTest, ParametersAndRightsAreAskedAnewAtEachCall) {
 
 TEST_F(SettingsTest, AnUnknownParameterIsAnErrorNamingIt) {
     const Variant funcs = FuncStorageOver(DefaultSettings(paths_));
-    try {
-        OleGet(funcs, "CustomParam", {Variant::FromUtf8("Color-9")});
-        ADD_FAILURE() << "answered";
-    } catch (const plat::EOleException& error) {
-        EXPECT_THAT(error.what(), HasSubstr("Color-9"));
+    // Names that differ from a known one only at its end, or in a character that is not a
+    // letter, are other names.
+    for (const char* name : {"Color-9", "Color-", "Color-12", "Color_1", "AreaCodes", ""}) {
+        SCOPED_TRACE(name);
+        try {
+            OleGet(funcs, "CustomParam", {Variant::FromUtf8(name)});
+            ADD_FAILURE() << "answered";
+        } catch (const plat::EOleException& error) {
+            EXPECT_THAT(error.what(), HasSubstr(std::string("'") + name + "'"));
+        }
     }
     // Parameter names, like member names, are matched without regard to case.
     EXPECT_EQ(OleGet(funcs, "customparam", {Variant::FromUtf8("areacode")}).AsUtf8(), "110101");
+    EXPECT_EQ(OleGet(funcs, "CustomParam", {Variant::FromUtf8("cOLOR-2")}).AsInteger(),
+              DefaultSettings(paths_).color2);
 }
 
 TEST_F(SettingsTest, TheExampleFileStatesTheDefaults) {
