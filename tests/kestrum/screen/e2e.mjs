@@ -549,7 +549,9 @@ async function main() {
       await page.locator('#take-back').click();
       await notice.waitFor({ state: 'hidden' });
       await page.waitForFunction((r) => document.querySelector('[data-control="Tlst_Relation"]').dataset.focusedRow === r, String(top + 1));
-      await row(top + 3).click();
+      // The rows are drawn anew with each answer while the second tab still polls, so the row
+      // is clicked where it lies rather than once it has stood still for two frames.
+      await row(top + 3).click({ force: true });
       await page.waitForFunction((r) => document.querySelector('[data-control="Tlst_Relation"]').dataset.focusedRow === r, String(top + 3));
       await second.locator('#elsewhere').waitFor();
       await second.close();
