@@ -54,6 +54,11 @@ DatabaseError::DatabaseError(const std::string& message, DbFault fault, std::str
       statement_(std::move(statement)) {}
 
 DatabaseError::~DatabaseError() = default;
+
+void ThrowNotUtf8(const std::string& field, size_t row) {
+    throw DatabaseError("field " + field + " of row " + std::to_string(row + 1) +
+                        " is not UTF-8 text");
+}
 DbConnection::~DbConnection() = default;
 
 std::string UserMessage(const DatabaseError& error) {

@@ -50,6 +50,9 @@ class DatabaseError : public std::runtime_error {
 // terms of the fault, then the database's own message, then the statement. UTF-8.
 std::string UserMessage(const DatabaseError& error);
 
+// The refusal of a result's text that is not UTF-8, naming its field and its row (from 0).
+[[noreturn]] void ThrowNotUtf8(const std::string& field, size_t row);
+
 enum class Backend { Sqlite, Postgres };
 
 struct DatabaseSettings {

@@ -147,8 +147,7 @@ class PgConnection final : public DbConnection {
                 try {
                     writer.AddText(value);
                 } catch (const plat::EConvertError&) {
-                    throw DatabaseError("field " + fields[i].name + " of row " +
-                                        std::to_string(row + 1) + " is not UTF-8 text");
+                    ThrowNotUtf8(fields[i].name, row);
                 }
             }
         }
