@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/kestrum/TestSupport.h"
+#include "tests/kestrum/automation/DataCtlFixture.h"
 #include "kestrum/automation/AutomationServer.h"
 #include "kestrum/automation/HostContext.h"
 #include "kestrum/database/RelationTable.h"
@@ -52,36 +53,12 @@ std::string FailureSentence(F&& call) {
 
 constexpr const char* kBusy = "数据库正忙，或这条记录正被其他用户锁定，请稍后再试。";
 
-class DataCtlConformance : public ::testing::TestWithParam<Backend> {
+class DataCtlConformance : public test::DataCtlOnBackend {
   protected:
-    void SetUp() override {
-        settings_ = DefaultSettings(HostPaths::FromEnvironment());
-        settings_.busyTimeoutMs = 20;
-        if (GetParam() == Backend::Postgres) {
-            const std::string admin = test::PgAdminConnection();
-            if (admin.empty())
-                GTEST_SKIP() << "no PostgreSQL test server is running (ctest starts one)";
-            pg_ = std::make_unique<test::PgTestDatabase>(admin);
-            settings_.database = pg_->Connection();
-        } else {
-            settings_.database = (dir_ / "kestrum.db").string();
-        }
-        SetUpDatabase({settings_.database, settings_.busyTimeoutMs}, *test::Codes());
-        context_ = std::make_shared<HostContext>(settings_, test::Codes());
-        server_ = std::make_unique<AutomationServer>(context_);
-    }
-
-    static Variant NewDataCtl() { return plat::CreateOleObject("Kestrum.DataCtl"); }
-
     static Variant Open(const Variant& ctl, const std::string& sql) {
         Variant text = Variant::FromUtf8(sql);
         return OleCall(ctl, "OpenSql", {Variant::Ref(text)});
     }
-    static void Exec(const Variant& ctl, const std::string& sql) {
-        Variant text = Variant::FromUtf8(sql);
-        OleCall(ctl, "ExecSql", {Variant::Ref(text)});
-    }
-
     // The rows of a query as the module sees them: loaded into a client dataset, read as
     // text (converted back from GB2312 to UTF-8 here).
     static Rows Query(const Variant& ctl, const std::string& sql) {
@@ -106,12 +83,6 @@ class DataCtlConformance : public ::testing::TestWithParam<Backend> {
     static int Count(const Variant& ctl) {
         return std::stoi(Query(ctl, "select count(*) from p_qsgx")[0][0]);
     }
-
-    test::TempDir dir_;
-    std::unique_ptr<test::PgTestDatabase> pg_;
-    Settings settings_;
-    std::shared_ptr<HostContext> context_;
-    std::unique_ptr<AutomationServer> server_;
 };
 
 TEST_P(DataCtlConformance, ListQueryGivesEverySeedRowInCodeOrder) {

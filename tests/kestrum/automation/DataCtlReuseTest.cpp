@@ -13,6 +13,7 @@
 #include "platform/Exceptions.h"
 #include "platform/dataset/TClientDataSet.h"
 #include "tests/kestrum/TestSupport.h"
+#include "tests/kestrum/automation/DataCtlFixture.h"
 
 namespace kestrum {
 namespace {
@@ -20,34 +21,8 @@ namespace {
 using plat::OleCall;
 using plat::Variant;
 
-class DataCtlReuse : public ::testing::TestWithParam<Backend> {
+class DataCtlReuse : public test::DataCtlOnBackend {
   protected:
-    void SetUp() override {
-        settings_ = DefaultSettings(HostPaths::FromEnvironment());
-        settings_.busyTimeoutMs = 20;
-        if (GetParam() == Backend::Postgres) {
-            const std::string admin = test::PgAdminConnection();
-            if (admin.empty())
-                GTEST_SKIP() << "no PostgreSQL test server is running (ctest starts one)";
-            pg_ = std::make_unique<test::PgTestDatabase>(admin);
-            settings_.database = pg_->Connection();
-        } else {
-            settings_.database = (dir_ / "kestrum.db").string();
-        }
-        SetUpDatabase(Database(), *test::Codes());
-        context_ = std::make_shared<HostContext>(settings_, test::Codes());
-        server_ = std::make_unique<AutomationServer>(context_);
-    }
-
-    DatabaseSettings Database() const { return {settings_.database, settings_.busyTimeoutMs}; }
-
-    static Variant NewDataCtl() { return plat::CreateOleObject("Kestrum.DataCtl"); }
-
-    static void Exec(const Variant& ctl, const std::string& sql) {
-        Variant text = Variant::FromUtf8(sql);
-        OleCall(ctl, "ExecSql", {Variant::Ref(text)});
-    }
-
     // The first value of a query's first row, as text.
     static std::string Value(const Variant& ctl, const std::string& sql) {
         Variant text = Variant::FromUtf8(sql);
@@ -59,12 +34,6 @@ class DataCtlReuse : public ::testing::TestWithParam<Backend> {
     static std::string Count(const Variant& ctl) {
         return Value(ctl, "select count(*) from p_qsgx");
     }
-
-    test::TempDir dir_;
-    std::unique_ptr<test::PgTestDatabase> pg_;
-    Settings settings_;
-    std::shared_ptr<HostContext> context_;
-    std::unique_ptr<AutomationServer> server_;
 };
 
 TEST_P(DataCtlReuse, AConnectionGivenBackIsTakenAgainWithItsTransactionRolledBack) {
