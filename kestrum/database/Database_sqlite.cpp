@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -108,6 +109,7 @@ class SqliteConnection final : public DbConnection {
         begin_.reset();
         commit_.reset();
         rollback_.reset();
+        queries_.clear();
         sqlite3_close_v2(db_);
     }
 
@@ -121,14 +123,19 @@ class SqliteConnection final : public DbConnection {
 
     plat::Variant Query(std::string_view sql) override {
         if (StatementsStopped()) throw Stopped();
-        Statement statement = Prepare(sql);
-        sqlite3_stmt* st = statement.get();
-        const int columns = sqlite3_column_count(st);
-        if (columns == 0) {
-            throw DatabaseError("the statement returns no result set", DbFault::Other, Quote(sql));
-        }
+        KeptQuery once;
+        KeptQuery& query = QueryFor(sql, once);
+        sqlite3_stmt* st = query.statement.get();
+        // A kept statement is left reset however the run ends, holding no lock.
+        struct Reset {
+            sqlite3_stmt* statement;
+            ~Reset() { sqlite3_reset(statement); }
+        } reset{st};
         // The first row tells the type of a column without a declared type (an expression).
         int rc = Step(st, sql);
+        // Counted after the first step: a statement prepared again for a changed schema may
+        // give more or fewer columns than it did before.
+        const int columns = sqlite3_column_count(st);
         std::vector<plat::FieldDef> fields;
         for (int i = 0; i < columns; ++i) {
             const char* declared = sqlite3_column_decltype(st, i);
@@ -139,6 +146,9 @@ class SqliteConnection final : public DbConnection {
                               integer ? plat::FieldType::Integer : plat::FieldType::Text});
         }
         plat::DataPacketWriter writer(fields);
+        // The room of the last result of the same query and a little more, so that a result
+        // of about the same size is not copied while it grows.
+        writer.Expect(query.packetBytes + query.packetBytes / 16);
         for (size_t row = 0; rc == SQLITE_ROW; ++row, rc = Step(st, sql)) {
             for (int i = 0; i < columns; ++i) {
                 // The value itself, read through sqlite3_value_*: the connection is only ever
@@ -177,7 +187,9 @@ class SqliteConnection final : public DbConnection {
                 }
             }
         }
-        return writer.Finish();
+        plat::ByteArray packet = writer.FinishBytes();
+        query.packetBytes = packet.size();
+        return plat::Variant(std::move(packet));
     }
 
     void Execute(std::string_view sql) override {
@@ -369,6 +381,39 @@ class SqliteConnection final : public DbConnection {
         return statement;
     }
 
+    // A query's statement, kept once prepared for the queries run again and again (a window
+    // reloads its list after every save), with the size of its last packet.
+    struct KeptQuery {
+        std::string sql;
+        Statement statement;
+        size_t packetBytes = 0;
+    };
+    static constexpr size_t kKeptQueries = 4;
+
+    // The kept statement of this text, now the most recently used; otherwise the text
+    // prepared, refused when it returns no result set before anything runs, and kept when it
+    // only reads (in once when it writes, or when it could not be kept).
+    KeptQuery& QueryFor(std::string_view sql, KeptQuery& once) {
+        const auto kept = std::find_if(queries_.begin(), queries_.end(),
+                                       [&](const KeptQuery& query) { return query.sql == sql; });
+        if (kept != queries_.end()) {
+            std::rotate(queries_.begin(), kept, kept + 1);
+            cancelled_ = false;
+            return queries_.front();
+        }
+        Statement statement = Prepare(sql);
+        if (sqlite3_column_count(statement.get()) == 0) {
+            throw DatabaseError("the statement returns no result set", DbFault::Other, Quote(sql));
+        }
+        if (!sqlite3_stmt_readonly(statement.get())) {
+            once.statement = std::move(statement);
+            return once;
+        }
+        if (queries_.size() == kKeptQueries) queries_.pop_back();
+        queries_.insert(queries_.begin(), KeptQuery{std::string(sql), std::move(statement), 0});
+        return queries_.front();
+    }
+
     // Steps once; a busy or locked database, like any other failure, raises.
     int Step(sqlite3_stmt* statement, std::string_view sql) {
         const int rc = sqlite3_step(statement);
@@ -391,6 +436,8 @@ class SqliteConnection final : public DbConnection {
     std::optional<CancelRegistration> registration_;
     // The transaction's statements, once prepared.
     Statement begin_, commit_, rollback_;
+    // The queries kept, the most recently run first.
+    std::vector<KeptQuery> queries_;
     // The file opened, when its path named one.
     std::optional<FileId> file_;
     bool sessionChanged_ = false;

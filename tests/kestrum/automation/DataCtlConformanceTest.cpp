@@ -399,6 +399,38 @@ TEST_P(SqliteDataCtl, AStopEndsTheWaitForALockAtOnce) {
     EXPECT_EQ(Count(waiter), 84);
 }
 
+// A query run again keeps its prepared statement and takes room for its last result: each
+// run still gives the table as it is now, and a run that failed holds nothing.
+TEST_P(SqliteDataCtl, AQueryRunAgainGivesTheTableAsItIsNow) {
+    const Variant reader = NewDataCtl();
+    const Variant writer = NewDataCtl();
+    const std::string all = "select * from kept order by x";
+    Exec(writer, "create table kept (x integer)");
+    Exec(writer, "insert into kept values (1)");
+    EXPECT_EQ(Query(reader, all), (Rows{{"1"}}));
+
+    // Many more rows than the room of the last result.
+    Exec(writer,
+         "insert into kept with recursive n(v) as (select 2 union all select v + 1 from n "
+         "where v < 5000) select v from n");
+    const Rows grown = Query(reader, all);
+    ASSERT_EQ(grown.size(), 5000u);
+    EXPECT_EQ(grown.back(), (std::vector<std::string>{"5000"}));
+
+    // A column more: the statement is prepared again for the new schema.
+    Exec(writer, "delete from kept where x > 1");
+    Exec(writer, "alter table kept add column y text default 'y'");
+    EXPECT_EQ(Query(reader, all), (Rows{{"1", "y"}}));
+
+    // A run that fails half way leaves no read open: the writer checkpoints the whole log,
+    // which no open read would allow, and the next run gives the rows.
+    Exec(writer, "insert into kept values (2, x'00')");
+    EXPECT_THROW(Query(reader, all), plat::EOleError);
+    Exec(writer, "delete from kept where x = 2");
+    EXPECT_EQ(Query(writer, "PRAGMA wal_checkpoint(TRUNCATE)")[0][0], "0");
+    EXPECT_EQ(Query(reader, all), (Rows{{"1", "y"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SqliteDataCtl, ::testing::Values(Backend::Sqlite),
                          [](const auto&) { return "SQLite"; });
 
