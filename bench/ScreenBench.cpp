@@ -4,6 +4,11 @@
 // kept-alive connection. The picture paints only the rows in view, so the cost should not
 // depend on the number of relations. And a state request to a host that forty clients
 // trickle a byte a second to, against the same request to a quiet host.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -16,33 +21,103 @@
 namespace bench {
 namespace {
 
+// One kept-alive connection that talks as the page's browser does: each request leaves in
+// one write (a browser sends a small body with its head), and the answer is read as it
+// arrives, with no wait before each read. Both the key press and the bare request go through
+// it, so that the client's own cost is the same small floor on both sides.
+class PageConnection {
+  public:
+    PageConnection(int port, std::string secret)
+        : fd_(socket(AF_INET, SOCK_STREAM, 0)), port_(port), secret_(std::move(secret)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int on = 1;
+        if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+            throw std::runtime_error("cannot connect to the screen");
+    }
+    ~PageConnection() { close(fd_); }
+    PageConnection(const PageConnection&) = delete;
+    PageConnection& operator=(const PageConnection&) = delete;
+
+    // The answer's status; its body stays in Body() until the next request.
+    int Ask(std::string_view method, std::string_view path, std::string_view body = {}) {
+        request_.clear();
+        request_.append(method).append(" ").append(path).append(" HTTP/1.1\r\nHost: 127.0.0.1:");
+        request_.append(std::to_string(port_)).append("\r\nOrigin: http://127.0.0.1:");
+        request_.append(std::to_string(port_)).append("\r\nKestrum-Session: ").append(secret_);
+        if (!body.empty()) {
+            request_.append("\r\nContent-Type: application/json\r\nContent-Length: ");
+            request_.append(std::to_string(body.size()));
+        }
+        request_.append("\r\n\r\n").append(body);
+        for (std::string_view rest = request_; !rest.empty();) {
+            const ssize_t sent = send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (sent <= 0) throw std::runtime_error("the screen closed the connection");
+            rest.remove_prefix(static_cast<size_t>(sent));
+        }
+        answer_.clear();
+        size_t headEnd = std::string::npos, length = 0;
+        for (;;) {
+            char buffer[65536];
+            const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) throw std::runtime_error("the screen closed the connection");
+            answer_.append(buffer, static_cast<size_t>(got));
+            if (headEnd == std::string::npos) {
+                headEnd = answer_.find("\r\n\r\n");
+                if (headEnd == std::string::npos) continue;
+                headEnd += 4;
+                const size_t field = answer_.find("Content-Length: ");
+                if (field == std::string::npos || field > headEnd)
+                    throw std::runtime_error("an answer without its length");
+                length = std::stoul(answer_.substr(field + 16));
+            }
+            if (answer_.size() >= headEnd + length) break;
+        }
+        body_ = std::string_view(answer_).substr(headEnd, length);
+        return std::stoi(answer_.substr(9, 3));
+    }
+    std::string_view Body() const { return body_; }
+
+  private:
+    int fd_;
+    int port_;
+    std::string secret_;
+    std::string request_, answer_;
+    std::string_view body_;
+};
+
 // The real kestrum-host with the relation window open.
 class OpenWindow {
-public:
-    explicit OpenWindow(int n) : host_(KESTRUM_HOST_PATH, DatabaseOf(n)), client_(host_) {
-        const proof::Reply opened = client_.Post("/api/open", nlohmann::json{{"entry", 0}, {"since", -1}});
-        if (opened.status != 200) throw std::runtime_error("the window did not open");
-        window_ = proof::ScreenClient::WindowId(opened.Json());
+  public:
+    explicit OpenWindow(int n)
+        : host_(KESTRUM_HOST_PATH, DatabaseOf(n)),
+          page_(host_.Port(), proof::ScreenClient(host_).Secret()) {
+        if (page_.Ask("POST", "/api/open", R"({"entry":0,"since":-1})") != 200)
+            throw std::runtime_error("the window did not open");
+        window_ = proof::ScreenClient::WindowId(nlohmann::json::parse(page_.Body()));
     }
     double Key(int vk, Clock::time_point start) {
-        const nlohmann::json request{{"events", {{{"window", window_}, {"type", "key"}, {"vk", vk}}}},
-                                     {"since", -1}};
-        const proof::Reply reply = client_.Post("/api/input", request);
+        const std::string request = R"({"events":[{"type":"key","vk":)" + std::to_string(vk) +
+                                    R"(,"window":)" + std::to_string(window_) + R"(}],"since":-1})";
+        const int status = page_.Ask("POST", "/api/input", request);
         const double seconds = SecondsSince(start);
-        if (reply.status != 200) throw std::runtime_error("the key press was refused");
+        if (status != 200) throw std::runtime_error("the key press was refused");
         return seconds;
     }
     // The page itself: through the server's gate, no work on the user-interface thread.
     double Bare(Clock::time_point start) {
-        const proof::Reply reply = client_.Get("/");
+        const int status = page_.Ask("GET", "/");
         const double seconds = SecondsSince(start);
-        if (reply.status != 200) throw std::runtime_error("the page was refused");
+        if (status != 200) throw std::runtime_error("the page was refused");
         return seconds;
     }
 
-private:
+  private:
     proof::ScreenHost host_;
-    proof::ScreenClient client_;
+    PageConnection page_;
     int window_ = 0;
 };
 
@@ -50,7 +125,8 @@ private:
 struct KeyPair {
     int there, back;
 };
-constexpr KeyPair kKeys[] = {{40, 38} /* Down, Up */, {34, 33} /* PgDn, PgUp */, {35, 36} /* End, Home */};
+constexpr KeyPair kKeys[] = {
+    {40, 38} /* Down, Up */, {34, 33} /* PgDn, PgUp */, {35, 36} /* End, Home */};
 
 void BM_ScreenKey(benchmark::State& state) {
     std::unique_ptr<OpenWindow> large, small;
@@ -169,9 +245,10 @@ const bool figures[] = {
     RegisterFigure({"key-over-bare-request", "key press at 100,000 / bare request, same connection",
                     "BM_ScreenKey/100000", "ratio_bare_100k", 2.0, "x", "-"}),
     // Without a summary name: printed with their targets, not among the figures for scripts.
-    RegisterFigure({"", "state request while 40 clients trickle, busy / quiet host", "BM_ScreenSlowClients",
-                    "ratio", 2.0, "x", "-"}),
-    RegisterFigure({"", "  slowest answer while they trickle", "BM_ScreenSlowClients", "worst_ms", 1000, "ms", "-"}),
+    RegisterFigure({"", "state request while 40 clients trickle, busy / quiet host",
+                    "BM_ScreenSlowClients", "ratio", 2.0, "x", "-"}),
+    RegisterFigure({"", "  slowest answer while they trickle", "BM_ScreenSlowClients", "worst_ms",
+                    1000, "ms", "-"}),
     RegisterNote({"", "key press at 100,000", "BM_ScreenKey/100000", "key_100k_ms", 0, "ms", ""}),
     RegisterNote({"", "bare request", "BM_ScreenKey/100000", "bare_100k_ms", 0, "ms", ""}),
 };

@@ -2,7 +2,9 @@
 #include "kestrum/screen/FormSnapshot.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "kestrum/screen/TextPositions.h"
@@ -100,6 +102,34 @@ std::string PathOf(const plat::TControl& control) {
     return path;
 }
 
+// A colour as CSS writes it ("#rrggbb", or "transparent" for none), without a string made
+// for it: a picture writes two for every cell.
+struct CssText {
+    char text[12];
+    size_t size;
+    std::string_view View() const { return {text, size}; }
+};
+
+CssText CssColourText(int32_t colour) {
+    CssText written{};
+    if (colour == plat::clNone) {
+        constexpr std::string_view kNone = "transparent";
+        kNone.copy(written.text, kNone.size());
+        written.size = kNone.size();
+        return written;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    const uint32_t rgb = plat::ColorToRGB(colour);
+    written.text[0] = '#';
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t part = (rgb >> (8 * i)) & 0xFF;
+        written.text[1 + 2 * i] = kHex[part >> 4];
+        written.text[2 + 2 * i] = kHex[part & 0xF];
+    }
+    written.size = 7;
+    return written;
+}
+
 // Visits every control of the container, depth first, children in their visiting order.
 template <class F>
 void ForEachControl(const plat::TWinControl& container, F&& f) {
@@ -156,9 +186,9 @@ void WriteRows(JsonWriter& out, plat::TdxTreeList& list, int top, int rowHeight)
         }
         out.BeginObject();
         out.Member("align", AlignmentName(cell.Alignment));
-        out.Member("color", CssColour(cell.Color));
+        out.Member("color", CssColourText(cell.Color).View());
         out.Member("column", cell.Column);
-        out.Member("fontColor", CssColour(cell.FontColor));
+        out.Member("fontColor", CssColourText(cell.FontColor).View());
         out.Member("text", DisplayText(cell.Text));
         out.EndObject();
     }
@@ -192,28 +222,74 @@ struct KindParts {
     bool other = false;  // none of those: its text
 };
 
-KindParts KindPartsOf(plat::TControl& control) {
-    KindParts kind;
-    if ((kind.list = dynamic_cast<plat::TdxTreeList*>(&control))) {
-        kind.name = "treelist";
-    } else if ((kind.edit = dynamic_cast<plat::TCustomEdit*>(&control))) {
-        kind.name = "edit";
-    } else if ((kind.button = dynamic_cast<plat::TButton*>(&control))) {
-        kind.name = "button";
-    } else if ((kind.radio = dynamic_cast<plat::TRadioButton*>(&control))) {
-        kind.name = "radio";
+// The kind of each control class, found by casts the first time the class is met: a picture
+// asks it of every control, and a cast across the toolkit's library compares type names.
+enum class Kind : uint8_t { List, Edit, Button, Radio, Panel, Label, Other };
+struct ClassKind {
+    const std::type_info* type;
+    Kind kind;
+    bool combo;
+};
+
+ClassKind ClassKindOf(plat::TControl& control) {
+    ClassKind found{&typeid(control), Kind::Other, false};
+    if (dynamic_cast<plat::TdxTreeList*>(&control)) {
+        found.kind = Kind::List;
+    } else if (dynamic_cast<plat::TCustomEdit*>(&control)) {
+        found.kind = Kind::Edit;
+    } else if (dynamic_cast<plat::TButton*>(&control)) {
+        found.kind = Kind::Button;
+    } else if (dynamic_cast<plat::TRadioButton*>(&control)) {
+        found.kind = Kind::Radio;
     } else {
-        const bool combo = dynamic_cast<plat::TComboBox*>(&control) != nullptr;
-        if ((kind.panel = dynamic_cast<plat::TPanel*>(&control))) {
+        found.combo = dynamic_cast<plat::TComboBox*>(&control) != nullptr;
+        if (dynamic_cast<plat::TPanel*>(&control)) {
+            found.kind = Kind::Panel;
+        } else if (dynamic_cast<plat::TLabel*>(&control)) {
+            found.kind = Kind::Label;
+        }
+    }
+    return found;
+}
+
+KindParts KindPartsOf(plat::TControl& control) {
+    thread_local std::vector<ClassKind> known;
+    const std::type_info* type = &typeid(control);
+    auto it = std::find_if(known.begin(), known.end(),
+                           [type](const ClassKind& k) { return k.type == type; });
+    if (it == known.end()) it = known.insert(known.end(), ClassKindOf(control));
+    KindParts kind;
+    switch (it->kind) {
+        case Kind::List:
+            kind.list = static_cast<plat::TdxTreeList*>(&control);
+            kind.name = "treelist";
+            break;
+        case Kind::Edit:
+            kind.edit = static_cast<plat::TCustomEdit*>(&control);
+            kind.name = "edit";
+            break;
+        case Kind::Button:
+            kind.button = static_cast<plat::TButton*>(&control);
+            kind.name = "button";
+            break;
+        case Kind::Radio:
+            kind.radio = static_cast<plat::TRadioButton*>(&control);
+            kind.name = "radio";
+            break;
+        case Kind::Panel:
+            kind.panel = static_cast<plat::TPanel*>(&control);
             kind.name = "panel";
-        } else if ((kind.label = dynamic_cast<plat::TLabel*>(&control))) {
+            break;
+        case Kind::Label:
+            kind.label = static_cast<plat::TLabel*>(&control);
             kind.name = "label";
-        } else {
+            break;
+        case Kind::Other:
             kind.other = true;
             kind.name = control.IsWindowed() ? "box" : "graphic";
-        }
-        if (combo) kind.name = "combo";
+            break;
     }
+    if (it->combo) kind.name = "combo";
     return kind;
 }
 
@@ -393,16 +469,7 @@ class Picture {
 }  // namespace
 
 std::string CssColour(int32_t colour) {
-    if (colour == plat::clNone) return "transparent";
-    static constexpr char kHex[] = "0123456789abcdef";
-    const uint32_t rgb = plat::ColorToRGB(colour);
-    std::string text(7, '#');
-    for (int i = 0; i < 3; ++i) {
-        const uint32_t part = (rgb >> (8 * i)) & 0xFF;
-        text[1 + 2 * i] = kHex[part >> 4];
-        text[2 + 2 * i] = kHex[part & 0xF];
-    }
-    return text;
+    return std::string(CssColourText(colour).View());
 }
 
 std::string ControlId(const plat::TControl& control) {

@@ -160,6 +160,8 @@ struct HttpConnections::Impl {
 // a timer) holds it, and it is listed among the open connections until it is closed.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   public:
+    using Fallback = Responder::Fallback;
+
     HttpConnection(HttpConnections::Impl& server, tcp::socket socket)
         : server_(server),
           stream_(std::move(socket)),
@@ -193,12 +195,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
     // Sends fallback unless an answer came within after. The timer's wait holds the
     // connection while its request is handled.
-    void AnswerAfter(uint64_t request, std::chrono::milliseconds after, HttpResponse fallback) {
+    void AnswerAfter(uint64_t request, std::chrono::milliseconds after, Fallback fallback) {
         if (state_ != State::Handling || request != requests_) return;
         replyTimer_.expires_after(after);
-        replyTimer_.async_wait([self = shared_from_this(), request,
-                                fallback = std::move(fallback)](error_code ec) mutable {
-            if (!ec) self->Answer(request, std::move(fallback));
+        replyTimer_.async_wait([self = shared_from_this(), request, fallback](error_code ec) {
+            if (!ec) self->Answer(request, fallback());
         });
     }
 
@@ -280,7 +281,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         state_ = State::Handling;
         stream_.expires_never();
         ++requests_;
-        AnswerAfter(requests_, kNoAnswer, Refusal(503, "the request had no answer"));
+        AnswerAfter(requests_, kNoAnswer, [] { return Refusal(503, "the request had no answer"); });
         auto link = std::make_shared<Responder::Link>(server_.outbox, weak_from_this(), requests_);
         server_.handle(std::move(request_), Responder(std::move(link)));
     }
@@ -369,11 +370,11 @@ void Responder::Send(HttpResponse response) const {
     link_->Send(std::move(response));
 }
 
-void Responder::SendAfter(std::chrono::milliseconds after, HttpResponse fallback) const {
-    link_->outbox->Post([connection = link_->connection, request = link_->request, after,
-                         fallback = std::move(fallback)]() mutable {
-        if (auto c = connection.lock()) c->AnswerAfter(request, after, std::move(fallback));
-    });
+void Responder::SendAfter(std::chrono::milliseconds after, Fallback fallback) const {
+    link_->outbox->Post(
+        [connection = link_->connection, request = link_->request, after, fallback] {
+            if (auto c = connection.lock()) c->AnswerAfter(request, after, fallback);
+        });
 }
 
 // ---- Accepting

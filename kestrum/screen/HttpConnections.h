@@ -64,8 +64,10 @@ class HttpConnections;
 class Responder {
   public:
     void Send(HttpResponse response) const;
-    // Sends fallback unless an answer was sent within after.
-    void SendAfter(std::chrono::milliseconds after, HttpResponse fallback) const;
+    // Sends what fallback makes unless an answer was sent within after. It is made only then:
+    // most requests are answered in time.
+    using Fallback = HttpResponse (*)();
+    void SendAfter(std::chrono::milliseconds after, Fallback fallback) const;
 
     struct Link;
     explicit Responder(std::shared_ptr<Link> link) : link_(std::move(link)) {}

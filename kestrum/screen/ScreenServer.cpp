@@ -315,9 +315,11 @@ struct ScreenServer::Impl {
     // the server.
     using UiWork = std::function<std::string(const ScreenModel::HelpAddress& help)>;
     void OnUiThread(const Responder& res, UiWork work) {
-        HttpResponse busy = Refuse(503, "the host's user-interface thread is busy; try again");
-        busy.Set("Retry-After", "1");
-        res.SendAfter(options.uiTimeout, std::move(busy));
+        res.SendAfter(options.uiTimeout, [] {
+            HttpResponse busy = Refuse(503, "the host's user-interface thread is busy; try again");
+            busy.Set("Retry-After", "1");
+            return busy;
+        });
         const bool posted = ui.Post([res, &gate = gate, work = std::move(work)] {
             const ScreenModel::HelpAddress help = [&gate](const std::string& url) {
                 constexpr std::string_view kHelp = "/help/";

@@ -237,14 +237,17 @@ std::vector<TdxPaintedCell> TdxTreeList::PaintRows(int first, int count) {
     const int end = std::min(Count(), first + std::max(count, 0));
     const bool highlightFocused = (Options & aoRowSelect) != 0;
     const bool listFocused = Focused();
+    // A copy: a handler may change the columns while it runs; it is taken again for the next
+    // row when one did.
+    std::vector<TdxTreeListColumn*> columns = columns_;
+    if (end > begin) cells.reserve(static_cast<size_t>(end - begin) * columns.size());
     try {
         for (int row = begin; row < end; ++row) {
             TdxTreeListNode* node = NodeAt(row);
             const bool isFocused = node == focused_;
             int left = 0;
             const int top = HeaderHeight + (row - topIndex_) * RowHeight;
-            // A copy: a handler may change the columns while it runs.
-            const std::vector<TdxTreeListColumn*> columns = columns_;
+            if (columns != columns_) columns = columns_;
             for (TdxTreeListColumn* column : columns) {
                 if (!column->Visible) continue;
                 const int index = column->Index();
