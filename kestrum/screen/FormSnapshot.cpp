@@ -226,13 +226,16 @@ struct KindParts {
 // asks it of every control, and a cast across the toolkit's library compares type names.
 enum class Kind : uint8_t { List, Edit, Button, Radio, Panel, Label, Other };
 struct ClassKind {
+    // The class, and its name: a module's class goes with its library, and another class
+    // may later lie where it lay.
     const std::type_info* type;
+    std::string name;
     Kind kind;
     bool combo;
 };
 
 ClassKind ClassKindOf(plat::TControl& control) {
-    ClassKind found{&typeid(control), Kind::Other, false};
+    ClassKind found{&typeid(control), typeid(control).name(), Kind::Other, false};
     if (dynamic_cast<plat::TdxTreeList*>(&control)) {
         found.kind = Kind::List;
     } else if (dynamic_cast<plat::TCustomEdit*>(&control)) {
@@ -255,8 +258,9 @@ ClassKind ClassKindOf(plat::TControl& control) {
 KindParts KindPartsOf(plat::TControl& control) {
     thread_local std::vector<ClassKind> known;
     const std::type_info* type = &typeid(control);
-    auto it = std::find_if(known.begin(), known.end(),
-                           [type](const ClassKind& k) { return k.type == type; });
+    auto it = std::find_if(known.begin(), known.end(), [type](const ClassKind& k) {
+        return k.type == type && k.name == type->name();
+    });
     if (it == known.end()) it = known.insert(known.end(), ClassKindOf(control));
     KindParts kind;
     switch (it->kind) {
