@@ -231,26 +231,32 @@ struct ClassKind {
     const std::type_info* type;
     std::string name;
     Kind kind;
-    bool combo;
+    const char* pictureName;  // the picture's "kind"
 };
 
 ClassKind ClassKindOf(plat::TControl& control) {
-    ClassKind found{&typeid(control), typeid(control).name(), Kind::Other, false};
+    ClassKind found{&typeid(control), typeid(control).name(), Kind::Other, nullptr};
+    const auto is = [&found](Kind kind, const char* pictureName) {
+        found.kind = kind;
+        found.pictureName = pictureName;
+    };
     if (dynamic_cast<plat::TdxTreeList*>(&control)) {
-        found.kind = Kind::List;
+        is(Kind::List, "treelist");
     } else if (dynamic_cast<plat::TCustomEdit*>(&control)) {
-        found.kind = Kind::Edit;
+        is(Kind::Edit, "edit");
     } else if (dynamic_cast<plat::TButton*>(&control)) {
-        found.kind = Kind::Button;
+        is(Kind::Button, "button");
     } else if (dynamic_cast<plat::TRadioButton*>(&control)) {
-        found.kind = Kind::Radio;
+        is(Kind::Radio, "radio");
     } else {
-        found.combo = dynamic_cast<plat::TComboBox*>(&control) != nullptr;
         if (dynamic_cast<plat::TPanel*>(&control)) {
-            found.kind = Kind::Panel;
+            is(Kind::Panel, "panel");
         } else if (dynamic_cast<plat::TLabel*>(&control)) {
-            found.kind = Kind::Label;
+            is(Kind::Label, "label");
+        } else {
+            found.pictureName = control.IsWindowed() ? "box" : "graphic";
         }
+        if (dynamic_cast<plat::TComboBox*>(&control)) found.pictureName = "combo";
     }
     return found;
 }
@@ -263,37 +269,30 @@ KindParts KindPartsOf(plat::TControl& control) {
     });
     if (it == known.end()) it = known.insert(known.end(), ClassKindOf(control));
     KindParts kind;
+    kind.name = it->pictureName;
     switch (it->kind) {
         case Kind::List:
             kind.list = static_cast<plat::TdxTreeList*>(&control);
-            kind.name = "treelist";
             break;
         case Kind::Edit:
             kind.edit = static_cast<plat::TCustomEdit*>(&control);
-            kind.name = "edit";
             break;
         case Kind::Button:
             kind.button = static_cast<plat::TButton*>(&control);
-            kind.name = "button";
             break;
         case Kind::Radio:
             kind.radio = static_cast<plat::TRadioButton*>(&control);
-            kind.name = "radio";
             break;
         case Kind::Panel:
             kind.panel = static_cast<plat::TPanel*>(&control);
-            kind.name = "panel";
             break;
         case Kind::Label:
             kind.label = static_cast<plat::TLabel*>(&control);
-            kind.name = "label";
             break;
         case Kind::Other:
             kind.other = true;
-            kind.name = control.IsWindowed() ? "box" : "graphic";
             break;
     }
-    if (it->combo) kind.name = "combo";
     return kind;
 }
 
@@ -319,7 +318,7 @@ class Picture {
         out_.Member("caption", DisplayText(form_.Caption()));
         out_.Member("centred", form_.Position == plat::TPosition::ScreenCenter);
         out_.Member("closeBox", (form_.BorderIcons & plat::biSystemMenu) != 0);
-        out_.Member("color", CssColour(form_.Color()));
+        out_.Member("color", CssColourText(form_.Color()).View());
         out_.Key("controls");
         Children(form_);
         out_.Key("font");
@@ -354,7 +353,7 @@ class Picture {
             JsonWriter text;
             text.BeginObject();
             text.Member("bold", (font.Style & plat::fsBold) != 0);
-            text.Member("color", CssColour(font.Color));
+            text.Member("color", CssColourText(font.Color).View());
             text.Member("italic", (font.Style & plat::fsItalic) != 0);
             text.Member("name", DisplayText(font.Name));
             text.Member("size", FontPixels(font.Height));
@@ -412,7 +411,7 @@ class Picture {
             out_.Key("children");
             Children(static_cast<plat::TWinControl&>(control));
         }
-        out_.Member("color", CssColour(control.Color()));
+        out_.Member("color", CssColourText(control.Color()).View());
         if (list) {
             out_.Member("columnSizing", (list->Options & plat::aoColumnSizing) != 0);
             out_.Key("columns");
@@ -430,7 +429,7 @@ class Picture {
         out_.Key("font");
         Font(control.Font());
         if (list) {
-            out_.Member("gridColor", CssColour(list->GridLineColor));
+            out_.Member("gridColor", CssColourText(list->GridLineColor).View());
             out_.Member("headerHeight", list->HeaderHeight);
         }
         out_.Member("height", control.Height());
