@@ -40,6 +40,9 @@ struct StoredRelation {
     // A text held characters that GB2312 cannot; values has replacement marks in their place.
     bool marked = false;
     std::optional<AnsiString> values[4];  // code, name, pinyin code, wubi code
+    // The database compares the row's name and codes equal to the ones written: a column of
+    // fixed width hands its values back padded with blanks, which are no difference to it.
+    bool asWritten = false;
 };
 
 class TForm1 : public plat::TForm {
@@ -106,8 +109,8 @@ private:
     // Disables the panel's buttons that carry a right code, then enables the first button of
     // each code in the user's rights list.
     void ApplyButtonRights(TPanel* panel);
-    // Tells the user once per window of each stored text the list shows with replacement
-    // marks: which relation, which field.
+    // Tells the user, in one message, of the relations whose stored texts the list shows with
+    // replacement marks; each relation is named once per window.
     void ReportUnrepresentable();
     // Runs the change-node handling for the focused row, gives the list the keyboard focus,
     // then focuses the row whose code is code. Returns whether such a row was found.
@@ -120,9 +123,11 @@ private:
                           const AnsiString& five);
     // Runs sql with ExecuteCommand; its failure, or none.
     std::exception_ptr TryCommand(const AnsiString& sql);
-    // Reads the row stored under exactly this code into row; the failure of the query, or
+    // Reads the row stored under exactly this code into row, and has the database compare its
+    // name and codes with written (name, pinyin code, wubi code); the failure of the query, or
     // none.
-    std::exception_ptr ReadStored(const AnsiString& storedCode, StoredRelation& row);
+    std::exception_ptr ReadStored(const AnsiString& storedCode, const AnsiString (&written)[3],
+                                  StoredRelation& row);
     // The focused row as the list loaded it from the database. Not found when no row is
     // focused.
     StoredRelation LoadedRelation();
@@ -147,7 +152,7 @@ private:
     static constexpr size_t kMaxInputCode = 5;
     static bool HasLength(const TEdit* edit, size_t least, size_t most);
 
-    // The relation and field of each text already reported by ReportUnrepresentable.
+    // The codes (as listed, marks included) of the relations ReportUnrepresentable has named.
     std::set<AnsiString> reportedUnrepresentable_;
 
     bool IsAdding() const { return But_add->Tag == 1; }

@@ -4,7 +4,9 @@
 // Several clerks may keep the dictionary at once, and nothing is locked while one of them
 // edits. A modification therefore writes only if the row still holds what was loaded into
 // the panel, and after every write the outcome is read from the row as it now stands: the
-// user is told what is stored, never what was merely attempted.
+// user is told what is stored, never what was merely attempted. Whether the stored row holds
+// what was written is asked of the database, which compares as its columns' types do: a
+// fixed-width column pads its values with blanks that are no difference to it.
 #include <exception>
 
 #include "forms/Frm_RelationSet/TForm1.h"
@@ -69,6 +71,12 @@ bool SameValues(const StoredRelation& a, const StoredRelation& b) {
     return true;
 }
 
+// The name and codes of a stored row, as the list shows them.
+AnsiString StoredValuesText(const StoredRelation& row) {
+    auto shown = [&](int i) { return Trim(row.values[i].value_or(AnsiString())); };
+    return shown(1) + "\r\n" + "拼音码：" + shown(2) + "  " + "五笔码：" + shown(3);
+}
+
 }  // namespace
 
 void TForm1::But_savClick(TObject* Sender) {
@@ -94,6 +102,12 @@ void TForm1::But_savClick(TObject* Sender) {
     const AnsiString spell = Trim(Edt_Spell->Text());
     const AnsiString five = Trim(Edt_Five->Text());
 
+    if (!IsAdding() && !IsModifying()) {
+        // The list was empty at its last load, so no row's handling disabled the button: the
+        // fields hold no relation of the list, and this window cannot add one.
+        Funcs().Alert("当前没有正在修改的亲属关系，未保存");
+        return;
+    }
     if (IsAdding()) SaveInsertion(Sender, name, spell, five);
     if (IsModifying()) SaveModification(Sender, name, spell, five);
 }
@@ -112,14 +126,9 @@ void TForm1::SaveInsertion(TObject* Sender, const AnsiString& name, const AnsiSt
               QuotedStr(five) + ")";
     const std::exception_ptr writeFailure = TryCommand(SqlText);
 
-    StoredRelation saved;
-    saved.found = true;
-    saved.values[0] = code;
-    saved.values[1] = name;
-    saved.values[2] = spell;
-    saved.values[3] = five;
+    const AnsiString written[] = {name, spell, five};
     StoredRelation now;
-    if (const std::exception_ptr checkFailure = ReadStored(code, now)) {
+    if (const std::exception_ptr checkFailure = ReadStored(code, written, now)) {
         // Whether an insert that reported a failure took place cannot be told; the add mode
         // stays, and saving again is refused as a duplicate if it did.
         if (writeFailure) {
@@ -133,10 +142,10 @@ void TForm1::SaveInsertion(TObject* Sender, const AnsiString& name, const AnsiSt
         // A failed insert that left no row did not take place: the add mode and the typed
         // values stay for another try.
         if (writeFailure) std::rethrow_exception(writeFailure);
-        FinishSave(Sender, code, now, code + "  " + "亲属关系已不存在！", Outcome::Alert);
+        FinishSave(Sender, code, now, code + "  " + "亲属关系不存在！添加未保存", Outcome::Alert);
         return;
     }
-    if (!SameValues(now, saved)) {
+    if (!now.asWritten) {
         // Someone else stored this code first.
         RefuseDuplicate(code);
         return;
@@ -179,12 +188,9 @@ void TForm1::SaveModification(TObject* Sender, const AnsiString& name, const Ans
     const AnsiString hint = SavedHint(Edt_Relationcode, Edt_Relationname, "修改成功！");
     const std::exception_ptr writeFailure = TryCommand(SqlText);
 
-    StoredRelation saved = loaded;
-    saved.values[1] = name;
-    saved.values[2] = spell;
-    saved.values[3] = five;
+    const AnsiString written[] = {name, spell, five};
     StoredRelation now;
-    if (const std::exception_ptr checkFailure = ReadStored(storedCode, now)) {
+    if (const std::exception_ptr checkFailure = ReadStored(storedCode, written, now)) {
         // The write is conditional, so saving again is safe whatever happened: the input
         // stays when it is not known whether the write took place.
         if (writeFailure) {
@@ -194,7 +200,7 @@ void TForm1::SaveModification(TObject* Sender, const AnsiString& name, const Ans
         EndEditing(nullptr);
         throw Report(code + "  修改已写入数据库，但未能核对结果", MessageOf(checkFailure));
     }
-    if (now.found && SameValues(now, saved)) {
+    if (now.found && now.asWritten) {
         // Stored as the user saved it, also when the answer to the commit was lost.
         FinishSave(Sender, code, now, hint, Outcome::Hint);
         return;
@@ -204,11 +210,21 @@ void TForm1::SaveModification(TObject* Sender, const AnsiString& name, const Ans
                    Outcome::Alert);
         return;
     }
-    // A failed write that left the row as it was loaded did not take place: the mode and the
-    // input stay for another try.
-    if (writeFailure && SameValues(now, loaded)) std::rethrow_exception(writeFailure);
-    // Someone else saved the row first; it is shown as it is stored now.
-    FinishSave(Sender, code, now, code + "  " + "亲属关系已被他人修改！修改未保存", Outcome::Alert);
+    if (SameValues(now, loaded)) {
+        // A failed write that left the row as it was loaded did not take place: the mode and
+        // the input stay for another try.
+        if (writeFailure) std::rethrow_exception(writeFailure);
+        // The write went through and changed nothing (a rule of the database set it aside).
+        FinishSave(Sender, code, now, code + "  " + "修改未保存！数据库中的亲属关系未被改变",
+                   Outcome::Alert);
+        return;
+    }
+    // Another user's values stand in the row. Whether they came before this write, which then
+    // changed nothing, or replaced it after its commit cannot be told: the user is shown what
+    // is stored now, without a claim about the own change.
+    FinishSave(Sender, code, now,
+               code + "  " + "亲属关系已被他人修改，现在保存的是：\r\n" + StoredValuesText(now),
+               Outcome::Alert);
 }
 
 std::exception_ptr TForm1::TryCommand(const AnsiString& sql) {
@@ -220,15 +236,24 @@ std::exception_ptr TForm1::TryCommand(const AnsiString& sql) {
     return nullptr;
 }
 
-std::exception_ptr TForm1::ReadStored(const AnsiString& storedCode, StoredRelation& row) {
+std::exception_ptr TForm1::ReadStored(const AnsiString& storedCode, const AnsiString (&written)[3],
+                                     StoredRelation& row) {
     try {
-        SqlText = "select relationcode, relationname, spell, fivestrokes from p_qsgx"
-                  " where relationcode = " +
-                  QuotedStr(storedCode);
+        SqlText = "select relationcode, relationname, spell, fivestrokes, case when ";
+        for (int i = 1; i < kRelationFields; ++i) {
+            if (i > 1) SqlText += " and ";
+            SqlText += AnsiString(kColumns[i]) + " = " + QuotedStr(written[i - 1]);
+        }
+        SqlText += " then 'Y' else 'N' end from p_qsgx where relationcode = " +
+                   QuotedStr(storedCode);
         TClientDataSet check(nullptr);
         OpenQuery(DataCtl, check, SqlText);
         row = StoredRelation();
-        if (check.RecordCount() >= 1) row = RecordOf(check);
+        if (check.RecordCount() >= 1) {
+            row = RecordOf(check);
+            row.asWritten = check.GetFieldCount() > kRelationFields &&
+                            check.Fields(kRelationFields).AsString() == "Y";
+        }
     } catch (...) {
         return std::current_exception();
     }

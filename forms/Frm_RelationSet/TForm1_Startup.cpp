@@ -1,5 +1,7 @@
 // The relation window's start-up, rights, list loading and window handlers.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "forms/Frm_RelationSet/TForm1.h"
 #include "module/ModuleState.h"
@@ -85,18 +87,33 @@ void TForm1::ApplyButtonRights(TPanel* panel) {
 }
 
 void TForm1::ReportUnrepresentable() {
-    static constexpr const char* kFieldNames[] = {"亲属编码", "亲属名称", "拼音码", "五笔码"};
+    // A table written by other programs may hold many such rows: the first few are named, the
+    // rest counted, in one message.
+    static constexpr size_t kNamed = 5;
     const int fields = std::min(ClientDataSet1->GetFieldCount(), 4);
+    std::vector<AnsiString> codes;
     for (ClientDataSet1->First(); !ClientDataSet1->Eof(); ClientDataSet1->Next()) {
-        for (int i = 0; i < fields; ++i) {
-            if (!ClientDataSet1->Fields(i).IsUnconvertible()) continue;
-            const AnsiString code =
-                Trim(ClientDataSet1->Fields(0).AsMarkedString(kUnrepresentableMark));
-            if (!reportedUnrepresentable_.insert(code + "\t" + kFieldNames[i]).second) continue;
-            Funcs().Alert("亲属关系 " + code + " 的" + kFieldNames[i] +
-                          "含有本窗口不能显示的字符，列表中以□代替；这条亲属关系不能在此修改");
+        bool marked = false;
+        for (int i = 0; i < fields && !marked; ++i) {
+            marked = ClientDataSet1->Fields(i).IsUnconvertible();
         }
+        if (!marked) continue;
+        const AnsiString code =
+            Trim(ClientDataSet1->Fields(0).AsMarkedString(kUnrepresentableMark));
+        if (reportedUnrepresentable_.insert(code).second) codes.push_back(code);
     }
+    if (codes.empty()) return;
+    AnsiString named;
+    for (size_t i = 0; i < codes.size() && i < kNamed; ++i) {
+        if (i > 0) named += "、";
+        named += codes[i];
+    }
+    if (codes.size() > kNamed) {
+        named += " 及另外 " + std::to_string(codes.size() - kNamed) + " 条";
+    }
+    const char* these = codes.size() == 1 ? "这条亲属关系" : "这些亲属关系";
+    Funcs().Alert("亲属关系 " + named + " 含有本窗口不能显示的字符，列表中以□代替；" + these +
+                  "不能在此修改");
 }
 
 void TForm1::Tlst_RelationChangeNode(TObject* /*Sender*/, TdxTreeListNode* /*OldNode*/,

@@ -26,8 +26,12 @@ std::optional<std::string> ValueOf(const plat::DataPacket& rows, size_t row, siz
 }  // namespace
 
 std::vector<StoredRelation> ReadRelations(DbConnection& connection) {
-    const plat::Variant packet =
-        connection.Query("SELECT relationcode, relationname, spell, fivestrokes FROM p_qsgx");
+    // Each value as text: a column of fixed width (char(n)) then gives it without the blanks
+    // it is padded with, which the database itself does not count as a difference; any other
+    // text is as stored, blanks and all.
+    const plat::Variant packet = connection.Query(
+        "SELECT CAST(relationcode AS text), CAST(relationname AS text), CAST(spell AS text), "
+        "CAST(fivestrokes AS text) FROM p_qsgx");
     const plat::DataPacket rows(packet.ShareByteArray());
     std::vector<StoredRelation> relations;
     relations.reserve(rows.RowCount());

@@ -12,7 +12,8 @@
 
 namespace kestrum {
 
-// One row, UTF-8, as stored: nothing trimmed. A pinyin or wubi code may be NULL.
+// One row, UTF-8, as stored: nothing trimmed, but for the blanks a fixed-width column pads
+// its values with. A pinyin or wubi code may be NULL.
 struct StoredRelation {
     std::string code;
     std::string name;

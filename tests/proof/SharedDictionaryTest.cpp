@@ -52,9 +52,18 @@ std::vector<Relation> StoredThroughHost(const std::string& database) {
     return relations;
 }
 
+// The relation as the window shows it: a fixed-width column hands its values back padded.
+Relation Trimmed(Relation r) {
+    for (std::string* value : {&r.code, &r.name, &r.spell, &r.five}) {
+        value->erase(value->find_last_not_of(' ') + 1);
+    }
+    return r;
+}
+
+// The stored row whose code, without the blanks a fixed-width column pads it with, is code.
 Relation StoredRelation(const std::string& database, const std::string& code) {
     for (const Relation& r : StoredThroughHost(database)) {
-        if (r.code == code) return r;
+        if (Trimmed(r).code == code) return r;
     }
     return {};
 }
@@ -111,7 +120,8 @@ TEST_P(SharedDictionary, AChangeSavedByAnotherClerkMeanwhileIsKeptAndTheLaterSav
     a.PressSave();
     EXPECT_TRUE(shown_->errors.empty()) << shown_->errors.front();
     EXPECT_EQ(shown_->hints.size(), 1u);
-    EXPECT_EQ(shown_->alerts, std::vector<std::string>{"11  亲属关系已被他人修改！修改未保存"});
+    EXPECT_EQ(shown_->alerts, std::vector<std::string>{"11  亲属关系已被他人修改，现在保存的是："
+                                                       "\r\n夫\r\n拼音码：BBB  五笔码：BBB"});
     EXPECT_EQ(StoredRelation(database_, kHusband), (Relation{"11", "夫", "BBB", "BBB"}));
     // A's window shows the relation as stored now, in the browse mode.
     EXPECT_FALSE(a.Modifying());
@@ -140,6 +150,65 @@ INSTANTIATE_TEST_SUITE_P(Backends, SharedDictionary,
                              return info.param == kestrum::Backend::Sqlite ? "SQLite"
                                                                            : "PostgreSQL";
                          });
+
+// ---- A site's own table, its columns of fixed width
+
+class FixedWidthTable : public SharedDictionary {
+protected:
+    void SetUp() override {
+        SharedDictionary::SetUp();
+        if (IsSkipped()) return;
+        // As older schemas declare the table; the seeded values are padded to the widths.
+        kestrum::OpenDatabase({database_, 5000})
+            ->Execute("alter table p_qsgx alter column relationcode type char(6), "
+                      "alter column relationname type char(40), alter column spell type char(5), "
+                      "alter column fivestrokes type char(5)");
+        ASSERT_EQ(StoredRelation(database_, kHusband).spell.size(), 5u);
+    }
+};
+
+TEST_P(FixedWidthTable, AModificationAndAnInsertionAreToldAsSavedAndStored) {
+    WindowUser a = OpenWindow();
+    a.EnterModification(a.FindRow(kHusband), "ZF", "ZW");
+    a.PressSave();
+    a.EnterInsertion({"98", "新亲", "XQ", "UQ"});
+    a.PressSave();
+    EXPECT_TRUE(shown_->errors.empty()) << shown_->errors.front();
+    EXPECT_TRUE(shown_->alerts.empty()) << shown_->alerts.front();
+    EXPECT_EQ(shown_->hints, (std::vector<std::string>{"11  \r\n夫\r\n修改成功！",
+                                                       "98  \r\n新亲\r\n保存成功！"}));
+    EXPECT_EQ(Trimmed(StoredRelation(database_, kHusband)), (Relation{"11", "夫", "ZF", "ZW"}));
+    EXPECT_EQ(Trimmed(StoredRelation(database_, "98")), (Relation{"98", "新亲", "XQ", "UQ"}));
+    EXPECT_FALSE(a.Adding());
+    ASSERT_GE(a.FocusedRow(), 0);
+    EXPECT_EQ(a.RowCode(a.FocusedRow()), "98");
+
+    // The conditional write still finds the row as loaded, padding and all, and saves again.
+    a.EnterModification(a.FindRow(kHusband), "FU", "FW");
+    a.PressSave();
+    EXPECT_EQ(shown_->hints.back(), "11  \r\n夫\r\n修改成功！");
+    EXPECT_EQ(Trimmed(StoredRelation(database_, kHusband)), (Relation{"11", "夫", "FU", "FW"}));
+}
+
+TEST_P(FixedWidthTable, AChangeSavedByAnotherClerkIsStillCaught) {
+    WindowUser a = OpenWindow();
+    WindowUser b = OpenWindow();
+    const int row = a.FindRow(kHusband);
+    a.DblClickRow(row);
+    b.EnterModification(row, "BBB", "BBB");
+    b.PressSave();
+    a.EnterModification(row, "AAA", "AAA");
+    a.PressSave();
+    EXPECT_TRUE(shown_->errors.empty()) << shown_->errors.front();
+    EXPECT_EQ(shown_->hints, std::vector<std::string>{"11  \r\n夫\r\n修改成功！"});
+    EXPECT_EQ(shown_->alerts, std::vector<std::string>{"11  亲属关系已被他人修改，现在保存的是："
+                                                       "\r\n夫\r\n拼音码：BBB  五笔码：BBB"});
+    EXPECT_EQ(Trimmed(StoredRelation(database_, kHusband)), (Relation{"11", "夫", "BBB", "BBB"}));
+    EXPECT_EQ(a.Fields(), (Relation{"11", "夫", "BBB", "BBB"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FixedWidthTable, ::testing::Values(kestrum::Backend::Postgres),
+                         [](const auto&) { return "PostgreSQL"; });
 
 // ---- PostgreSQL faults
 

@@ -53,12 +53,14 @@ TEST_F(Saving, AModificationIsStoredReloadedAndRelocated) {
     EXPECT_TRUE(form->But_mod->Enabled());
     // One transaction on a DataCtl of the command's own.
     EXPECT_EQ(1, SqlCount("BeginTran"));
-    // The write holds only while the row is as it was loaded; the row is read back after it.
+    // The write holds only while the row is as it was loaded; the row is read back after it,
+    // the database comparing it with what was written.
     EXPECT_EQ(1, SqlCount("ExecSql:update p_qsgx set relationname = '配偶', spell = 'PEIOU', "
                           "fivestrokes = 'SG' where relationcode = '10' and relationname = '配偶' "
                           "and spell = 'PO' and fivestrokes = 'SGWW'"));
-    EXPECT_EQ(1, SqlCount("OpenSql:select relationcode, relationname, spell, fivestrokes from "
-                          "p_qsgx where relationcode = '10'"));
+    EXPECT_EQ(1, SqlCount("OpenSql:select relationcode, relationname, spell, fivestrokes, case "
+                          "when relationname = '配偶' and spell = 'PEIOU' and fivestrokes = 'SG' "
+                          "then 'Y' else 'N' end from p_qsgx where relationcode = '10'"));
     EXPECT_EQ(1, SqlCount("CommitTran"));
     EXPECT_EQ(0, SqlCount("RollbackTran"));
 }
@@ -162,7 +164,7 @@ TEST_F(Saving, ADuplicateCodeIsRefusedAndTheAddModeStays) {
     EXPECT_EQ(1, SqlCount("OpenSql:select relationcode from p_qsgx where relationcode = '10'"));
 }
 
-TEST_F(Saving, ASaveInTheBrowseModeWritesNothing) {
+TEST_F(Saving, ASaveInTheBrowseModeWritesNothingAndSaysSo) {
     // An empty list at the last load leaves the save button enabled.
     Exec("delete from p_qsgx");
     Open();
@@ -170,7 +172,7 @@ TEST_F(Saving, ASaveInTheBrowseModeWritesNothing) {
     form->Edt_Relationname->SetText("x");
     form->Edt_Spell->SetText("X");
     Save();
-    EXPECT_TRUE(funcs->alerts.empty());
+    EXPECT_EQ(std::vector<std::string>{"当前没有正在修改的亲属关系，未保存"}, funcs->alerts);
     EXPECT_TRUE(funcs->hints.empty());
     EXPECT_TRUE(Stored().empty());
     EXPECT_EQ(1, SqlCount("OpenSql"));
@@ -216,6 +218,22 @@ TEST_F(Saving, AFailedInsertKeepsTheAddModeAndTheTypedValues) {
     EXPECT_EQ(kRows, Stored());
 }
 
+TEST_F(Saving, AnInsertionThatLeftNoRowSaysTheRelationWasNotAdded) {
+    Exec("create trigger no_new_relations before insert on p_qsgx begin select raise(ignore); "
+         "end");
+    Open();
+    EnterAddMode();
+    Fill(form->Edt_Relationcode, "55");
+    Fill(form->Edt_Relationname, "新");
+    Fill(form->Edt_Spell, "X");
+    Save();
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_TRUE(funcs->hints.empty());
+    EXPECT_EQ(std::vector<std::string>{"55  亲属关系不存在！添加未保存"}, funcs->alerts);
+    EXPECT_EQ(kRows, Stored());
+    ExpectBrowseMode();
+}
+
 TEST_F(Saving, AModificationOfARelationDeletedElsewhereIsNotReportedAsSaved) {
     Open();
     DblClickRow(1);
@@ -259,12 +277,51 @@ TEST_F(Saving, AModificationOfARowSavedElsewhereMeanwhileKeepsTheOtherSaveAndSay
     Save();
     EXPECT_TRUE(errors.empty()) << errors[0];
     EXPECT_TRUE(funcs->hints.empty());
-    EXPECT_EQ(std::vector<std::string>{"10  亲属关系已被他人修改！修改未保存"}, funcs->alerts);
+    EXPECT_EQ(std::vector<std::string>{"10  亲属关系已被他人修改，现在保存的是：\r\n配偶\r\n"
+                                       "拼音码：BBB  五笔码：BBB"},
+              funcs->alerts);
     EXPECT_EQ((Relation{"10", "配偶", "BBB", "BBB"}), Stored()[1]);
     // The window shows the row as it is stored now.
     EXPECT_EQ("10", FocusedCode());
     EXPECT_EQ("BBB", Text(form->Edt_Spell));
     EXPECT_EQ("BBB", Text(form->Edt_Five));
+    ExpectBrowseMode();
+}
+
+TEST_F(Saving, AnotherSaveLandingAfterTheCommitIsShownWithoutClaimingTheChangeWasLost) {
+    Open();
+    DblClickRow(1);
+    Type("PEIOU");
+    // Another clerk's save lands between the window's commit and its reading the row back.
+    afterDataCall = [this](const std::string& call) {
+        if (call != "CommitTran") return;
+        afterDataCall = nullptr;
+        Exec("update p_qsgx set spell = 'CCC', fivestrokes = 'CC' where relationcode = '10'");
+    };
+    Save();
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_TRUE(funcs->hints.empty());
+    ASSERT_EQ(1u, funcs->alerts.size());
+    EXPECT_EQ("10  亲属关系已被他人修改，现在保存的是：\r\n配偶\r\n拼音码：CCC  五笔码：CC",
+              funcs->alerts[0]);
+    EXPECT_EQ(std::string::npos, funcs->alerts[0].find("未保存"));
+    EXPECT_EQ((Relation{"10", "配偶", "CCC", "CC"}), Stored()[1]);
+    EXPECT_EQ("10", FocusedCode());
+    EXPECT_EQ("CCC", Text(form->Edt_Spell));
+    ExpectBrowseMode();
+}
+
+TEST_F(Saving, AWriteTheDatabaseSetsAsideIsNotReportedAsSaved) {
+    Exec("create trigger keep_relations before update on p_qsgx begin select raise(ignore); end");
+    Open();
+    DblClickRow(1);
+    Type("PEIOU");
+    Save();
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_TRUE(funcs->hints.empty());
+    EXPECT_EQ(std::vector<std::string>{"10  修改未保存！数据库中的亲属关系未被改变"}, funcs->alerts);
+    EXPECT_EQ(kRows, Stored());
+    EXPECT_EQ("PO", Text(form->Edt_Spell));
     ExpectBrowseMode();
 }
 
@@ -317,10 +374,9 @@ TEST_F(Saving, ARowWithTextOutsideGb2312IsListedMarkedReportedOnceAndNotRewritte
     EXPECT_EQ((std::vector<std::string>{"01", "10", "20", "30", "40"}), ListCodes());
     EXPECT_EQ("夫□□", U8(form->Tlst_Relation->Items(3)->GetString(1)));
     EXPECT_EQ("□", U8(form->Tlst_Relation->Items(4)->GetString(3)));
-    const std::vector<std::string> reported = {
-        "亲属关系 30 的亲属名称含有本窗口不能显示的字符，列表中以□代替；这条亲属关系不能在此修改",
-        "亲属关系 40 的五笔码含有本窗口不能显示的字符，列表中以□代替；这条亲属关系不能在此修改"};
-    EXPECT_EQ(reported, funcs->alerts);
+    EXPECT_EQ(std::vector<std::string>{"亲属关系 30、40 含有本窗口不能显示的字符，列表中以□代替；"
+                                       "这些亲属关系不能在此修改"},
+              funcs->alerts);
 
     // Its save is refused: the marks are never written over the stored text.
     DblClickRow(3);
@@ -339,7 +395,26 @@ TEST_F(Saving, ARowWithTextOutsideGb2312IsListedMarkedReportedOnceAndNotRewritte
     EXPECT_TRUE(errors.empty()) << errors[0];
     EXPECT_EQ(std::vector<std::string>{"01  \r\n本人\r\n修改成功！"}, funcs->hints);
     EXPECT_EQ((Relation{"01", "本人", "BENRE", "SW"}), Stored()[0]);
-    EXPECT_EQ(3u, funcs->alerts.size());
+    EXPECT_EQ(2u, funcs->alerts.size());
+}
+
+TEST_F(Saving, ManyRowsWithTextOutsideGb2312AreReportedInOneMessage) {
+    std::vector<Relation> rows;
+    for (int i = 0; i < 40; ++i) rows.push_back({std::to_string(50 + i), "夫€", "F", "FW"});
+    Seed(rows);
+    Open();
+    EXPECT_EQ(std::vector<std::string>{"亲属关系 50、51、52、53、54 及另外 35 条 含有本窗口不能显示"
+                                       "的字符，列表中以□代替；这些亲属关系不能在此修改"},
+              funcs->alerts);
+    // A row added elsewhere later is named at the next reload, alone.
+    Seed({{"95", "妻€", "Q", "QW"}});
+    DblClickRow(0);
+    Type("BENREN");
+    Save();
+    EXPECT_EQ(std::vector<std::string>{"01  \r\n本人\r\n修改成功！"}, funcs->hints);
+    ASSERT_EQ(2u, funcs->alerts.size());
+    EXPECT_EQ("亲属关系 95 含有本窗口不能显示的字符，列表中以□代替；这条亲属关系不能在此修改",
+              funcs->alerts[1]);
 }
 
 }  // namespace

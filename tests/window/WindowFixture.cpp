@@ -19,7 +19,7 @@ void RelationWindow::SetUp() {
     funcsObject = DispatchPtr(funcs);
     RegisterOleClass("Kestrum.FuncStorage", [this] { return funcsObject; });
     RegisterOleClass("Kestrum.DataCtl", [this] {
-        return DispatchPtr(new RecordingDataCtl(MakeHostDataCtl(dbPath), &dataLog));
+        return DispatchPtr(new RecordingDataCtl(MakeHostDataCtl(dbPath), &dataLog, &afterDataCall));
     });
     Application->OnException = [this](TObject*, const std::exception& e) {
         errors.push_back(e.what());

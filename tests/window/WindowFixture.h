@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ protected:
     plat::DispatchPtr funcsObject;
     RecordingFuncStorage* funcs = nullptr;
     std::vector<std::string> dataLog;
+    // Runs after each call of the window's DataCtls has completed, with its log entry.
+    std::function<void(const std::string&)> afterDataCall;
     std::vector<std::string> errors;
     pelmora::TForm1* form = nullptr;
 };

@@ -93,6 +93,32 @@ TEST_F(CheckTest, PlantedDifferencesAreListedWithTheirPlainReasons) {
     EXPECT_EQ(json["differences"][6]["field"], "fivestrokes");
 }
 
+TEST(CheckOverPostgres, APaddedFixedWidthTableAgreesAndARealBlankStillDiffers) {
+    const std::string admin = test::PgAdminConnection();
+    if (admin.empty()) GTEST_SKIP() << "no PostgreSQL test server is running (ctest starts one)";
+    test::PgTestDatabase pg(admin);
+    test::TempDir dir;
+    const HostPaths paths{dir / "config", dir / "data", PELMORA_BINARY_DIR "/bin"};
+    SetUpDatabase({pg.Connection(), 5000}, *test::Codes());
+    auto db = OpenDatabase({pg.Connection(), 5000});
+    // As older schemas declare the table: every value comes back padded to its width.
+    db->Execute("ALTER TABLE p_qsgx ALTER COLUMN relationcode TYPE char(6), "
+                "ALTER COLUMN relationname TYPE char(40), ALTER COLUMN spell TYPE char(5), "
+                "ALTER COLUMN fivestrokes TYPE char(5)");
+
+    test::Outcome run = test::RunTool(paths, {"check", "--database", pg.Connection()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "All 84 relations have the codes proposed for their names.\n");
+
+    db->Execute("UPDATE p_qsgx SET spell = ' FQS' WHERE relationcode = '99'");
+    run = test::RunTool(paths, {"check", "--database", pg.Connection()});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out,
+              "code  name    field  stored  proposed  reason\n"
+              "99    非亲属  spell  \" FQS\"  FQS       blanks around the code\n"
+              "1 of 84 relations differ from the codes proposed for their names.\n");
+}
+
 TEST_F(CheckTest, ErrorsExitWithTwo) {
     test::Outcome run = test::RunTool(paths_, {"check", "--database", (dir_ / "none.db").string()});
     EXPECT_EQ(run.status, 2);
