@@ -3,7 +3,8 @@
 // 堂, 曾 and 重 before them, so the readings are a rule over those parts, not a list of words:
 //   长 before a kinship part means "eldest" and reads zhang (长女, 长孙媳, 长外孙女);
 //   重 before 孙 and its compounds means "great-" and reads chong (重孙, 重外孙媳);
-//   曾 before 祖 or 孙 and their compounds reads zeng (曾祖母, 曾外祖父, 外曾孙女).
+//   曾 before the parts it makes "great-" and their compounds reads zeng (曾祖母, 曾外祖父,
+//   外曾孙女, 曾伯祖父, 曾叔母, 曾侄孙).
 // Outside such compounds the characters keep the readings the dictionary gives them.
 #pragma once
 

@@ -174,21 +174,35 @@ TEST_F(InputCodesTest, PolyphonesTakeTheReadingOfTheWord) {
 
 TEST_F(InputCodesTest, KinshipCompoundsReadByTheRuleOverTheirParts) {
     // Compounds that no word list holds: the kinship part after 长, 重 or 曾 decides, through
-    // any run of 外, 表, 曾 and the like between them.
+    // any run of 外, 表, 曾 and the like between them. 曾 makes "great-" of the collateral terms
+    // too (伯, 叔, 婶, 姑, 舅, 姨, 侄, 甥) and of the everyday grandparents (爷, 奶, 外公, 外婆).
     const Expected kinship[] = {
-        {"长外孙女", "ZWSN", "TQBV"}, {"长孙媳", "ZSX", "TBV"},     {"长外甥", "ZWS", "TQT"},
-        {"长侄女", "ZZN", "TWV"},     {"长表兄", "ZBX", "TGK"},     {"长曾孙", "ZZS", "TUB"},
-        {"长婿", "ZX", "TV"},         {"长辈", "ZB", "TD"},         {"重外孙媳", "CWSX", "TQBV"},
-        {"重孙女婿", "CSNX", "TBVV"}, {"重外孙", "CWS", "TQB"},     {"重重孙", "CCS", "TTB"},
-        {"曾外祖母", "ZWZM", "UQPX"}, {"外曾孙女", "WZSN", "QUBV"}, {"曾孙媳妇", "ZSXF", "UBVV"},
-        {"曾曾祖父", "ZZZF", "UUPW"}, {"曾外孙子", "ZWSZ", "UQBB"},
+        {"长外孙女", "ZWSN", "TQBV"}, {"长孙媳", "ZSX", "TBV"},
+        {"长外甥", "ZWS", "TQT"},     {"长侄女", "ZZN", "TWV"},
+        {"长表兄", "ZBX", "TGK"},     {"长曾孙", "ZZS", "TUB"},
+        {"长婿", "ZX", "TV"},         {"长辈", "ZB", "TD"},
+        {"重外孙媳", "CWSX", "TQBV"}, {"重孙女婿", "CSNX", "TBVV"},
+        {"重外孙", "CWS", "TQB"},     {"重重孙", "CCS", "TTB"},
+        {"曾外祖母", "ZWZM", "UQPX"}, {"外曾孙女", "WZSN", "QUBV"},
+        {"曾孙媳妇", "ZSXF", "UBVV"}, {"曾曾祖父", "ZZZF", "UUPW"},
+        {"曾外孙子", "ZWSZ", "UQBB"}, {"曾伯祖父", "ZBZF", "UWPW"},
+        {"曾叔祖母", "ZSZM", "UHPX"}, {"曾婶祖母", "ZSZM", "UVPX"},
+        {"曾姑祖母", "ZGZM", "UVPX"}, {"曾舅祖父", "ZJZF", "UVPW"},
+        {"曾姨祖母", "ZYZM", "UVPX"}, {"曾伯父", "ZBF", "UWW"},
+        {"曾叔母", "ZSM", "UHX"},     {"曾侄孙", "ZZS", "UWB"},
+        {"曾外甥孙", "ZWSS", "UQTB"}, {"外曾伯祖父", "WZBZF", "QUWPW"},
+        {"曾爷爷", "ZYY", "UWW"},     {"曾奶奶", "ZNN", "UVV"},
+        {"曾外公", "ZWG", "UQW"},     {"曾曾外婆", "ZZWP", "UUQI"},
     };
     // The same characters outside kinship compounds keep the dictionary's readings, also
-    // where a kinship-looking character follows only later or after a break.
+    // where a kinship-looking character follows only later or after a break. 曾 is "once"
+    // before the parts that "great-" does not extend (公 is a grandparent only after 外).
     const Expected ordinary[] = {
-        {"长城", "CC", "TF"},  {"长度", "CD", "TY"}, {"长外套", "CWT", "TQD"},
-        {"长 女", "CN", "TV"}, {"重要", "ZY", "TS"}, {"重外交", "ZWJ", "TQU"},
-        {"曾经", "CJ", "UX"},  {"曾外", "CW", "UQ"},
+        {"长城", "CC", "TF"},      {"长度", "CD", "TY"},         {"长外套", "CWT", "TQD"},
+        {"长 女", "CN", "TV"},     {"重要", "ZY", "TS"},         {"重外交", "ZWJ", "TQU"},
+        {"曾经", "CJ", "UX"},      {"曾外", "CW", "UQ"},         {"曾外出", "CWC", "UQB"},
+        {"曾公开", "CGK", "UWG"},  {"曾亲自", "CQZ", "UUT"},     {"曾女扮男装", "CNBNZ", "UVRLU"},
+        {"曾 孙女", "CSN", "UBV"}, {"曾经伯父", "CJBF", "UXWW"},
     };
     for (const auto& table :
          {std::span<const Expected>(kinship), std::span<const Expected>(ordinary)}) {
