@@ -1,11 +1,14 @@
-# The two commands a user needs: `make run` starts the host with the relation window
-# (`make run ARGS="--port 8701"` passes flags to it), `make test` builds everything and runs
-# the whole test suite.
+# The two commands a user needs: `make run` builds the host and starts it with the relation
+# window (`make run ARGS="--port 8701"` passes flags to it), `make test` builds everything and
+# runs the whole test suite. Each installs the Debian packages it needs first (scripts/install-
+# deps run, or all of them for the tests). Both build in the same folder: `make run` configures
+# it without the tests and benchmarks (PELMORA_TESTS=OFF), `make test` with them.
 # For the evidence that it holds up: `make test-sanitize` builds the suite with the address
 # and undefined-behaviour sanitizers (in build-asan) and runs it, `make fuzz` runs each fuzz
 # target for FUZZ_SECONDS (built with clang in build-fuzz), `make bench` prints the
 # benchmark figures (built in Release in build-bench). `make package` builds the Debian
-# package build/kestrum_<version>_<arch>.deb (configured for the prefix /usr).
+# package build/kestrum_<version>_<arch>.deb (configured for the prefix /usr, without the
+# tests).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 ASAN_BUILD ?= build-asan
@@ -13,25 +16,30 @@ FUZZ_SECONDS ?= 60
 
 ARGS ?=
 
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
 .PHONY: deps configure build run test test-sanitize fuzz bench package clean
 
 deps:
-	scripts/install-deps
+	scripts/install-deps test
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE) -DPELMORA_TESTS=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run:
+	scripts/install-deps run
+	$(CONFIGURE) -DPELMORA_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS)
 	scripts/run-host $(BUILD) $(ARGS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=ON -DPELMORA_TESTS=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -41,8 +49,9 @@ fuzz: deps
 bench: deps
 	bench/run
 
-package: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
+package:
+	scripts/install-deps package
+	$(CONFIGURE) -DPELMORA_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && cpack -G DEB
 
