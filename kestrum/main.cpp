@@ -46,6 +46,11 @@ int main(int argc, char** argv) {
     kestrum::ParseResult parsed =
         kestrum::ParseCommandLine(argc, argv, paths, std::cout, std::cerr);
     if (!parsed.invocation) return parsed.exitCode;
+    // The host's cache folder is the user's alone from its first making on: the input codes'
+    // tables lie there, and so does the page that opens the screen where the session has no
+    // runtime folder. A cache that cannot be made costs only the next start's time.
+    std::error_code noCache;
+    kestrum::CreatePrivateFolders(parsed.invocation->settings.codesCache, noCache);
     try {
         switch (parsed.invocation->command) {
             case kestrum::Command::Codes:

@@ -1,7 +1,13 @@
 // Creating and seeding the relation table.
 #include "kestrum/database/RelationTable.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "kestrum/database/ConnectionString.h"
 #include "platform/dataset/DataPacket.h"
@@ -180,14 +186,25 @@ SetupReport SetUpDatabase(const DatabaseSettings& settings, const InputCodes& co
     if (sqlite && !settings.connection.empty()) {
         const std::filesystem::path file(settings.connection);
         report.createdFile = !std::filesystem::exists(file);
-        std::error_code error;
-        if (report.createdFile && file.has_parent_path()) {
-            std::filesystem::create_directories(file.parent_path(), error);
-            if (error) {
-                throw DatabaseError("cannot create the folder " + file.parent_path().string() +
-                                    " of the SQLite database: " + error.message());
+        // The folders and the file made now are the user's alone (0700, 0600; SQLite gives its
+        // journal and WAL the file's mode); those a site made keep their modes.
+        std::vector<std::filesystem::path> missing;
+        for (auto p = file.parent_path(); report.createdFile && !p.empty() &&
+                                          !std::filesystem::exists(p) && p != p.parent_path();
+             p = p.parent_path())
+            missing.push_back(p);
+        for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+            if (::mkdir(p->c_str(), 0700) != 0 && errno != EEXIST) {
+                throw DatabaseError("cannot create the folder " + p->string() +
+                                    " of the SQLite database: " +
+                                    std::error_code(errno, std::generic_category()).message());
             }
         }
+        const int fd =
+            report.createdFile
+                ? ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                : -1;
+        if (fd >= 0) ::close(fd);
     }
     std::unique_ptr<DbConnection> connection = OpenDatabase(settings, OpenMode::CreateIfMissing);
     report.database = connection->Describe();

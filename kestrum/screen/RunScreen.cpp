@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "kestrum/database/Database.h"
+#include "kestrum/screen/BrowserOpener.h"
 #include "kestrum/screen/ScreenPresentation.h"
 #include "kestrum/screen/ScreenServer.h"
 #include "kestrum/screen/Shelf.h"
@@ -86,6 +87,10 @@ int RunScreen(HostContext& context, ModuleHost& modules, std::ostream& out) {
 
     context.SetPresentation(presentation);
     out << "Open " << gate.StartUrl() << std::endl;
+    // The page that opened the browser goes when the screen stops, however it stops.
+    std::unique_ptr<BrowserLaunch> browser;
+    if (settings.openBrowser)
+        browser = OpenInBrowser(gate.StartUrl(), settings.runtimeFolder, std::cerr);
     out << "Press Ctrl+C to stop the host." << std::endl;
     // A statement under way is cancelled, so that the user-interface thread ends its task and
     // sees the quit at once, whatever lock the statement waits for.
@@ -97,6 +102,7 @@ int RunScreen(HostContext& context, ModuleHost& modules, std::ostream& out) {
     ui.Run();
 
     signals.Stop();
+    browser.reset();
     server.Stop();
     out << "Stopping: freeing the windows." << std::endl;
     shelf.FreeWindows(

@@ -72,6 +72,9 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     flag("--port", "port of the screen on 127.0.0.1 (0: any free port)",
          [](const std::string& v, Settings& s) { s.port = CheckPort(ParseInteger(v)); })
         ->type_name("NUMBER");
+    bool noBrowser = false;
+    app.add_flag("--no-browser", noBrowser,
+                 "do not open the screen in the browser when starting on a desktop");
     flag("--area-code", "host parameter AreaCode", [](const std::string& v, Settings& s) {
         s.areaCode = CheckAreaCode(v);
     })->type_name("TEXT");
@@ -179,8 +182,12 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
         } else if (std::filesystem::exists(paths.SettingsFile())) {
             invocation.settingsFile = paths.SettingsFile();
         }
-        if (!invocation.settingsFile.empty())
+        if (!invocation.settingsFile.empty()) {
             LoadSettingsFile(invocation.settingsFile, invocation.settings);
+            const std::string warning =
+                SettingsFileWarning(invocation.settingsFile, invocation.settings);
+            if (!warning.empty()) err << "kestrum-host: " << warning << '\n';
+        }
     } catch (const SettingsError& error) {
         err << "kestrum-host: " << error.what() << '\n';
         return {std::nullopt, kUsageError};
@@ -194,6 +201,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
             return {std::nullopt, kUsageError};
         }
     }
+    if (noBrowser) invocation.settings.openBrowser = false;
     for (const std::string& name : invocation.names) {
         if (!plat::IsValidUtf8(name)) {
             err << "kestrum-host: codes: a name is not UTF-8 text\n";

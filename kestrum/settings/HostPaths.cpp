@@ -5,8 +5,10 @@
 #include "kestrum/settings/HostPaths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -54,6 +56,7 @@ HostPaths HostPaths::FromEnvironment() {
     paths.dataHome = XdgFolder("XDG_DATA_HOME", home / ".local" / "share");
     paths.dataDirs = XdgFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
     paths.cacheHome = XdgFolder("XDG_CACHE_HOME", home / ".cache");
+    paths.runtimeHome = XdgFolder("XDG_RUNTIME_DIR", {});
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     paths.executableDir = error ? std::filesystem::current_path() : self.parent_path();
@@ -82,6 +85,24 @@ std::filesystem::path HostPaths::DataFile(const std::filesystem::path& relative)
         if (!folder.empty() && Exists(folder / relative)) return folder / relative;
     }
     return std::filesystem::path("/usr/share") / relative;
+}
+
+void CreatePrivateFolders(const std::filesystem::path& folder, std::error_code& error) {
+    error.clear();
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+        if (std::filesystem::exists(p, error) || error) break;
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    if (error) return;
+    for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+        // Another program may make the same folder meanwhile: it is then its mode that holds.
+        if (::mkdir(p->c_str(), 0700) != 0 && errno != EEXIST) {
+            error = std::error_code(errno, std::generic_category());
+            return;
+        }
+    }
 }
 
 }  // namespace kestrum

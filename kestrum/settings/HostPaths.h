@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace kestrum {
@@ -14,7 +15,8 @@ struct HostPaths {
     std::filesystem::path executableDir;  // the folder of kestrum-host
     // $XDG_DATA_DIRS, by default /usr/local/share and /usr/share.
     std::vector<std::filesystem::path> dataDirs = {"/usr/local/share", "/usr/share"};
-    std::filesystem::path cacheHome = {};  // $XDG_CACHE_HOME, by default ~/.cache
+    std::filesystem::path cacheHome = {};    // $XDG_CACHE_HOME, by default ~/.cache
+    std::filesystem::path runtimeHome = {};  // $XDG_RUNTIME_DIR; empty when not set
 
     // Reads the environment; a relative XDG variable (or entry of one) is ignored, as the
     // XDG rules say.
@@ -43,6 +45,17 @@ struct HostPaths {
     std::filesystem::path CacheFolder() const {
         return cacheHome.empty() ? std::filesystem::path() : cacheHome / "kestrum";
     }
+    // Where the host keeps what lives only while it runs (the page that opens its screen in
+    // the browser): the runtime folder's kestrum folder, or the cache folder where the
+    // session has no runtime folder. Empty when neither is known.
+    std::filesystem::path RuntimeFolder() const {
+        return runtimeHome.empty() ? CacheFolder() : runtimeHome / "kestrum";
+    }
 };
+
+// Creates the folder and its missing parents with access for the user alone (0700), as the
+// XDG rules ask of the folders a program makes; folders that exist keep their modes. Sets
+// error when a folder cannot be made.
+void CreatePrivateFolders(const std::filesystem::path& folder, std::error_code& error);
 
 }  // namespace kestrum

@@ -1,7 +1,7 @@
 // Defaults, the TOML settings file, and the checks every setting passes wherever it comes
 // from. The file's tables:
 //   [database]   connection = "...", busy_timeout_ms = 5000
-//   [screen]     port = 8700
+//   [screen]     port = 8700, open_browser = true
 //   [parameters] AreaCode = "110101", Color-1 = "#2F6FB5", Color-2 = "#EEF3FA", Color-5 = "#FFFFFF"
 //   [operator]   rights = "1&&5" (or [1, 5])
 //   [paths]      modules, help, pinyin_dictionary, wubi_dictionary
@@ -64,6 +64,11 @@ const std::string& String(const toml::node& node) {
     throw std::invalid_argument("expected a string, got " + Describe(node));
 }
 
+bool Boolean(const toml::node& node) {
+    if (const auto* value = node.as_boolean()) return value->get();
+    throw std::invalid_argument("expected true or false, got " + Describe(node));
+}
+
 int64_t Integer(const toml::node& node) {
     if (const auto* number = node.as_integer()) return number->get();
     throw std::invalid_argument("expected an integer, got " + Describe(node));
@@ -121,7 +126,9 @@ const std::map<std::string, std::map<std::string, Apply>>& Keys() {
            }}}},
         {"screen",
          {{"port",
-           [](const toml::node& n, Settings& s, const auto&) { s.port = CheckPort(Integer(n)); }}}},
+           [](const toml::node& n, Settings& s, const auto&) { s.port = CheckPort(Integer(n)); }},
+          {"open_browser",
+           [](const toml::node& n, Settings& s, const auto&) { s.openBrowser = Boolean(n); }}}},
         {"parameters",
          {{"AreaCode", [](const toml::node& n, Settings& s,
                           const auto&) { s.areaCode = CheckAreaCode(String(n)); }},
@@ -163,6 +170,7 @@ Settings DefaultSettings(const HostPaths& paths) {
     settings.pinyinDictionary = paths.DataFile("rime-data/pinyin_simp.dict.yaml");
     settings.wubiDictionary = paths.DataFile("rime-data/wubi86.dict.yaml");
     settings.codesCache = paths.CacheFolder();
+    settings.runtimeFolder = paths.RuntimeFolder();
     return settings;
 }
 
@@ -211,6 +219,21 @@ void LoadSettingsFile(const std::filesystem::path& file, Settings& settings) {
             }
         }
     }
+}
+
+std::string SettingsFileWarning(const std::filesystem::path& file, const Settings& loaded) {
+    const std::string& connection = loaded.database;
+    const bool holdsPassword =
+        BackendOf(connection) == Backend::Postgres && RedactConnection(connection) != connection;
+    if (!holdsPassword) return {};
+    std::error_code error;
+    const std::filesystem::perms mode = std::filesystem::status(file, error).permissions();
+    using std::filesystem::perms;
+    if (error || (mode & (perms::group_all | perms::others_all)) == perms::none) return {};
+    // The words libpq uses for a password file that others can read.
+    return "WARNING: the settings file \"" + file.string() +
+           "\" holds a password and has group or world access; permissions should be u=rw "
+           "(0600) or less";
 }
 
 int32_t ParseColour(std::string_view text) {

@@ -26,6 +26,8 @@ struct Settings {
     std::string database;
     int busyTimeoutMs = 5000;
     int port = 8700;
+    // Whether the host opens its screen in the browser when it starts on a desktop.
+    bool openBrowser = true;
 
     // Host parameters: "AreaCode" as text, "Color-1", "Color-2", "Color-5" as colours
     // 0x00BBGGRR. The module disables editing for an area code of 7 bytes or more.
@@ -42,6 +44,9 @@ struct Settings {
     std::filesystem::path wubiDictionary;
     // The folder of the input codes' cache (InputCodes::Load); empty for none.
     std::filesystem::path codesCache;
+    // The folder of what lives only while the host runs (HostPaths::RuntimeFolder); empty
+    // for none.
+    std::filesystem::path runtimeFolder;
 };
 
 // The settings of a first run: the database in the user's data folder, a six-digit area
@@ -53,6 +58,11 @@ Settings DefaultSettings(const HostPaths& paths);
 // to the file's folder. Raises SettingsError for a file that cannot be read or parsed, an
 // unknown table or key, or a value of the wrong type or out of range.
 void LoadSettingsFile(const std::filesystem::path& file, Settings& settings);
+
+// The warning a settings file deserves, or an empty text: a file that holds a password (in
+// the database's connection string, as settings loaded from it hold it) and that other
+// users may read or change. It names the file and never the password.
+std::string SettingsFileWarning(const std::filesystem::path& file, const Settings& loaded);
 
 // ---- Value checks shared by the settings file and the command line. Each raises
 // std::invalid_argument saying what was expected.

@@ -24,11 +24,14 @@ struct Outcome {
 
 class HostProgramTest : public ::testing::Test {
   protected:
-    // Runs kestrum-host with the arguments, in XDG folders of the test's own.
-    Outcome Host(const std::vector<std::string>& args) const {
+    // Runs kestrum-host with the arguments, in XDG folders of the test's own, with the
+    // environment's further settings ("NAME=value").
+    Outcome Host(const std::vector<std::string>& args,
+                 const std::vector<std::string>& environment = {}) const {
         std::string command = "env XDG_CONFIG_HOME='" + (dir_ / "config").string() +
-                              "' XDG_DATA_HOME='" + (dir_ / "data").string() +
-                              "' '" KESTRUM_HOST_PATH "'";
+                              "' XDG_DATA_HOME='" + (dir_ / "data").string() + "'";
+        for (const std::string& setting : environment) command += " '" + setting + "'";
+        command += " '" KESTRUM_HOST_PATH "'";
         for (const std::string& arg : args) command += " '" + arg + "'";
         command += " >'" + (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
         Outcome run;
@@ -66,6 +69,33 @@ TEST_F(HostProgramTest, InitdbCreatesTheDatabaseOnceInTheDataFolder) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "The SQLite database " + db +
                            " is ready: table p_qsgx holds 84 relations; nothing was changed.\n");
+}
+
+// The folders and the database the host makes are the user's alone; the folders and files a
+// site made keep their modes.
+TEST_F(HostProgramTest, WhatTheHostMakesIsTheUsersAlone) {
+    const auto mode = [](const std::filesystem::path& path) {
+        return static_cast<int>(std::filesystem::status(path).permissions());
+    };
+    Outcome run = Host({"initdb"}, {"XDG_CACHE_HOME=" + (dir_ / "cache").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* folder : {"data", "data/kestrum", "cache", "cache/kestrum"}) {
+        EXPECT_EQ(mode(dir_ / folder), 0700) << folder;
+    }
+    EXPECT_EQ(mode(dir_ / "data" / "kestrum" / "kestrum.db"), 0600);
+
+    const std::filesystem::path site = dir_ / "site";
+    std::filesystem::create_directory(site);
+    std::filesystem::permissions(site, std::filesystem::perms(0750));
+    run = Host({"initdb", "--database", (site / "new" / "shared.db").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(mode(site), 0750);
+    EXPECT_EQ(mode(site / "new"), 0700);
+    EXPECT_EQ(mode(site / "new" / "shared.db"), 0600);
+    std::filesystem::permissions(site / "new" / "shared.db", std::filesystem::perms(0660));
+    run = Host({"initdb", "--database", (site / "new" / "shared.db").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(mode(site / "new" / "shared.db"), 0660) << "a file that was there keeps its mode";
 }
 
 TEST_F(HostProgramTest, StartUpErrorsSayWhatIsWrong) {

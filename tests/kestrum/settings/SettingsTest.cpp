@@ -136,6 +136,99 @@ TEST_F(SettingsTest, DictionariesAreFoundInTheXdgDataFolders) {
     if (saved) setenv("XDG_DATA_DIRS", restore.c_str(), 1);
 }
 
+TEST_F(SettingsTest, TheRuntimeFolderIsTheSessionsOrElseTheCacheFolder) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string restore = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
+    EXPECT_EQ(HostPaths::FromEnvironment().RuntimeFolder(), "/run/user/1234/kestrum");
+    EXPECT_EQ(DefaultSettings(HostPaths::FromEnvironment()).runtimeFolder,
+              "/run/user/1234/kestrum");
+    for (const char* without : {"run/user/1234", ""}) {
+        SCOPED_TRACE(without);
+        setenv("XDG_RUNTIME_DIR", without, 1);
+        const HostPaths paths = HostPaths::FromEnvironment();
+        EXPECT_EQ(paths.RuntimeFolder(), paths.cacheHome / "kestrum");
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(HostPaths::FromEnvironment().RuntimeFolder(),
+              HostPaths::FromEnvironment().CacheFolder());
+    if (saved) setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+}
+
+// Folders the host makes are the user's alone; a folder that is there keeps its mode.
+TEST_F(SettingsTest, PrivateFoldersAreMadeForTheUserAlone) {
+    const std::filesystem::path site = dir_ / "site";
+    std::filesystem::create_directory(site);
+    std::filesystem::permissions(site, std::filesystem::perms(0755));
+    std::error_code error;
+    CreatePrivateFolders(site / "a" / "b", error);
+    ASSERT_FALSE(error) << error.message();
+    const auto mode = [](const std::filesystem::path& folder) {
+        return static_cast<int>(std::filesystem::status(folder).permissions());
+    };
+    EXPECT_EQ(mode(site), 0755);
+    EXPECT_EQ(mode(site / "a"), 0700);
+    EXPECT_EQ(mode(site / "a" / "b"), 0700);
+    CreatePrivateFolders(site / "a" / "b", error);
+    EXPECT_FALSE(error) << "a folder that is there is no error";
+
+    std::ofstream(site / "file") << "x";
+    CreatePrivateFolders(site / "file" / "c", error);
+    EXPECT_TRUE(error) << "a file stands in the way";
+}
+
+TEST_F(SettingsTest, TheBrowserOpensUnlessTheFileOrTheFlagSaysNot) {
+    auto invocation = Parse({});
+    ASSERT_TRUE(invocation) << Err();
+    EXPECT_TRUE(invocation->settings.openBrowser);
+    WriteSettings("[screen]\nopen_browser = false\n");
+    invocation = Parse({});
+    ASSERT_TRUE(invocation) << Err();
+    EXPECT_FALSE(invocation->settings.openBrowser);
+    WriteSettings("[screen]\nopen_browser = true\n");
+    invocation = Parse({"--no-browser"});
+    ASSERT_TRUE(invocation) << Err();
+    EXPECT_FALSE(invocation->settings.openBrowser);
+}
+
+// As libpq warns of a password file that others can read, the host warns of a settings file
+// that holds a password and that others can read, naming the file and never the password.
+TEST_F(SettingsTest, ASettingsFileWithAPasswordOthersMayReadIsWarnedOf) {
+    const struct {
+        const char* connection;
+        int mode;
+        bool warned;
+    } cases[] = {
+        {"postgresql://clerk:Sekrit-77@localhost/kestrum", 0644, true},
+        {"host=/run/postgresql password=Sekrit-77 dbname=kestrum", 0640, true},
+        {"host=/run/postgresql password='Sekrit-77' dbname=kestrum", 0604, true},
+        {"postgresql://clerk@localhost/kestrum?password=Sekrit-77", 0660, true},
+        {"postgresql://clerk:Sekrit-77@localhost/kestrum", 0600, false},
+        {"host=/run/postgresql password=Sekrit-77", 0400, false},
+        {"postgresql://clerk@localhost/kestrum", 0644, false},
+        {"host=/run/postgresql dbname=kestrum", 0666, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.connection) + " mode " + std::to_string(c.mode));
+        WriteSettings(std::string("[database]\nconnection = \"") + c.connection + "\"\n");
+        std::filesystem::permissions(paths_.SettingsFile(), std::filesystem::perms(c.mode));
+        ASSERT_TRUE(Parse({})) << Err();
+        if (!c.warned) {
+            EXPECT_EQ(Err(), "");
+            continue;
+        }
+        EXPECT_EQ(Err(), "kestrum-host: WARNING: the settings file \"" +
+                             paths_.SettingsFile().string() +
+                             "\" holds a password and has group or world access; permissions "
+                             "should be u=rw (0600) or less\n");
+    }
+    // A password given as a flag is no file's.
+    WriteSettings("[screen]\nport = 8700\n");
+    std::filesystem::permissions(paths_.SettingsFile(), std::filesystem::perms(0644));
+    ASSERT_TRUE(Parse({"--database", "postgresql://clerk:Sekrit-77@localhost/kestrum"}));
+    EXPECT_EQ(Err(), "");
+}
+
 TEST_F(SettingsTest, ParametersAndRightsAreAskedAnewAtEachCall) {
     const auto invocation = Parse({});
     ASSERT_TRUE(invocation);
@@ -178,6 +271,7 @@ TEST_F(SettingsTest, TheExampleFileStatesTheDefaults) {
     EXPECT_EQ(example.color2, defaults.color2);
     EXPECT_EQ(example.color5, defaults.color5);
     EXPECT_EQ(example.port, defaults.port);
+    EXPECT_EQ(example.openBrowser, defaults.openBrowser);
     EXPECT_EQ(example.busyTimeoutMs, defaults.busyTimeoutMs);
     EXPECT_EQ(example.pinyinDictionary, defaults.pinyinDictionary);
     EXPECT_EQ(example.wubiDictionary, defaults.wubiDictionary);
@@ -208,6 +302,7 @@ TEST_F(SettingsTest, ABadFileNamesFileLineAndKey) {
         {"[operator]\nrights = \"1,2\"\n", "2: operator.rights: ", "joined by \"&&\""},
         {"[operator]\nrights = [1, \"2\"]\n", "2: operator.rights: ", "right codes"},
         {"[screen]\nport = 70000\n", "2: screen.port: ", "0 to 65535"},
+        {"[screen]\nopen_browser = \"no\"\n", "2: screen.open_browser: ", "expected true or false"},
         {"\n[databse]\nconnection = \"x\"\n", "2: databse: ", "unknown table"},
         {"port = 8700\n", "1: port: ", "unknown table"},
         {"[database]\nconnection = \"\"\n", "2: database.connection: ", "expected"},
@@ -270,7 +365,7 @@ TEST_F(SettingsTest, HelpNamesEachFlagsKindOfValue) {
     const std::string help = out_.str();
     for (const char* line : {"--port NUMBER", "--busy-timeout-ms NUMBER", "--config FILE",
                              "--database FILE|CONNECTION", "--color-1 #RRGGBB", "--rights CODES",
-                             "--modules FOLDER", "--area-code TEXT"}) {
+                             "--modules FOLDER", "--area-code TEXT", "--no-browser "}) {
         EXPECT_THAT(help, HasSubstr(line));
     }
 }
