@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <thread>
 
@@ -307,6 +308,183 @@ TEST_F(ScreenAbuse, AChunkedBodyWithoutEndIsRefusedAtTheLimit) {
     EXPECT_LT(sent, 32u * 1024 * 1024) << "the host read on past the limit";
     const long after = ResidentKiB(host_->Process().Pid());
     EXPECT_LT(after - before, 16 * 1024) << "the host grew from " << before << " to " << after << " KiB";
+}
+
+
+// ---- Local programs that would lock the clerk out
+
+// Sixty-four local programs without the token or a tab secret, each on a connection of its
+// own that it opens again as soon as the host has closed it (or has answered it, when it
+// reads). Each sends `opening` on a new connection and then, every tick, the next piece of
+// `then` (one byte of a slow body, or more pipelined requests), up to `most` bytes.
+class Intruders {
+public:
+    struct Plan {
+        std::string opening;
+        std::string then;
+        bool reads = true;
+        size_t most = 1024 * 1024;
+        size_t piece = 1;
+    };
+
+    Intruders(int port, Plan plan, size_t count = 64)
+        : port_(port), plan_(std::move(plan)), count_(count), thread_([this] { Run(); }) {}
+    ~Intruders() {
+        stop_ = true;
+        thread_.join();
+    }
+    Intruders(const Intruders&) = delete;
+    Intruders& operator=(const Intruders&) = delete;
+
+    // The connections opened so far, and those the host answered before their body was sent.
+    size_t Connections() const { return connections_; }
+    size_t AnsweredAtTheHead() const { return answered_; }
+
+private:
+    struct Slot {
+        std::unique_ptr<kestrum::test::RawSocket> socket;
+        size_t sent = 0;
+    };
+
+    void Run() {
+        using namespace std::chrono_literals;
+        std::vector<Slot> slots(count_);
+        // Bounded in count as in time: some thousands of connections at most.
+        while (!stop_ && connections_ < 400 * count_) {
+            for (Slot& slot : slots) {
+                if (!slot.socket) Open(slot);
+                if (!slot.socket) continue;
+                if (slot.sent < plan_.most) {
+                    const size_t at = (slot.sent - plan_.opening.size()) % plan_.then.size();
+                    const long sent = slot.socket->SendSome(
+                        std::string_view(plan_.then).substr(at, plan_.piece));
+                    if (sent < 0) {
+                        slot.socket.reset();
+                        continue;
+                    }
+                    slot.sent += static_cast<size_t>(sent);
+                }
+                if (!plan_.reads && slot.socket->Hung()) {
+                    slot.socket.reset();
+                } else if (plan_.reads && !slot.socket->Open()) {
+                    slot.socket.reset();
+                } else if (plan_.reads &&
+                           slot.socket->Received().rfind("HTTP/1.1 ", 0) == 0) {
+                    ++answered_;
+                    slot.socket.reset();
+                }
+            }
+            std::this_thread::sleep_for(25ms);
+        }
+    }
+
+    void Open(Slot& slot) {
+        try {
+            slot.socket = std::make_unique<kestrum::test::RawSocket>(port_);
+        } catch (const std::runtime_error&) {
+            return;  // the host's queue of new connections is full: next tick
+        }
+        ++connections_;
+        slot.sent = 0;
+        const long sent = slot.socket->SendSome(plan_.opening);
+        if (sent < static_cast<long>(plan_.opening.size())) {
+            slot.socket.reset();
+            return;
+        }
+        slot.sent = plan_.opening.size();
+    }
+
+    int port_;
+    Plan plan_;
+    size_t count_;
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> connections_{0}, answered_{0};
+    std::thread thread_;
+};
+
+// The tab's state requests, one every 250 ms, each counted as answered in time when its 200
+// came within a second of the moment it was due (a request that waits delays the next ones,
+// and they count late too).
+struct TabTally {
+    int asked = 0;
+    int inTime = 0;
+    long slowestMs = 0;
+};
+
+TabTally WatchTab(ScreenClient& tab, std::chrono::milliseconds length) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::now();
+    TabTally tally;
+    for (auto due = start; due < start + length; due += 250ms) {
+        std::this_thread::sleep_until(due);
+        const Reply reply = tab.Get("/api/state?since=-1");
+        const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - due)
+                            .count();
+        ++tally.asked;
+        tally.inTime += reply.status == 200 && ms <= 1000;
+        tally.slowestMs = std::max(tally.slowestMs, ms);
+    }
+    return tally;
+}
+
+// Run alone (CTest's RUN_SERIAL): what is measured is how the host shares itself between
+// the tab and the intruders, not how the machine shares itself between tests.
+class ScreenUnderSiege : public ScreenAbuse {};
+
+// An open tab keeps its screen while sixty-four programs without the token hold every
+// connection they can: slow bodies to the token exchange with a made-up token, slow bodies
+// to the page, and pipelined requests for the page's script whose answers they never read.
+TEST_F(ScreenUnderSiege, AnOpenTabIsAnsweredWhileIntrudersHoldEveryConnection) {
+    using namespace std::chrono_literals;
+    const std::string port = std::to_string(host_->Port());
+    const std::string own = "Host: 127.0.0.1:" + port + "\r\nOrigin: http://127.0.0.1:" + port + "\r\n";
+    std::unique_ptr<ScreenClient> tab = client_->Another();
+    tab->SetReadTimeout(5000ms);
+    // The tab's connection is open and has shown its secret before the intruders come.
+    ASSERT_EQ(tab->Get("/api/state?since=-1").status, 200);
+
+    struct Phase {
+        const char* name;
+        Intruders::Plan plan;
+        bool refusedAtTheHead;
+    };
+    std::string pipelined;
+    for (int i = 0; i < 64; ++i) pipelined += "GET /screen.js HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n";
+    const Phase phases[] = {
+        {"slow bodies to the token exchange with a made-up token",
+         {"POST /api/session HTTP/1.1\r\n" + own + "Kestrum-Token: " + std::string(32, '7') +
+              "\r\nContent-Type: application/json\r\nContent-Length: 60000\r\n\r\n",
+          std::string(60000, ' ')},
+         true},
+        {"slow bodies to the page",
+         {"GET / HTTP/1.1\r\n" + own + "Content-Type: application/json\r\nContent-Length: 60000\r\n\r\n",
+          std::string(60000, ' ')},
+         true},
+        {"pipelined requests for the page's script, never read",
+         {pipelined, pipelined, false, 16 * pipelined.size(), pipelined.size()},
+         false},
+    };
+    for (const Phase& phase : phases) {
+        TabTally tally;
+        size_t connections = 0, answered = 0;
+        {
+            Intruders intruders(host_->Port(), phase.plan);
+            tally = WatchTab(*tab, 8s);
+            connections = intruders.Connections();
+            answered = intruders.AnsweredAtTheHead();
+        }
+        std::cout << "[ figures  ] " << phase.name << ": " << tally.inTime << " of " << tally.asked
+                  << " state requests answered within a second (slowest " << tally.slowestMs
+                  << " ms); " << connections << " intruding connections" << std::endl;
+        SCOPED_TRACE(phase.name);
+        EXPECT_GE(tally.inTime * 100, tally.asked * 95)
+            << tally.inTime << " of " << tally.asked << " answered within a second";
+        EXPECT_GE(connections, 64u) << "the intruders did not come";
+        if (phase.refusedAtTheHead) {
+            EXPECT_GT(answered, 0u) << "no intruder was refused before it sent its body";
+        }
+    }
 }
 
 }  // namespace
