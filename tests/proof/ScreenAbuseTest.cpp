@@ -311,6 +311,90 @@ TEST_F(ScreenAbuse, AChunkedBodyWithoutEndIsRefusedAtTheLimit) {
 }
 
 
+// How many answers a connection got: each begins with its status line.
+size_t AnswersIn(const std::string& received) {
+    size_t answers = 0;
+    for (size_t at = received.find("HTTP/1.1 "); at != std::string::npos;
+         at = received.find("HTTP/1.1 ", at + 1)) {
+        ++answers;
+    }
+    return answers;
+}
+
+// Heads whose length or target one reader of HTTP could take one way and another reader
+// another (request smuggling): each is answered with 400 and its connection closed, and the
+// request that follows it on the connection is never read. The same requests framed plainly
+// are answered, and so is the request after them.
+TEST_F(ScreenAbuse, HeadsWhoseFramingIsNotStrictAreRefusedAndEndTheirConnection) {
+    using namespace std::chrono_literals;
+    const std::string port = std::to_string(host_->Port());
+    const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
+    const std::string page = "Origin: http://127.0.0.1:" + port + "\r\nKestrum-Session: " +
+                             client_->Secret() + "\r\nContent-Type: application/json\r\n";
+    const std::string body = R"({"events":[]})";
+    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    const std::string chunked = "d\r\n" + body + "\r\n0\r\n\r\n";
+    const std::string next = "GET /api/state HTTP/1.1\r\n" + host + "Kestrum-Session: " +
+                             client_->Secret() + "\r\n\r\n";
+    const auto post = [&](const std::string& fields, const std::string& content,
+                          const char* version = "HTTP/1.1") {
+        return std::string("POST /api/input ") + version + "\r\n" + fields + "\r\n" + content;
+    };
+    struct Case {
+        const char* name;
+        std::string request;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a Content-Length", post(host + page + length, body), false},
+        {"chunked alone", post(host + page + "Transfer-Encoding: chunked\r\n", chunked), false},
+        {"chunked in capitals", post(host + page + "Transfer-Encoding: CHUNKED\r\n", chunked), false},
+        {"gzip, then chunked", post(host + page + "Transfer-Encoding: gzip, chunked\r\n", chunked), true},
+        {"chunked, then gzip", post(host + page + "Transfer-Encoding: chunked, gzip\r\n", chunked), true},
+        {"identity", post(host + page + "Transfer-Encoding: identity\r\n" + length, body), true},
+        {"chunked in two fields",
+         post(host + page + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", chunked), true},
+        {"chunked and a Content-Length",
+         post(host + page + "Transfer-Encoding: chunked\r\n" + length, chunked), true},
+        {"a Content-Length and chunked",
+         post(host + page + length + "Transfer-Encoding: chunked\r\n", chunked), true},
+        {"gzip and a Content-Length", post(host + page + "Transfer-Encoding: gzip\r\n" + length, body), true},
+        {"chunked in HTTP/1.0", post(host + page + "Transfer-Encoding: chunked\r\n", chunked, "HTTP/1.0"), true},
+        {"the Content-Length twice", post(host + page + length + length, body), true},
+        {"the Content-Length as a list", post(host + page + "Content-Length: 13, 13\r\n", body), true},
+        {"a second Host", post(host + page + "Host: evil.example\r\n" + length, body), true},
+        {"the own Host twice", post(host + page + host + length, body), true},
+        {"no Host", post(page + length, body), true},
+        {"a folded line", post(host + page + "X-Note: one\r\n two\r\n" + length, body), true},
+        {"the tab secret on a folded line",
+         post(host + "Origin: http://127.0.0.1:" + port + "\r\nKestrum-Session:\r\n " +
+                  client_->Secret() + "\r\nContent-Type: application/json\r\n" + length,
+              body),
+         true},
+        {"whitespace before the first field", post(" " + host + page + length, body), true},
+        {"a line ending in LF alone", post(host + page + "X-Note: one\n" + length, body), true},
+        {"a bare CR", post(host + page + "X-Note: one\rtwo\r\n" + length, body), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kestrum::test::RawSocket socket(host_->Port());
+        ASSERT_TRUE(socket.Send(c.request + next));
+        if (c.refused) {
+            EXPECT_TRUE(socket.ClosedWithin(3s)) << "the connection stays open";
+            EXPECT_EQ(socket.Received().rfind("HTTP/1.1 400 ", 0), 0u) << socket.Received();
+            EXPECT_EQ(AnswersIn(socket.Received()), 1u)
+                << "what followed the head was read as a request: " << socket.Received();
+            continue;
+        }
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (AnswersIn(socket.Received()) < 2 && std::chrono::steady_clock::now() < end)
+            socket.Read(100ms);
+        EXPECT_EQ(socket.Received().rfind("HTTP/1.1 200 ", 0), 0u) << socket.Received();
+        ASSERT_EQ(AnswersIn(socket.Received()), 2u) << socket.Received();
+        EXPECT_NE(socket.Received().find("HTTP/1.1 200 ", 1), std::string::npos) << socket.Received();
+    }
+}
+
 // ---- Local programs that would lock the clerk out
 
 // Sixty-four local programs without the token or a tab secret, each on a connection of its
