@@ -290,6 +290,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
             stream_.async_read_some(buffer_.prepare(room),
                                     [self = shared_from_this()](error_code ec, size_t n) {
                                         if (ec) return self->Fail(ec);
+                                        // Closed meanwhile, with this read already done.
+                                        if (self->state_ == State::Closed) return;
                                         self->buffer_.commit(n);
                                         self->FindHead();
                                     });

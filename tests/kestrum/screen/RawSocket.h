@@ -84,6 +84,13 @@ class RawSocket {
     }
 
     const std::string& Received() const { return received_; }
+    // The port of this end of the connection.
+    int LocalPort() const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin_port);
+    }
 
   private:
     int fd_;

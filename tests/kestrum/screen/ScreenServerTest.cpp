@@ -525,6 +525,46 @@ TEST_F(ScreenServerSlots, AConnectionWithASecretNeverMakesWayForOneWithout) {
     for (size_t i = 0; i < all.size(); ++i) EXPECT_TRUE(AskState(*all[i])) << i;
 }
 
+// What the server's end of a connection holds unsent or unacknowledged: /proc/net/tcp lists
+// each socket as "sl local_address rem_address st tx_queue:rx_queue ...", in hexadecimal;
+// -1 when there is no such socket.
+long SendQueueOf(int serverPort, int clientPort) {
+    std::ifstream table("/proc/net/tcp");
+    char local[32], remote[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", serverPort);
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", clientPort);
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, from, to, state, queues;
+        fields >> slot >> from >> to >> state >> queues;
+        if (from == local && to == remote) return std::stol(queues.substr(0, queues.find(':')), nullptr, 16);
+    }
+    return -1;
+}
+
+// A client that has shown nothing, asks for the page's script a thousand times over and
+// never reads: once its own socket is full, the server holds no more than a small buffer of
+// answers for it (some 64 KiB), not the megabytes the system would let a connection queue.
+TEST_F(ScreenServerTest, AnswersThatAClientWithoutASecretNeverReadsAreQueuedOnlySoFar) {
+    std::string pipelined;
+    for (int i = 0; i < 1000; ++i)
+        pipelined += "GET /screen.js HTTP/1.1\r\nHost: 127.0.0.1:" + port_ + "\r\n\r\n";
+    test::RawSocket unread(server_->Port());
+    ASSERT_TRUE(unread.Send(pipelined));
+    // The queue grows while the answers fill the client's socket, then stands still.
+    long queued = -1, previous = -2;
+    int still = 0;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (still < 3 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+        queued = SendQueueOf(server_->Port(), unread.LocalPort());
+        still = queued > 0 && queued == previous ? still + 1 : 0;
+        previous = queued;
+    }
+    EXPECT_GT(queued, 0) << "the answers did not fill the client's socket";
+    EXPECT_LE(queued, 128 * 1024) << "queued for a client that reads nothing";
+}
+
 TEST_F(ScreenServerTest, ListensOnLoopbackOnlyAndRefusesATakenPort) {
     // /proc/net/tcp lists each socket as "sl local_address rem_address st ...", addresses in
     // hexadecimal; 0100007F is 127.0.0.1 and 0A the listening state.
