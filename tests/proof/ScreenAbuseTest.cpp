@@ -492,7 +492,8 @@ private:
 struct TabTally {
     int asked = 0;
     int inTime = 0;
-    long slowestMs = 0;
+    int unanswered = 0;  // no 200 at all
+    long slowestMs = 0;  // of those answered
 };
 
 TabTally WatchTab(ScreenClient& tab, std::chrono::milliseconds length) {
@@ -506,7 +507,11 @@ TabTally WatchTab(ScreenClient& tab, std::chrono::milliseconds length) {
                             std::chrono::steady_clock::now() - due)
                             .count();
         ++tally.asked;
-        tally.inTime += reply.status == 200 && ms <= 1000;
+        if (reply.status != 200) {
+            ++tally.unanswered;
+            continue;
+        }
+        tally.inTime += ms <= 1000;
         tally.slowestMs = std::max(tally.slowestMs, ms);
     }
     return tally;
@@ -559,8 +564,9 @@ TEST_F(ScreenUnderSiege, AnOpenTabIsAnsweredWhileIntrudersHoldEveryConnection) {
             answered = intruders.AnsweredAtTheHead();
         }
         std::cout << "[ figures  ] " << phase.name << ": " << tally.inTime << " of " << tally.asked
-                  << " state requests answered within a second (slowest " << tally.slowestMs
-                  << " ms); " << connections << " intruding connections" << std::endl;
+                  << " state requests answered within a second, " << tally.unanswered
+                  << " not at all (slowest answer " << tally.slowestMs << " ms); "
+                  << connections << " intruding connections" << std::endl;
         SCOPED_TRACE(phase.name);
         EXPECT_GE(tally.inTime * 100, tally.asked * 95)
             << tally.inTime << " of " << tally.asked << " answered within a second";
