@@ -73,8 +73,7 @@ bool AccessGate::IsTab(std::string_view secret, std::string_view tab) const {
     // Every one is compared, so that timing does not tell which tab matched.
     bool known = false;
     for (const Tab& issued : tabs_)
-        known |= SecretEquals(secret, issued.secret) &&
-                 (issued.name.empty() || issued.name == tab);
+        known |= SecretEquals(secret, issued.secret) && (issued.name.empty() || issued.name == tab);
     return known;
 }
 

@@ -83,8 +83,8 @@ class AccessGate {
     std::string token_;
     int port_ = 0;
     mutable std::mutex mutex_;
-    std::deque<Tab> tabs_;          // oldest first
-    std::deque<Ticket> tickets_;    // oldest first
+    std::deque<Tab> tabs_;        // oldest first
+    std::deque<Ticket> tickets_;  // oldest first
 };
 
 }  // namespace kestrum::screen

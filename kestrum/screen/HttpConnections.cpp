@@ -321,7 +321,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
                 continue;
             }
             if (c != '\n') continue;
-            if (i == 0 || data[i - 1] != '\r') return "a line of the request's head ends without CR";
+            if (i == 0 || data[i - 1] != '\r')
+                return "a line of the request's head ends without CR";
             if (i + 1 == data.size()) break;
             if (data[i + 1] == ' ' || data[i + 1] == '\t')
                 return "the request's head has a folded line (obsolete line folding)";
@@ -337,9 +338,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     }
 
     // A refusal that ends the connection: what follows is never read as a request.
-    void Refuse(int status, const char* reason) {
-        Write(Refusal(status, reason), false);
-    }
+    void Refuse(int status, const char* reason) { Write(Refusal(status, reason), false); }
 
     void OnHead() {
         const auto& message = parser_->get();
@@ -463,8 +462,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     unsigned version_ = 11;
     bool keepAlive_ = false;
     bool proven_ = false;
-    size_t scanned_ = 0;   // how much of the head's lines has been checked
-    size_t headEnd_ = 0;   // where the head ends, once its empty line has come
+    size_t scanned_ = 0;  // how much of the head's lines has been checked
+    size_t headEnd_ = 0;  // where the head ends, once its empty line has come
     size_t bodyLimit_ = 0;
     uint64_t requests_ = 0;
     size_t lingerLeft_ = 0;

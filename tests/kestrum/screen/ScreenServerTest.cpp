@@ -374,7 +374,8 @@ TEST_F(ScreenServerTest, TheTokenIsCheckedOnTheHeadAndAGetTakesNoBody) {
         {"a body to the page", "GET / HTTP/1.1\r\n" + own + "Content-Length: 10\r\n\r\n",
          "HTTP/1.1 413 "},
         {"a chunked body to a script",
-         "GET /screen.js HTTP/1.1\r\n" + own + "Transfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 413 "},
+         "GET /screen.js HTTP/1.1\r\n" + own + "Transfer-Encoding: chunked\r\n\r\n",
+         "HTTP/1.1 413 "},
         {"a body to the state",
          "GET /api/state HTTP/1.1\r\n" + own + "Kestrum-Session: " + secret_ +
              "\r\nContent-Length: 10\r\n\r\n",
@@ -406,9 +407,10 @@ TEST_F(ScreenServerTest, TheTokenIsCheckedOnTheHeadAndAGetTakesNoBody) {
 TEST_F(ScreenServerTest, ATabsSecretGoesOnlyWithTheNameItWasIssuedTo) {
     httplib::Client client = Client();
     const auto exchange = [&](const std::string& tab) {
-        return client.Post("/api/session",
-                           {{"Kestrum-Token", kToken}, {"Origin", Origin()}, {"X-Kestrum-Tab", tab}},
-                           "{}", "application/json");
+        return client.Post(
+            "/api/session",
+            {{"Kestrum-Token", kToken}, {"Origin", Origin()}, {"X-Kestrum-Tab", tab}}, "{}",
+            "application/json");
     };
     auto opened = exchange("tab-a");
     ASSERT_EQ(Status(opened), 200);
@@ -508,7 +510,8 @@ TEST_F(ScreenServerSlots, AConnectionWithASecretNeverMakesWayForOneWithout) {
     // The new connection above holds a place too.
     EXPECT_EQ(hung(unread, 7), 7);
     EXPECT_EQ(hung(idle, 13), 13);
-    for (size_t i = 13; i < idle.size(); ++i) EXPECT_FALSE(idle[i]->Hung()) << "the oldest go first";
+    for (size_t i = 13; i < idle.size(); ++i)
+        EXPECT_FALSE(idle[i]->Hung()) << "the oldest go first";
 
     // Seven more that show the secret take the places of the idle ones; then there is none
     // for a connection that has shown nothing yet, and every proven one is still served.
@@ -537,7 +540,8 @@ long SendQueueOf(int serverPort, int clientPort) {
         std::istringstream fields(line);
         std::string slot, from, to, state, queues;
         fields >> slot >> from >> to >> state >> queues;
-        if (from == local && to == remote) return std::stol(queues.substr(0, queues.find(':')), nullptr, 16);
+        if (from == local && to == remote)
+            return std::stol(queues.substr(0, queues.find(':')), nullptr, 16);
     }
     return -1;
 }
