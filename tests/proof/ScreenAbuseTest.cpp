@@ -413,16 +413,19 @@ public:
 
     Intruders(int port, Plan plan, size_t count = 64)
         : port_(port), plan_(std::move(plan)), count_(count), thread_([this] { Run(); }) {}
-    ~Intruders() {
-        stop_ = true;
-        thread_.join();
-    }
+    ~Intruders() { Stop(); }
     Intruders(const Intruders&) = delete;
     Intruders& operator=(const Intruders&) = delete;
 
-    // The connections opened so far, and those the host answered before their body was sent.
+    // Ends the intrusion: its connections are closed.
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // After Stop: the connections opened, and the statuses of the answers that came before
+    // the body was sent (those that read), by status.
     size_t Connections() const { return connections_; }
-    size_t AnsweredAtTheHead() const { return answered_; }
+    const std::map<int, size_t>& Answers() const { return answers_; }
 
 private:
     struct Slot {
@@ -452,9 +455,9 @@ private:
                     slot.socket.reset();
                 } else if (plan_.reads && !slot.socket->Open()) {
                     slot.socket.reset();
-                } else if (plan_.reads &&
+                } else if (plan_.reads && slot.socket->Received().size() >= 12 &&
                            slot.socket->Received().rfind("HTTP/1.1 ", 0) == 0) {
-                    ++answered_;
+                    ++answers_[std::atoi(slot.socket->Received().c_str() + 9)];
                     slot.socket.reset();
                 }
             }
@@ -482,7 +485,8 @@ private:
     Plan plan_;
     size_t count_;
     std::atomic<bool> stop_{false};
-    std::atomic<size_t> connections_{0}, answered_{0};
+    size_t connections_ = 0;
+    std::map<int, size_t> answers_;
     std::thread thread_;
 };
 
@@ -536,7 +540,7 @@ TEST_F(ScreenUnderSiege, AnOpenTabIsAnsweredWhileIntrudersHoldEveryConnection) {
     struct Phase {
         const char* name;
         Intruders::Plan plan;
-        bool refusedAtTheHead;
+        int refusal;  // the answer the intruders get at their heads; 0: they do not read
     };
     std::string pipelined;
     for (int i = 0; i < 64; ++i) pipelined += "GET /screen.js HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n";
@@ -545,24 +549,20 @@ TEST_F(ScreenUnderSiege, AnOpenTabIsAnsweredWhileIntrudersHoldEveryConnection) {
          {"POST /api/session HTTP/1.1\r\n" + own + "Kestrum-Token: " + std::string(32, '7') +
               "\r\nContent-Type: application/json\r\nContent-Length: 60000\r\n\r\n",
           std::string(60000, ' ')},
-         true},
+         403},
         {"slow bodies to the page",
          {"GET / HTTP/1.1\r\n" + own + "Content-Type: application/json\r\nContent-Length: 60000\r\n\r\n",
           std::string(60000, ' ')},
-         true},
+         413},
         {"pipelined requests for the page's script, never read",
          {pipelined, pipelined, false, 16 * pipelined.size(), pipelined.size()},
-         false},
+         0},
     };
     for (const Phase& phase : phases) {
-        TabTally tally;
-        size_t connections = 0, answered = 0;
-        {
-            Intruders intruders(host_->Port(), phase.plan);
-            tally = WatchTab(*tab, 8s);
-            connections = intruders.Connections();
-            answered = intruders.AnsweredAtTheHead();
-        }
+        Intruders intruders(host_->Port(), phase.plan);
+        const TabTally tally = WatchTab(*tab, 8s);
+        intruders.Stop();
+        const size_t connections = intruders.Connections();
         std::cout << "[ figures  ] " << phase.name << ": " << tally.inTime << " of " << tally.asked
                   << " state requests answered within a second, " << tally.unanswered
                   << " not at all (slowest answer " << tally.slowestMs << " ms); "
@@ -571,8 +571,10 @@ TEST_F(ScreenUnderSiege, AnOpenTabIsAnsweredWhileIntrudersHoldEveryConnection) {
         EXPECT_GE(tally.inTime * 100, tally.asked * 95)
             << tally.inTime << " of " << tally.asked << " answered within a second";
         EXPECT_GE(connections, 64u) << "the intruders did not come";
-        if (phase.refusedAtTheHead) {
-            EXPECT_GT(answered, 0u) << "no intruder was refused before it sent its body";
+        if (phase.refusal) {
+            // Each was refused at once, before its body, with the one answer its head earns.
+            EXPECT_EQ(intruders.Answers().size(), 1u);
+            EXPECT_GT(intruders.Answers().count(phase.refusal), 0u);
         }
     }
 }
