@@ -55,20 +55,25 @@ bool AccessGate::IsOwnFetchSite(std::string_view site) {
     return site.empty() || site == "same-origin" || site == "none";
 }
 
-std::optional<std::string> AccessGate::OpenTab(std::string_view token) {
-    if (!SecretEquals(token, token_)) return std::nullopt;
+bool AccessGate::IsToken(std::string_view token) const {
+    return SecretEquals(token, token_);
+}
+
+std::optional<std::string> AccessGate::OpenTab(std::string_view token, std::string_view tab) {
+    if (!IsToken(token)) return std::nullopt;
     std::string secret = RandomHex(16);
     std::lock_guard lock(mutex_);
     if (tabs_.size() == kMaxTabs) tabs_.pop_front();
-    tabs_.push_back(secret);
+    tabs_.push_back(Tab{secret, std::string(tab)});
     return secret;
 }
 
-bool AccessGate::IsTab(std::string_view secret) const {
+bool AccessGate::IsTab(std::string_view secret, std::string_view tab) const {
     std::lock_guard lock(mutex_);
     // Every one is compared, so that timing does not tell which tab matched.
     bool known = false;
-    for (const std::string& tab : tabs_) known |= SecretEquals(secret, tab);
+    for (const Tab& issued : tabs_)
+        known |= SecretEquals(secret, issued.secret) && (issued.name.empty() || issued.name == tab);
     return known;
 }
 

@@ -46,12 +46,17 @@ class AccessGate {
     // The Sec-Fetch-Site header (when there is one) says same-origin or none (typed in).
     static bool IsOwnFetchSite(std::string_view site);
 
+    // The text is the printed token.
+    bool IsToken(std::string_view token) const;
     // A new tab secret for the right token, nothing for any other text. The token stays
     // good while the host runs, so the printed address opens any number of tabs; the
-    // secrets of the oldest tabs are forgotten once kMaxTabs are out.
-    std::optional<std::string> OpenTab(std::string_view token);
-    // The text is the secret of a tab that is still known.
-    bool IsTab(std::string_view secret) const;
+    // secrets of the oldest tabs are forgotten once kMaxTabs are out. The secret is issued
+    // to the tab of that name (the page names itself with a random name of its own) and
+    // goes with no other name; one issued to no name (a tool's, a test's) goes with any.
+    std::optional<std::string> OpenTab(std::string_view token, std::string_view tab = {});
+    // The text is the secret of a tab that is still known, and tab is the name it was
+    // issued to.
+    bool IsTab(std::string_view secret, std::string_view tab) const;
 
     // A ticket that opens the help folder for kTicketLifetime from now.
     std::string HelpTicket();
@@ -70,12 +75,16 @@ class AccessGate {
         std::string secret;
         Clock::time_point expires;
     };
+    struct Tab {
+        std::string secret;
+        std::string name;  // empty: issued to no name
+    };
 
     std::string token_;
     int port_ = 0;
     mutable std::mutex mutex_;
-    std::deque<std::string> tabs_;  // oldest first
-    std::deque<Ticket> tickets_;    // oldest first
+    std::deque<Tab> tabs_;        // oldest first
+    std::deque<Ticket> tickets_;  // oldest first
 };
 
 }  // namespace kestrum::screen

@@ -75,6 +75,43 @@ constexpr std::chrono::milliseconds kLingerTime{1000};
 constexpr size_t kLingerBytes = 256 * 1024;
 // A request's answer comes through its Responder; one that never comes ends here.
 constexpr std::chrono::milliseconds kNoAnswer{60000};
+// What the system may keep queued for a connection's answers, before and after it has shown
+// proof (Linux doubles the figure). The page's largest file and a window's picture fit in
+// the first; a client that asks for answers and never reads them holds no more than that.
+constexpr int kUnprovenSendBuffer = 32 * 1024;
+constexpr int kProvenSendBuffer = 256 * 1024;
+// How much of a head is read at a time.
+constexpr size_t kHeadRead = 4096;
+
+// What is wrong with the head's framing fields, or null: RFC 9112 section 3.2 (one Host) and
+// section 6 (a message's length is told one way only, and chunked is the only transfer
+// coding taken).
+template <class Message>
+const char* FieldsFault(const Message& message) {
+    int hosts = 0, lengths = 0, encodings = 0;
+    std::string_view encoding;
+    for (const auto& field : message) {
+        const std::string_view name(field.name_string().data(), field.name_string().size());
+        const std::string_view value(field.value().data(), field.value().size());
+        if (SameName(name, "Host")) {
+            ++hosts;
+        } else if (SameName(name, "Content-Length")) {
+            lengths += value.find(',') == std::string_view::npos ? 1 : 2;
+        } else if (SameName(name, "Transfer-Encoding")) {
+            ++encodings;
+            encoding = value;
+        }
+    }
+    if (hosts > 1) return "the request names more than one Host";
+    if (hosts == 0 && message.version() >= 11) return "the request names no Host";
+    if (lengths > 1) return "the request gives its Content-Length more than once";
+    if (encodings == 0) return nullptr;
+    if (message.version() < 11) return "an HTTP/1.0 request has a Transfer-Encoding";
+    if (encodings > 1 || !SameName(encoding, "chunked"))
+        return "the only Transfer-Encoding taken is chunked alone";
+    if (lengths > 0) return "the request has both a Transfer-Encoding and a Content-Length";
+    return nullptr;
+}
 
 }  // namespace
 
@@ -151,8 +188,8 @@ struct HttpConnections::Impl {
     Impl(HttpLimits l, Admit a, Handle h) : limits(l), admit(std::move(a)), handle(std::move(h)) {}
 
     void Accept();
-    // Closes the connection that has waited longest for its request head; false when every
-    // connection has a request in progress.
+    // Closes the unproven connection that has waited longest, whatever it is doing; false
+    // when every open connection is proven.
     bool EvictOne();
 };
 
@@ -171,10 +208,15 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     }
     ~HttpConnection() { Unlist(); }
 
-    void Begin() { ReadHead(); }
+    void Begin() {
+        SetSendBuffer(kUnprovenSendBuffer);
+        ReadHead();
+    }
 
-    // Waiting for a request, or only finishing off: a new connection may take its place.
-    bool Evictable() const { return state_ == State::Head || state_ == State::Closing; }
+    // A head of this connection has shown proof (Admission::proven).
+    bool Proven() const { return proven_; }
+    // Since when it waits for what it owes: its request's head (or its body, or the reading
+    // of its answer), or its end.
     Clock::time_point Since() const { return since_; }
     // No request of it is being answered: stopping may close it at once.
     bool Unanswered() const { return state_ != State::Handling && state_ != State::Writing; }
@@ -212,20 +254,93 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         listed_ = false;
     }
 
+    void SetSendBuffer(int bytes) {
+        error_code ignored;
+        stream_.socket().set_option(asio::socket_base::send_buffer_size(bytes), ignored);
+    }
+
     void ReadHead() {
         state_ = State::Head;
         since_ = Clock::now();
         parser_.emplace();
         parser_->header_limit(static_cast<uint32_t>(server_.limits.maxHead));
         parser_->body_limit(server_.limits.maxBody);
+        bodyLimit_ = server_.limits.maxBody;
+        scanned_ = 0;
+        headEnd_ = 0;
         stream_.expires_after(server_.limits.headTimeout);
-        http::async_read_header(
-            stream_, buffer_, *parser_,
-            [self = shared_from_this()](error_code ec, size_t) { self->OnHead(ec); });
+        FindHead();
     }
 
-    void OnHead(error_code ec) {
+    std::string_view Buffered() const {
+        const auto data = buffer_.data();
+        return {static_cast<const char*>(data.data()), data.size()};
+    }
+
+    // Looks through what has come of the head, reading more until its empty line is there.
+    // The head is read here, not by the parser, so that its lines are seen as they were
+    // sent: the parser would join a folded line into one value without a word.
+    void FindHead() {
+        // Empty lines before a request are ignored (RFC 9112 section 2.2).
+        while (scanned_ == 0 && Buffered().substr(0, 2) == "\r\n") buffer_.consume(2);
+        if (const char* fault = ScanHead(Buffered())) return Refuse(400, fault);
+        if (headEnd_ == 0) {
+            if (Buffered().size() >= server_.limits.maxHead) return Fail(http::error::header_limit);
+            const size_t room = std::min(kHeadRead, buffer_.max_size() - buffer_.size());
+            stream_.async_read_some(buffer_.prepare(room),
+                                    [self = shared_from_this()](error_code ec, size_t n) {
+                                        if (ec) return self->Fail(ec);
+                                        // Closed meanwhile, with this read already done.
+                                        if (self->state_ == State::Closed) return;
+                                        self->buffer_.commit(n);
+                                        self->FindHead();
+                                    });
+            return;
+        }
+        if (headEnd_ > server_.limits.maxHead) return Fail(http::error::header_limit);
+        error_code ec;
+        const size_t used = parser_->put(asio::buffer(buffer_.data().data(), headEnd_), ec);
+        if (!ec && !parser_->is_header_done()) ec = http::error::partial_message;
         if (ec) return Fail(ec);
+        buffer_.consume(used);
+        if (const char* fault = FieldsFault(parser_->get())) return Refuse(400, fault);
+        OnHead();
+    }
+
+    // Checks the head's line endings from scanned_ on and finds its end (headEnd_, just after
+    // the empty line); a fault, or null. Every line ends in CRLF, and none of them but the
+    // first begins with a space or a tab: that is a folded line, or whitespace before the
+    // first field, both refused (RFC 9112 sections 2.2 and 5.2).
+    const char* ScanHead(std::string_view data) {
+        size_t i = scanned_;
+        for (; i < data.size(); ++i) {
+            const char c = data[i];
+            if (c == '\r') {
+                if (i + 1 == data.size()) break;
+                if (data[i + 1] != '\n') return "a line of the request's head holds a bare CR";
+                continue;
+            }
+            if (c != '\n') continue;
+            if (i == 0 || data[i - 1] != '\r')
+                return "a line of the request's head ends without CR";
+            if (i + 1 == data.size()) break;
+            if (data[i + 1] == ' ' || data[i + 1] == '\t')
+                return "the request's head has a folded line (obsolete line folding)";
+            if (data[i + 1] != '\r') continue;
+            if (i + 2 == data.size()) break;
+            if (data[i + 2] == '\n') {
+                headEnd_ = i + 3;
+                return nullptr;
+            }
+        }
+        scanned_ = i;
+        return nullptr;
+    }
+
+    // A refusal that ends the connection: what follows is never read as a request.
+    void Refuse(int status, const char* reason) { Write(Refusal(status, reason), false); }
+
+    void OnHead() {
         const auto& message = parser_->get();
         request_ = HttpRequest{};
         request_.method = std::string(message.method_string());
@@ -239,12 +354,22 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         }
         version_ = message.version();
         keepAlive_ = message.keep_alive();
-        if (std::optional<HttpResponse> refusal = server_.admit(request_)) {
+        Admission admission = server_.admit(request_);
+        if (admission.proven && !proven_) {
+            proven_ = true;
+            SetSendBuffer(kProvenSendBuffer);
+        }
+        if (admission.refusal) {
             // A body that follows is never read: the connection ends after the answer.
-            return Write(std::move(*refusal),
+            return Write(std::move(*admission.refusal),
                          keepAlive_ && parser_->is_done() && !server_.stopping);
         }
         if (parser_->is_done()) return Dispatch();
+        if (admission.maxBody == 0) return Refuse(413, "this request takes no body");
+        bodyLimit_ = std::min(admission.maxBody, server_.limits.maxBody);
+        if (const auto length = parser_->content_length(); length && *length > bodyLimit_)
+            return Fail(http::error::body_limit);
+        parser_->body_limit(bodyLimit_);
         state_ = State::Body;
         stream_.expires_after(server_.limits.bodyTimeout);
         http::async_read(stream_, buffer_, *parser_,
@@ -261,7 +386,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         if (state_ == State::Closed) return;
         if (ec == http::error::body_limit || ec == http::error::buffer_overflow) {
             return Write(Refusal(413, "the request's body is over the limit of " +
-                                          std::to_string(server_.limits.maxBody) + " bytes"),
+                                          std::to_string(bodyLimit_) + " bytes"),
                          false);
         }
         if (ec == http::error::header_limit) {
@@ -336,6 +461,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     HttpRequest request_;
     unsigned version_ = 11;
     bool keepAlive_ = false;
+    bool proven_ = false;
+    size_t scanned_ = 0;  // how much of the head's lines has been checked
+    size_t headEnd_ = 0;  // where the head ends, once its empty line has come
+    size_t bodyLimit_ = 0;
     uint64_t requests_ = 0;
     size_t lingerLeft_ = 0;
     State state_ = State::Head;
@@ -405,7 +534,7 @@ void HttpConnections::Impl::Accept() {
 bool HttpConnections::Impl::EvictOne() {
     HttpConnection* oldest = nullptr;
     for (HttpConnection* c : open) {
-        if (c->Evictable() && (!oldest || c->Since() < oldest->Since())) oldest = c;
+        if (!c->Proven() && (!oldest || c->Since() < oldest->Since())) oldest = c;
     }
     if (!oldest) return false;
     oldest->Close();

@@ -110,6 +110,18 @@ int ParseSince(const std::optional<std::string>& text) {
     return static_cast<int>(value);
 }
 
+// The longest tab name the page may give (ScreenModel::Claim takes no longer one).
+constexpr size_t kMaxTabName = 64;
+// The token exchange's body is "{}": it needs no more room than this.
+constexpr size_t kExchangeBody = 1024;
+
+// How much body a route takes.
+enum class Body {
+    None,      // a GET: a body is refused at the head
+    Exchange,  // the token exchange's: kExchangeBody
+    Request,   // a page's request: the server's limit
+};
+
 // What a route asks of a request beyond the checks that every request passes.
 enum class Proof {
     None,        // the page's own files: public, and they tell nothing of the host's state
@@ -132,6 +144,7 @@ struct ScreenServer::Impl {
         const char* method;
         std::string_view path;  // exact, or a prefix when it ends with '*'
         Proof proof;
+        Body body;
         void (Impl::*serve)(const HttpRequest&, const Responder&);
     };
     static const Route kRoutes[];
@@ -166,15 +179,45 @@ struct ScreenServer::Impl {
         return path.substr(0, path.find('/'));
     }
 
-    std::optional<HttpResponse> Admit(const HttpRequest& req) {
-        if (!gate.IsOwnHost(req.Header("Host")))
-            return Refuse(403, "this screen answers only to 127.0.0.1:" + std::to_string(port));
+    size_t BodyLimit(Body body) const {
+        switch (body) {
+            case Body::None:
+                break;
+            case Body::Exchange:
+                return kExchangeBody;
+            case Body::Request:
+                return options.maxBody;
+        }
+        return 0;
+    }
+
+    Admission Admit(const HttpRequest& req) {
+        Admission admission;
+        if (!gate.IsOwnHost(req.Header("Host"))) {
+            admission.refusal =
+                Refuse(403, "this screen answers only to 127.0.0.1:" + std::to_string(port));
+            return admission;
+        }
         if (!gate.IsOwnOrigin(req.Header("Origin")) ||
             !AccessGate::IsOwnFetchSite(req.Header("Sec-Fetch-Site"))) {
-            return Refuse(403, "requests from other sites are refused");
+            admission.refusal = Refuse(403, "requests from other sites are refused");
+            return admission;
         }
+        // The tab secret (with the name of the tab it was issued to) or the token, on any
+        // request, proves the connection: it is kept before every connection that has shown
+        // neither.
+        const bool tab = gate.IsTab(req.Header(AccessGate::kTabHeader), TabOf(req));
+        admission.proven = tab || gate.IsToken(req.Header(AccessGate::kTokenHeader));
         bool knownPath = false;
         const Route* route = Find(req, &knownPath);
+        admission.refusal = Check(req, route, knownPath, tab);
+        if (route) admission.maxBody = BodyLimit(route->body);
+        return admission;
+    }
+
+    // The refusal of an admitted request's head, if any.
+    std::optional<HttpResponse> Check(const HttpRequest& req, const Route* route, bool knownPath,
+                                      bool tab) const {
         if (!route) {
             if (!knownPath) return Refuse(404, "no such file");
             return Refuse(405, "this method is not served here");
@@ -183,11 +226,16 @@ struct ScreenServer::Impl {
             case Proof::None:
                 break;
             case Proof::Token:
+                // Checked here, on the head: a wrong token never gets as far as its body.
                 if (req.Header(AccessGate::kTokenHeader).empty())
                     return Refuse(401, "opening a tab needs the token of the printed address");
+                if (!gate.IsToken(req.Header(AccessGate::kTokenHeader)))
+                    return Refuse(403, "this is not the token of the running host");
+                if (TabOf(req).size() > kMaxTabName)
+                    return Refuse(400, "a tab's name has at most 64 bytes");
                 break;
             case Proof::Tab:
-                if (!gate.IsTab(req.Header(AccessGate::kTabHeader))) {
+                if (!tab) {
                     return Refuse(401,
                                   "open the address that kestrum-host printed when it started (it "
                                   "holds the access token)");
@@ -227,7 +275,7 @@ struct ScreenServer::Impl {
 
     void OpenTab(const HttpRequest& req, const Responder& res) {
         const std::optional<std::string> secret =
-            gate.OpenTab(req.Header(AccessGate::kTokenHeader));
+            gate.OpenTab(req.Header(AccessGate::kTokenHeader), TabOf(req));
         if (!secret) return res.Send(Refuse(403, "this is not the token of the running host"));
         res.Send(Json(Dump(json{{"secret", *secret}})));
     }
@@ -346,17 +394,17 @@ struct ScreenServer::Impl {
 
 // The route table: the first route that takes the method and path serves the request.
 const ScreenServer::Impl::Route ScreenServer::Impl::kRoutes[] = {
-    {"GET", "/", Proof::None, &Impl::Page},
-    {"POST", "/api/session", Proof::Token, &Impl::OpenTab},
-    {"GET", "/api/state", Proof::Tab, &Impl::State},
-    {"POST", "/api/claim", Proof::Tab, &Impl::Claim},
-    {"POST", "/api/open", Proof::Tab, &Impl::Post<&ScreenModel::OpenText>},
-    {"POST", "/api/input", Proof::Tab, &Impl::Post<&ScreenModel::InputText>},
-    {"POST", "/api/dismiss", Proof::Tab, &Impl::Post<&ScreenModel::DismissText>},
-    {"POST", "/api/quit", Proof::Tab, &Impl::Quit},
-    {"GET", "/help/*", Proof::HelpTicket, &Impl::Help},
-    {"GET", "/api/*", Proof::Tab, &Impl::File},  // no such call: 404, to the page alone
-    {"GET", "/*", Proof::None, &Impl::File},     // the page's scripts and styles
+    {"GET", "/", Proof::None, Body::None, &Impl::Page},
+    {"POST", "/api/session", Proof::Token, Body::Exchange, &Impl::OpenTab},
+    {"GET", "/api/state", Proof::Tab, Body::None, &Impl::State},
+    {"POST", "/api/claim", Proof::Tab, Body::Request, &Impl::Claim},
+    {"POST", "/api/open", Proof::Tab, Body::Request, &Impl::Post<&ScreenModel::OpenText>},
+    {"POST", "/api/input", Proof::Tab, Body::Request, &Impl::Post<&ScreenModel::InputText>},
+    {"POST", "/api/dismiss", Proof::Tab, Body::Request, &Impl::Post<&ScreenModel::DismissText>},
+    {"POST", "/api/quit", Proof::Tab, Body::Request, &Impl::Quit},
+    {"GET", "/help/*", Proof::HelpTicket, Body::None, &Impl::Help},
+    {"GET", "/api/*", Proof::Tab, Body::None, &Impl::File},  // no such call: 404, to the page alone
+    {"GET", "/*", Proof::None, Body::None, &Impl::File},     // the page's scripts and styles
 };
 
 const ScreenServer::Impl::Route* ScreenServer::Impl::Find(const HttpRequest& req, bool* knownPath) {

@@ -1,18 +1,23 @@
 // The screen's HTTP server on 127.0.0.1: the page's files, the page's requests (each one
 // carried onto the user-interface thread through the UiQueue, its answer awaited with a time
 // limit), and the help topics. The head of every request passes the AccessGate first; slow
-// and idle clients are bounded by the connections underneath (HttpConnections.h).
+// and idle clients are bounded by the connections underneath (HttpConnections.h), and a
+// connection that has shown the token or a tab secret is kept before every other.
 //   GET  /, /<file>          the page and its scripts and styles: no secret in them
-//   POST /api/session        Kestrum-Token: the printed token; answers {"secret": tab secret}
+//   POST /api/session        Kestrum-Token: the printed token, checked on the head;
+//                            X-Kestrum-Tab: the tab's name; answers {"secret": tab secret}
 //   GET  /api/state?since=n                        ScreenModel::State        (tab secret)
 //   POST /api/open, /api/input, /api/dismiss       ScreenModel, JSON bodies  (tab secret)
 //   POST /api/quit           the host stops after answering                  (tab secret)
 //   GET  /help/<ticket>/<topic>   a file of the help folder, with a ticket from an answer
-// The tab secret travels in the Kestrum-Session header; cookies count for nothing.
+// The tab secret travels in the Kestrum-Session header, with the name of the tab it was
+// issued to in X-Kestrum-Tab; cookies count for nothing. A GET takes no body, the token
+// exchange a small one.
 // Refusals: 401 (no tab secret, token or ticket, or a wrong one), 403 (a foreign Host, Origin
-// or fetch site; a wrong token), 404, 405, 413 (a body over the limit), 415 (a POST that is
-// not JSON), 431 (a head over the limit), 400 (a malformed request or number), 503 (the
-// user-interface thread did not answer in time, or the host is stopping).
+// or fetch site; a wrong token), 404, 405, 413 (a body over the limit, or any body on a GET),
+// 415 (a POST that is not JSON), 431 (a head over the limit), 400 (a malformed request or
+// number, or a head whose framing is not strict), 503 (the user-interface thread did not
+// answer in time, or the host is stopping).
 #pragma once
 
 #include <chrono>

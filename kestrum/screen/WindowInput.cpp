@@ -1,6 +1,9 @@
 // Turning the page's events into the platform's user input.
 #include "kestrum/screen/WindowInput.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "kestrum/screen/FormSnapshot.h"
 #include "kestrum/screen/TextPositions.h"
 #include "platform/Exceptions.h"
@@ -50,6 +53,24 @@ const std::string& TextField(const json& event, const char* name) {
     return value.get_ref<const std::string&>();
 }
 
+// The text that an event types into an edit. No keyboard types a control character into
+// one (Tab and Enter move the focus, a paste keeps its first line), and a stored relation
+// holds none: the import refuses them alike.
+const std::string& TypedField(const json& event, const char* name) {
+    const std::string& text = TextField(event, name);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) continue;
+        char code[8];
+        std::snprintf(code, sizeof code, "U+%04X", byte);
+        throw BadInput(std::string("\"") + name + "\" holds the control character " + code);
+    }
+    return text;
+}
+
+// The widest a list's column is made: wider than any screen shows.
+constexpr int kMaxColumnWidth = 8192;
+
 bool FlagField(const json& event, const char* name) {
     const auto it = event.find(name);
     if (it == event.end()) return false;
@@ -85,7 +106,7 @@ InputOutcome Key(plat::TForm& form, const json& event) {
         return {};
     }
     // A key the page held back arrives with the characters it types.
-    const std::string& text = TextField(event, "text");
+    const std::string& text = TypedField(event, "text");
     plat::AnsiString gb2312;
     try {
         gb2312 = plat::Utf8ToAnsi(text);
@@ -101,7 +122,7 @@ InputOutcome Key(plat::TForm& form, const json& event) {
 // Text typed without a key of its own (an input method's committed text, a paste) goes to
 // the edit that has the focus when it arrives, as typing it would.
 InputOutcome TypedText(plat::TForm& form, const json& event) {
-    const std::string& text = TextField(event, "text");
+    const std::string& text = TypedField(event, "text");
     plat::AnsiString gb2312;
     try {
         gb2312 = plat::Utf8ToAnsi(text);
@@ -113,7 +134,7 @@ InputOutcome TypedText(plat::TForm& form, const json& event) {
 }
 
 InputOutcome Edit(plat::TForm& form, const json& event) {
-    const std::string& text = TextField(event, "text");
+    const std::string& text = TypedField(event, "text");
     const int selStart = IntegerField(event, "selStart");
     const int selEnd = IntegerField(event, "selEnd");
     auto* edit = TargetOf<plat::TCustomEdit>(form, event);
@@ -161,7 +182,9 @@ InputOutcome Scroll(plat::TForm& form, const json& event, bool absolute) {
 
 InputOutcome ResizeColumn(plat::TForm& form, const json& event) {
     const int column = IntegerField(event, "column");
-    const int width = IntegerField(event, "width");
+    // A drag beyond the window's edge may ask for more than a screen shows; the list keeps
+    // a column at least as wide as its own minimum.
+    const int width = std::min(IntegerField(event, "width"), kMaxColumnWidth);
     auto* list = TargetOf<plat::TdxTreeList>(form, event);
     if (list && list->Showing() && list->EffectivelyEnabled())
         list->UserResizeColumn(column, width);

@@ -11,8 +11,11 @@
 //   {"type": "clickRow" | "dblclickRow", "control": id, "row": 3}
 //   {"type": "scroll", "control": id, "rows": -3}     {"type": "scrollTo", "control": id, "top":
 //   40}
-//   {"type": "resizeColumn", "control": id, "column": 1, "width": 120}
+//   {"type": "resizeColumn", "control": id, "column": 1, "width": 120}   a width beyond what
+//        a screen shows is taken as the widest a column is made (8192)
 //   {"type": "close"}                                   the close box of the caption bar
+// The text of a key, a text or an edit holds no control character (below U+0020, and DEL):
+// no keyboard types one into an edit.
 // Call on the user-interface thread.
 #pragma once
 
@@ -26,7 +29,8 @@ class TForm;
 
 namespace kestrum::screen {
 
-// An event the page should never send: an unknown type, a missing or mistyped field.
+// An event the page should never send: an unknown type, a missing or mistyped field, a
+// typed text with a control character.
 class BadInput : public std::invalid_argument {
   public:
     using std::invalid_argument::invalid_argument;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <thread>
 
@@ -307,6 +308,275 @@ TEST_F(ScreenAbuse, AChunkedBodyWithoutEndIsRefusedAtTheLimit) {
     EXPECT_LT(sent, 32u * 1024 * 1024) << "the host read on past the limit";
     const long after = ResidentKiB(host_->Process().Pid());
     EXPECT_LT(after - before, 16 * 1024) << "the host grew from " << before << " to " << after << " KiB";
+}
+
+
+// How many answers a connection got: each begins with its status line.
+size_t AnswersIn(const std::string& received) {
+    size_t answers = 0;
+    for (size_t at = received.find("HTTP/1.1 "); at != std::string::npos;
+         at = received.find("HTTP/1.1 ", at + 1)) {
+        ++answers;
+    }
+    return answers;
+}
+
+// Heads whose length or target one reader of HTTP could take one way and another reader
+// another (request smuggling): each is answered with 400 and its connection closed, and the
+// request that follows it on the connection is never read. The same requests framed plainly
+// are answered, and so is the request after them.
+TEST_F(ScreenAbuse, HeadsWhoseFramingIsNotStrictAreRefusedAndEndTheirConnection) {
+    using namespace std::chrono_literals;
+    const std::string port = std::to_string(host_->Port());
+    const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
+    const std::string page = "Origin: http://127.0.0.1:" + port + "\r\nKestrum-Session: " +
+                             client_->Secret() + "\r\nContent-Type: application/json\r\n";
+    const std::string body = R"({"events":[]})";
+    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    const std::string chunked = "d\r\n" + body + "\r\n0\r\n\r\n";
+    const std::string next = "GET /api/state HTTP/1.1\r\n" + host + "Kestrum-Session: " +
+                             client_->Secret() + "\r\n\r\n";
+    const auto post = [&](const std::string& fields, const std::string& content,
+                          const char* version = "HTTP/1.1") {
+        return std::string("POST /api/input ") + version + "\r\n" + fields + "\r\n" + content;
+    };
+    struct Case {
+        const char* name;
+        std::string request;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a Content-Length", post(host + page + length, body), false},
+        {"chunked alone", post(host + page + "Transfer-Encoding: chunked\r\n", chunked), false},
+        {"chunked in capitals", post(host + page + "Transfer-Encoding: CHUNKED\r\n", chunked), false},
+        {"gzip, then chunked", post(host + page + "Transfer-Encoding: gzip, chunked\r\n", chunked), true},
+        {"chunked, then gzip", post(host + page + "Transfer-Encoding: chunked, gzip\r\n", chunked), true},
+        {"identity", post(host + page + "Transfer-Encoding: identity\r\n" + length, body), true},
+        {"chunked in two fields",
+         post(host + page + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", chunked), true},
+        {"chunked and a Content-Length",
+         post(host + page + "Transfer-Encoding: chunked\r\n" + length, chunked), true},
+        {"a Content-Length and chunked",
+         post(host + page + length + "Transfer-Encoding: chunked\r\n", chunked), true},
+        {"gzip and a Content-Length", post(host + page + "Transfer-Encoding: gzip\r\n" + length, body), true},
+        {"chunked in HTTP/1.0", post(host + page + "Transfer-Encoding: chunked\r\n", chunked, "HTTP/1.0"), true},
+        {"the Content-Length twice", post(host + page + length + length, body), true},
+        {"the Content-Length as a list", post(host + page + "Content-Length: 13, 13\r\n", body), true},
+        {"a second Host", post(host + page + "Host: evil.example\r\n" + length, body), true},
+        {"the own Host twice", post(host + page + host + length, body), true},
+        {"no Host", post(page + length, body), true},
+        {"a folded line", post(host + page + "X-Note: one\r\n two\r\n" + length, body), true},
+        {"the tab secret on a folded line",
+         post(host + "Origin: http://127.0.0.1:" + port + "\r\nKestrum-Session:\r\n " +
+                  client_->Secret() + "\r\nContent-Type: application/json\r\n" + length,
+              body),
+         true},
+        {"whitespace before the first field", post(" " + host + page + length, body), true},
+        {"a line ending in LF alone", post(host + page + "X-Note: one\n" + length, body), true},
+        {"a bare CR", post(host + page + "X-Note: one\rtwo\r\n" + length, body), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kestrum::test::RawSocket socket(host_->Port());
+        ASSERT_TRUE(socket.Send(c.request + next));
+        if (c.refused) {
+            EXPECT_TRUE(socket.ClosedWithin(3s)) << "the connection stays open";
+            EXPECT_EQ(socket.Received().rfind("HTTP/1.1 400 ", 0), 0u) << socket.Received();
+            EXPECT_EQ(AnswersIn(socket.Received()), 1u)
+                << "what followed the head was read as a request: " << socket.Received();
+            continue;
+        }
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (AnswersIn(socket.Received()) < 2 && std::chrono::steady_clock::now() < end)
+            socket.Read(100ms);
+        EXPECT_EQ(socket.Received().rfind("HTTP/1.1 200 ", 0), 0u) << socket.Received();
+        ASSERT_EQ(AnswersIn(socket.Received()), 2u) << socket.Received();
+        EXPECT_NE(socket.Received().find("HTTP/1.1 200 ", 1), std::string::npos) << socket.Received();
+    }
+}
+
+// ---- Local programs that would lock the clerk out
+
+// Sixty-four local programs without the token or a tab secret, each on a connection of its
+// own that it opens again as soon as the host has closed it (or has answered it, when it
+// reads). Each sends `opening` on a new connection and then, every tick, the next piece of
+// `then` (one byte of a slow body, or more pipelined requests), up to `most` bytes.
+class Intruders {
+public:
+    struct Plan {
+        std::string opening;
+        std::string then;
+        bool reads = true;
+        size_t most = 1024 * 1024;
+        size_t piece = 1;
+    };
+
+    Intruders(int port, Plan plan, size_t count = 64)
+        : port_(port), plan_(std::move(plan)), count_(count), thread_([this] { Run(); }) {}
+    ~Intruders() { Stop(); }
+    Intruders(const Intruders&) = delete;
+    Intruders& operator=(const Intruders&) = delete;
+
+    // Ends the intrusion: its connections are closed.
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // After Stop: the connections opened, and the statuses of the answers that came before
+    // the body was sent (those that read), by status.
+    size_t Connections() const { return connections_; }
+    const std::map<int, size_t>& Answers() const { return answers_; }
+
+private:
+    struct Slot {
+        std::unique_ptr<kestrum::test::RawSocket> socket;
+        size_t sent = 0;
+    };
+
+    void Run() {
+        using namespace std::chrono_literals;
+        std::vector<Slot> slots(count_);
+        // Bounded in count as in time: some thousands of connections at most.
+        while (!stop_ && connections_ < 400 * count_) {
+            for (Slot& slot : slots) {
+                if (!slot.socket) Open(slot);
+                if (!slot.socket) continue;
+                if (slot.sent < plan_.most) {
+                    const size_t at = (slot.sent - plan_.opening.size()) % plan_.then.size();
+                    const long sent = slot.socket->SendSome(
+                        std::string_view(plan_.then).substr(at, plan_.piece));
+                    if (sent < 0) {
+                        slot.socket.reset();
+                        continue;
+                    }
+                    slot.sent += static_cast<size_t>(sent);
+                }
+                if (!plan_.reads && slot.socket->Hung()) {
+                    slot.socket.reset();
+                } else if (plan_.reads && !slot.socket->Open()) {
+                    slot.socket.reset();
+                } else if (plan_.reads && slot.socket->Received().size() >= 12 &&
+                           slot.socket->Received().rfind("HTTP/1.1 ", 0) == 0) {
+                    ++answers_[std::atoi(slot.socket->Received().c_str() + 9)];
+                    slot.socket.reset();
+                }
+            }
+            std::this_thread::sleep_for(25ms);
+        }
+    }
+
+    void Open(Slot& slot) {
+        try {
+            slot.socket = std::make_unique<kestrum::test::RawSocket>(port_);
+        } catch (const std::runtime_error&) {
+            return;  // the host's queue of new connections is full: next tick
+        }
+        ++connections_;
+        slot.sent = 0;
+        const long sent = slot.socket->SendSome(plan_.opening);
+        if (sent < static_cast<long>(plan_.opening.size())) {
+            slot.socket.reset();
+            return;
+        }
+        slot.sent = plan_.opening.size();
+    }
+
+    int port_;
+    Plan plan_;
+    size_t count_;
+    std::atomic<bool> stop_{false};
+    size_t connections_ = 0;
+    std::map<int, size_t> answers_;
+    std::thread thread_;
+};
+
+// The tab's state requests, one every 250 ms, each counted as answered in time when its 200
+// came within a second of the moment it was due (a request that waits delays the next ones,
+// and they count late too).
+struct TabTally {
+    int asked = 0;
+    int inTime = 0;
+    int unanswered = 0;  // no 200 at all
+    long slowestMs = 0;  // of those answered
+};
+
+TabTally WatchTab(ScreenClient& tab, std::chrono::milliseconds length) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::now();
+    TabTally tally;
+    for (auto due = start; due < start + length; due += 250ms) {
+        std::this_thread::sleep_until(due);
+        const Reply reply = tab.Get("/api/state?since=-1");
+        const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - due)
+                            .count();
+        ++tally.asked;
+        if (reply.status != 200) {
+            ++tally.unanswered;
+            continue;
+        }
+        tally.inTime += ms <= 1000;
+        tally.slowestMs = std::max(tally.slowestMs, ms);
+    }
+    return tally;
+}
+
+// Run alone (CTest's RUN_SERIAL): what is measured is how the host shares itself between
+// the tab and the intruders, not how the machine shares itself between tests.
+class ScreenUnderSiege : public ScreenAbuse {};
+
+// An open tab keeps its screen while sixty-four programs without the token hold every
+// connection they can: slow bodies to the token exchange with a made-up token, slow bodies
+// to the page, and pipelined requests for the page's script whose answers they never read.
+TEST_F(ScreenUnderSiege, AnOpenTabIsAnsweredWhileIntrudersHoldEveryConnection) {
+    using namespace std::chrono_literals;
+    const std::string port = std::to_string(host_->Port());
+    const std::string own = "Host: 127.0.0.1:" + port + "\r\nOrigin: http://127.0.0.1:" + port + "\r\n";
+    std::unique_ptr<ScreenClient> tab = client_->Another();
+    tab->SetReadTimeout(5000ms);
+    // The tab's connection is open and has shown its secret before the intruders come.
+    ASSERT_EQ(tab->Get("/api/state?since=-1").status, 200);
+
+    struct Phase {
+        const char* name;
+        Intruders::Plan plan;
+        int refusal;  // the answer the intruders get at their heads; 0: they do not read
+    };
+    std::string pipelined;
+    for (int i = 0; i < 64; ++i) pipelined += "GET /screen.js HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n";
+    const Phase phases[] = {
+        {"slow bodies to the token exchange with a made-up token",
+         {"POST /api/session HTTP/1.1\r\n" + own + "Kestrum-Token: " + std::string(32, '7') +
+              "\r\nContent-Type: application/json\r\nContent-Length: 60000\r\n\r\n",
+          std::string(60000, ' ')},
+         403},
+        {"slow bodies to the page",
+         {"GET / HTTP/1.1\r\n" + own + "Content-Type: application/json\r\nContent-Length: 60000\r\n\r\n",
+          std::string(60000, ' ')},
+         413},
+        {"pipelined requests for the page's script, never read",
+         {pipelined, pipelined, false, 16 * pipelined.size(), pipelined.size()},
+         0},
+    };
+    for (const Phase& phase : phases) {
+        Intruders intruders(host_->Port(), phase.plan);
+        const TabTally tally = WatchTab(*tab, 8s);
+        intruders.Stop();
+        const size_t connections = intruders.Connections();
+        std::cout << "[ figures  ] " << phase.name << ": " << tally.inTime << " of " << tally.asked
+                  << " state requests answered within a second, " << tally.unanswered
+                  << " not at all (slowest answer " << tally.slowestMs << " ms); "
+                  << connections << " intruding connections" << std::endl;
+        SCOPED_TRACE(phase.name);
+        EXPECT_GE(tally.inTime * 100, tally.asked * 95)
+            << tally.inTime << " of " << tally.asked << " answered within a second";
+        EXPECT_GE(connections, 64u) << "the intruders did not come";
+        if (phase.refusal) {
+            // Each was refused at once, before its body, with the one answer its head earns.
+            EXPECT_EQ(intruders.Answers().size(), 1u);
+            EXPECT_GT(intruders.Answers().count(phase.refusal), 0u);
+        }
+    }
 }
 
 }  // namespace

@@ -58,6 +58,26 @@ function captionText(parts) {
 // new text and selection, and takes the model's text and selection back with each answer
 // unless the user has changed the box since (then the box's state goes to the model).
 
+const CONTROLS = /[\u0000-\u001f\u007f]/g;
+const HAS_CONTROL = /[\u0000-\u001f\u007f]/;
+
+// The text without its control characters (a tab, a line break), which no key types into an
+// edit and the host refuses.
+export function plainText(text) {
+  return text.replace(CONTROLS, '');
+}
+
+// Takes control characters out of the box (a tab dropped into it), the caret and the
+// selection staying where they were among the rest.
+function dropControls(input) {
+  const value = input.value;
+  if (!HAS_CONTROL.test(value)) return;
+  const start = plainText(value.slice(0, input.selectionStart ?? 0)).length;
+  const end = plainText(value.slice(0, input.selectionEnd ?? 0)).length;
+  input.value = plainText(value);
+  input.setSelectionRange(start, end);
+}
+
 function editState(input) {
   return { text: input.value, start: input.selectionStart ?? 0, end: input.selectionEnd ?? 0 };
 }
@@ -68,6 +88,7 @@ function sameState(a, b) {
 
 export function syncEdit(ctx, input) {
   if (input._composing) return;
+  dropControls(input);
   const state = editState(input);
   if (sameState(state, input._known)) return;
   input._known = state;
@@ -99,13 +120,15 @@ function buildEdit(ctx) {
       input.value = known.text;
       if (document.activeElement === input) input.setSelectionRange(known.start, known.end);
     }
-    if (e.data) ctx.send({ type: 'text', text: e.data });
+    const text = e.data ? plainText(e.data) : '';
+    if (text) ctx.send({ type: 'text', text });
   });
   // Text typed without a key (an input method's direct commit) while keys are held.
   input.addEventListener('beforeinput', (e) => {
     if (e.isComposing || e.inputType === 'insertCompositionText' || !ctx.typesThroughHost(input)) return;
     e.preventDefault();
-    if (e.inputType.startsWith('insert') && e.data) ctx.send({ type: 'text', text: e.data });
+    const text = e.inputType.startsWith('insert') && e.data ? plainText(e.data) : '';
+    if (text) ctx.send({ type: 'text', text });
   });
   input.addEventListener('input', (e) => { if (!e.isComposing) sync(); });
   // A click into a box holds no keys: the browser's focus lands where the host's does, and

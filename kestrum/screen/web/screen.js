@@ -2,7 +2,9 @@
 // host answers with, and sends the user's input back in the order it was made. The host
 // owns every control: the page draws what each answer says and takes it back into the
 // browser's own text boxes.
-import { applyFont, applySelection, buildControl, syncEdit, updateControl } from './controls.js';
+import {
+  applyFont, applySelection, buildControl, plainText, syncEdit, updateControl,
+} from './controls.js';
 import {
   banner, boxIsOpen, focusBox, hideBox, openHelp, showBox, showHint, showNotice,
 } from './messages.js';
@@ -10,11 +12,6 @@ import { hostFetch, startSession } from './session.js';
 
 const FRAME = 3; // the window's fixed frame, each side
 const CAPTION = 21; // the caption bar and the line below it
-
-// This tab's name for the host, on every request: the host takes input from one tab only,
-// the one that claimed the screen last (ScreenModel::Claim).
-const TAB = [...crypto.getRandomValues(new Uint8Array(16))]
-  .map((b) => b.toString(16).padStart(2, '0')).join('');
 
 const screen = {
   since: -1, // the last note this page has seen
@@ -47,9 +44,8 @@ class Trouble extends Error {
 }
 
 async function call(path, body) {
-  const headers = { 'X-Kestrum-Tab': TAB };
-  const options = body === undefined ? { headers }
-    : { method: 'POST', headers: { ...headers, 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
+  const options = body === undefined ? {}
+    : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
   let res;
   try {
     res = await hostFetch(path, options);
@@ -494,13 +490,14 @@ document.addEventListener('keydown', (e) => {
 }, true);
 
 // A paste is typed text: it goes to the host, which puts its first line into the focused
-// edit as typing it would (replacing the selection, MaxLength applying).
+// edit as typing it would (replacing the selection, MaxLength applying), without the tabs
+// and other control characters that no key types into an edit.
 document.addEventListener('paste', (e) => {
   if (screen.stopped || screen.elsewhere || boxIsOpen()) return;
   const w = holding() ? screen.windows.get(screen.active) : keyWindow();
   if (!w) return;
   e.preventDefault();
-  const text = (e.clipboardData ? e.clipboardData.getData('text/plain') : '').split(/\r\n|\r|\n/)[0];
+  const text = plainText((e.clipboardData ? e.clipboardData.getData('text/plain') : '').split(/\r\n|\r|\n/)[0]);
   if (!text) return;
   const input = document.activeElement;
   if (!holding() && input instanceof HTMLInputElement && w.el.contains(input)) syncEdit(w.ctx, input);

@@ -1,28 +1,37 @@
 // The tab's session with the host. The address the host prints carries its token in the
 // fragment (#token=...), which a browser never sends to a server nor puts in a Referer. The
 // page takes the token out of the address bar at once, trades it for a secret of this tab's
-// own, and keeps the secret in the tab's session storage: other ports of this machine
-// cannot read it there, and a reload keeps it. Every request of the page goes through
-// hostFetch, which sends the secret in a request header and no cookies.
+// own, issued to the tab's name, and keeps both in the tab's session storage: other ports of
+// this machine cannot read them there, and a reload keeps them. Every request of the page
+// goes through hostFetch, which sends the secret and the name in request headers and no
+// cookies.
 
 const STORE = 'kestrum.session';
+const TAB_STORE = 'kestrum.tab';
 let secret = null;
 
-function stored() {
+function stored(key) {
   try {
-    return sessionStorage.getItem(STORE);
+    return sessionStorage.getItem(key);
   } catch {
     return null;
   }
 }
 
-function store(value) {
+function store(key, value) {
   try {
-    sessionStorage.setItem(STORE, value);
+    sessionStorage.setItem(key, value);
   } catch {
-    // Storage is off: the secret lasts as long as the page.
+    // Storage is off: the secret and the name last as long as the page.
   }
 }
+
+// This tab's name for the host, on every request: the host takes input from one tab only,
+// the one that claimed the screen last (ScreenModel::Claim), and the tab's secret goes with
+// this name only.
+const TAB = stored(TAB_STORE) ?? [...crypto.getRandomValues(new Uint8Array(16))]
+  .map((b) => b.toString(16).padStart(2, '0')).join('');
+store(TAB_STORE, TAB);
 
 function tokenOfAddress() {
   return new URLSearchParams(location.hash.slice(1)).get('token');
@@ -34,7 +43,7 @@ function tokenOfAddress() {
 export async function startSession() {
   const token = tokenOfAddress();
   if (token === null) {
-    secret = stored();
+    secret = stored(STORE);
     return secret !== null;
   }
   history.replaceState(null, '', location.pathname + location.search);
@@ -42,19 +51,20 @@ export async function startSession() {
     method: 'POST',
     credentials: 'omit',
     cache: 'no-store',
-    headers: { 'Content-Type': 'application/json', 'Kestrum-Token': token },
+    headers: { 'Content-Type': 'application/json', 'Kestrum-Token': token, 'X-Kestrum-Tab': TAB },
     body: '{}',
   });
   if (!res.ok) return false;
   secret = (await res.json()).secret;
-  store(secret);
+  store(STORE, secret);
   return true;
 }
 
-// fetch, with the tab's secret.
+// fetch, with the tab's secret and name.
 export function hostFetch(path, options = {}) {
   const headers = new Headers(options.headers || {});
   if (secret) headers.set('Kestrum-Session', secret);
+  headers.set('X-Kestrum-Tab', TAB);
   return fetch(path, { ...options, headers, credentials: 'omit', cache: 'no-store' });
 }
 

@@ -71,6 +71,12 @@ class RawSocket {
         }
         return closed_;
     }
+    // Looks without waiting and without reading: the server has closed or reset the
+    // connection (what it sent and this side never read stays unread).
+    bool Hung() const {
+        pollfd ready{fd_, POLLRDHUP, 0};
+        return poll(&ready, 1, 0) > 0 && (ready.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
     // Looks without waiting: the server has not closed the connection.
     bool Open() {
         Read(std::chrono::milliseconds(0));
@@ -78,6 +84,13 @@ class RawSocket {
     }
 
     const std::string& Received() const { return received_; }
+    // The port of this end of the connection.
+    int LocalPort() const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin_port);
+    }
 
   private:
     int fd_;

@@ -233,6 +233,50 @@ TEST_F(ScreenModelTest, ACharacterOutsideGb2312IsRefusedWithItsReason) {
     }
 }
 
+// No key types a control character into an edit, and the import refuses the ones a
+// relation would hold: an event that brings one is malformed, whichever way it types, and
+// the field keeps its text.
+TEST_F(ScreenModelTest, TypedControlCharactersAreRefused) {
+    Open();
+    Send({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 0}}});
+    Send({EditTo("B", 1, 1)});
+    for (const char* control : {"\t", "\r", "\n", "\x01", "\x1b", "\x1f", "\x7f"}) {
+        const std::string text = std::string("A") + control + "C";
+        SCOPED_TRACE(json(text).dump());
+        for (const json& event : {EditTo(text, 3, 3), TypedText(text), KeyText('A', control)}) {
+            SCOPED_TRACE(event["type"].get<std::string>());
+            try {
+                Send({event});
+                ADD_FAILURE() << "the event was taken";
+            } catch (const BadInput& error) {
+                EXPECT_THAT(error.what(), HasSubstr("holds the control character U+00"));
+            }
+        }
+        EXPECT_EQ(Control(model_->State(since_), "Edt_Spell")["text"], "B");
+    }
+    // The characters beside them are typed.
+    EXPECT_EQ(Control(Send({EditTo("B ~", 3, 3)}), "Edt_Spell")["text"], "B ~");
+    EXPECT_EQ(Control(Send({TypedText("!")}), "Edt_Spell")["text"], "B ~!");
+}
+
+// A drag beyond the window's edge cannot make a column wider than a screen shows, nor
+// narrower than the list's own minimum.
+TEST_F(ScreenModelTest, AColumnsWidthIsBoundedToWhatAScreenShows) {
+    const json opened = Open();
+    const auto width = [](const json& state) {
+        return Control(state, "Tlst_Relation")["columns"][1]["width"].get<int>();
+    };
+    const int minimum = Control(opened, "Tlst_Relation")["columns"][1]["minWidth"].get<int>();
+    const auto resize = [&](int to) {
+        return Send({{{"type", "resizeColumn"}, {"control", "Tlst_Relation"}, {"column", 1},
+                      {"width", to}}});
+    };
+    EXPECT_EQ(width(resize(120)), 120);
+    EXPECT_EQ(width(resize(999999999)), 8192);
+    EXPECT_EQ(width(resize(8191)), 8191);
+    EXPECT_EQ(width(resize(-999999999)), minimum);
+}
+
 // Keys the page held back meet an alert as a desktop message box: Enter, Esc or Space
 // answer it, whatever else arrives while it is up is lost, and the keys after the answer go
 // to the field the handler focused.

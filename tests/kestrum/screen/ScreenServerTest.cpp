@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -352,6 +353,220 @@ TEST_F(ScreenServerTest, OpenConnectionsAreBoundedAndIdleOnesMakeWay) {
     EXPECT_GE(open, 1u) << "the newest idle connections are still open";
     for (size_t i = 0; i + open < idle.size(); ++i)
         EXPECT_FALSE(idle[i]->Open()) << "the oldest made way first: " << i;
+}
+
+// A wrong token, and any body where none belongs, are refused on the head: the answer comes
+// while the body has not been sent, and the connection ends with it.
+TEST_F(ScreenServerTest, TheTokenIsCheckedOnTheHeadAndAGetTakesNoBody) {
+    const std::string own = "Host: 127.0.0.1:" + port_ + "\r\nOrigin: " + Origin() + "\r\n";
+    const std::string exchange = "POST /api/session HTTP/1.1\r\n" + own +
+                                 "Content-Type: application/json\r\nKestrum-Token: ";
+    struct Case {
+        const char* name;
+        std::string head;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"a made-up token", exchange + std::string(32, '7') + "\r\nContent-Length: 60000\r\n\r\n",
+         "HTTP/1.1 403 "},
+        {"the token, with more body than an exchange needs",
+         exchange + kToken + "\r\nContent-Length: 2000\r\n\r\n", "HTTP/1.1 413 "},
+        {"a body to the page", "GET / HTTP/1.1\r\n" + own + "Content-Length: 10\r\n\r\n",
+         "HTTP/1.1 413 "},
+        {"a chunked body to a script",
+         "GET /screen.js HTTP/1.1\r\n" + own + "Transfer-Encoding: chunked\r\n\r\n",
+         "HTTP/1.1 413 "},
+        {"a body to the state",
+         "GET /api/state HTTP/1.1\r\n" + own + "Kestrum-Session: " + secret_ +
+             "\r\nContent-Length: 10\r\n\r\n",
+         "HTTP/1.1 413 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RawSocket socket(server_->Port());
+        ASSERT_TRUE(socket.Send(c.head));
+        // Well before the five seconds that a body may take.
+        EXPECT_TRUE(socket.ClosedWithin(3s));
+        EXPECT_EQ(socket.Received().rfind(c.status, 0), 0u) << socket.Received();
+    }
+    // An empty body is no body, and the exchange's own body is read.
+    test::RawSocket page(server_->Port());
+    ASSERT_TRUE(page.Send("GET / HTTP/1.1\r\n" + own + "Content-Length: 0\r\n\r\n" + exchange +
+                          kToken + "\r\nContent-Length: 2\r\n\r\n{}"));
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (page.Received().find("\"secret\"") == std::string::npos &&
+           std::chrono::steady_clock::now() < end) {
+        page.Read(100ms);
+    }
+    EXPECT_EQ(page.Received().rfind("HTTP/1.1 200 ", 0), 0u) << page.Received();
+    EXPECT_THAT(page.Received(), HasSubstr("\"secret\""));
+}
+
+// A tab's secret goes with the name the tab gave when it traded the token, and with no other:
+// it cannot speak for another tab, nor take the screen in another's name.
+TEST_F(ScreenServerTest, ATabsSecretGoesOnlyWithTheNameItWasIssuedTo) {
+    httplib::Client client = Client();
+    const auto exchange = [&](const std::string& tab) {
+        return client.Post(
+            "/api/session",
+            {{"Kestrum-Token", kToken}, {"Origin", Origin()}, {"X-Kestrum-Tab", tab}}, "{}",
+            "application/json");
+    };
+    auto opened = exchange("tab-a");
+    ASSERT_EQ(Status(opened), 200);
+    const std::string secret = nlohmann::json::parse(opened->body).at("secret");
+    const auto as = [&](const char* tab) {
+        httplib::Headers headers{{"Kestrum-Session", secret}, {"Origin", Origin()}};
+        if (tab) headers.emplace("X-Kestrum-Tab", tab);
+        return headers;
+    };
+    EXPECT_EQ(Status(client.Get("/api/state", as("tab-a"))), 200);
+    for (const char* other : {"tab-b", "tab-A", "tab-aa", ""}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(Status(client.Get("/api/state", as(other))), 401);
+        EXPECT_EQ(Status(client.Post("/api/claim", as(other), "{}", "application/json")), 401);
+    }
+    EXPECT_EQ(Status(client.Get("/api/state", as(nullptr))), 401);
+    EXPECT_EQ(Status(client.Post("/api/claim", as("tab-a"), "{}", "application/json")), 200);
+    EXPECT_EQ(Status(exchange(std::string(65, 'x'))), 400) << "longer than a tab's name";
+}
+
+// The server of this fixture keeps at most eight connections, each given the default five
+// seconds for its head.
+class ScreenServerSlots : public ScreenServerTest {
+  protected:
+    void SetUp() override {
+        ScreenServerTest::SetUp();
+        ScreenServerOptions options{0, help_ / "help", 300ms, 64 * 1024};
+        options.maxConnections = 8;
+        server_->Stop();
+        server_ = std::make_unique<ScreenServer>(ui_, model_, gate_, options);
+        server_->Start();
+        port_ = std::to_string(server_->Port());
+    }
+
+    // Asks for the state on the connection, as the page does; true once it is answered.
+    bool AskState(test::RawSocket& socket) {
+        const auto answers = [&] {
+            size_t n = 0;
+            for (size_t at = socket.Received().find("HTTP/1.1 200 "); at != std::string::npos;
+                 at = socket.Received().find("HTTP/1.1 200 ", at + 1)) {
+                ++n;
+            }
+            return n;
+        };
+        const size_t before = answers();
+        if (!socket.Send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + port_ +
+                         "\r\nKestrum-Session: " + secret_ + "\r\n\r\n")) {
+            return false;
+        }
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (answers() == before && socket.Open() && std::chrono::steady_clock::now() < end)
+            socket.Read(50ms);
+        return answers() > before;
+    }
+};
+
+// A connection that has shown a tab secret keeps its place however many come that have shown
+// nothing. Those make way for each other, the oldest first, whether they are sending their
+// heads or not reading their answers; once only proven connections are open, a new one is
+// closed at once.
+TEST_F(ScreenServerSlots, AConnectionWithASecretNeverMakesWayForOneWithout) {
+    auto proven = std::make_unique<test::RawSocket>(server_->Port());
+    ASSERT_TRUE(AskState(*proven));
+
+    // Seven clients that ask for the page's script a thousand times over and never read.
+    std::string pipelined;
+    for (int i = 0; i < 1000; ++i)
+        pipelined += "GET /screen.js HTTP/1.1\r\nHost: 127.0.0.1:" + port_ + "\r\n\r\n";
+    std::vector<std::unique_ptr<test::RawSocket>> unread;
+    for (int i = 0; i < 7; ++i) {
+        unread.push_back(std::make_unique<test::RawSocket>(server_->Port()));
+        ASSERT_TRUE(unread.back()->Send(pipelined));
+    }
+    std::this_thread::sleep_for(300ms);  // their answers fill what the sockets hold
+    httplib::Client fresh = Client();
+    fresh.set_read_timeout(2, 0);
+    EXPECT_EQ(Status(fresh.Get("/")), 200) << "no place for a new connection";
+    // How many of the sockets the server has closed, once it has accepted those that were
+    // still waiting for it (within a few seconds).
+    const auto hung = [](const std::vector<std::unique_ptr<test::RawSocket>>& sockets,
+                         long expected) {
+        const auto count = [&] {
+            return std::count_if(sockets.begin(), sockets.end(), [](auto& s) { return s->Hung(); });
+        };
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (count() < expected && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        return count();
+    };
+    EXPECT_EQ(hung(unread, 1), 1) << "one of those that read nothing made way";
+    EXPECT_FALSE(proven->Hung());
+
+    // Twenty that send nothing: each takes the place of an older one that has shown nothing.
+    std::vector<std::unique_ptr<test::RawSocket>> idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<test::RawSocket>(server_->Port()));
+    ASSERT_TRUE(AskState(*proven)) << "the connection with a secret made way";
+    // The new connection above holds a place too.
+    EXPECT_EQ(hung(unread, 7), 7);
+    EXPECT_EQ(hung(idle, 13), 13);
+    for (size_t i = 13; i < idle.size(); ++i)
+        EXPECT_FALSE(idle[i]->Hung()) << "the oldest go first";
+
+    // Seven more that show the secret take the places of the idle ones; then there is none
+    // for a connection that has shown nothing yet, and every proven one is still served.
+    std::vector<std::unique_ptr<test::RawSocket>> all;
+    all.push_back(std::move(proven));
+    for (int i = 0; i < 7; ++i) {
+        all.push_back(std::make_unique<test::RawSocket>(server_->Port()));
+        ASSERT_TRUE(AskState(*all.back())) << i;
+    }
+    EXPECT_EQ(hung(idle, 20), 20);
+    test::RawSocket late(server_->Port());
+    EXPECT_TRUE(late.ClosedWithin(2s)) << "a connection over the bound stays open";
+    EXPECT_EQ(late.Received(), "");
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_TRUE(AskState(*all[i])) << i;
+}
+
+// What the server's end of a connection holds unsent or unacknowledged: /proc/net/tcp lists
+// each socket as "sl local_address rem_address st tx_queue:rx_queue ...", in hexadecimal;
+// -1 when there is no such socket.
+long SendQueueOf(int serverPort, int clientPort) {
+    std::ifstream table("/proc/net/tcp");
+    char local[32], remote[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", serverPort);
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", clientPort);
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, from, to, state, queues;
+        fields >> slot >> from >> to >> state >> queues;
+        if (from == local && to == remote)
+            return std::stol(queues.substr(0, queues.find(':')), nullptr, 16);
+    }
+    return -1;
+}
+
+// A client that has shown nothing, asks for the page's script a thousand times over and
+// never reads: once its own socket is full, the server holds no more than a small buffer of
+// answers for it (some 64 KiB), not the megabytes the system would let a connection queue.
+TEST_F(ScreenServerTest, AnswersThatAClientWithoutASecretNeverReadsAreQueuedOnlySoFar) {
+    std::string pipelined;
+    for (int i = 0; i < 1000; ++i)
+        pipelined += "GET /screen.js HTTP/1.1\r\nHost: 127.0.0.1:" + port_ + "\r\n\r\n";
+    test::RawSocket unread(server_->Port());
+    ASSERT_TRUE(unread.Send(pipelined));
+    // The queue grows while the answers fill the client's socket, then stands still.
+    long queued = -1, previous = -2;
+    int still = 0;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (still < 3 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+        queued = SendQueueOf(server_->Port(), unread.LocalPort());
+        still = queued > 0 && queued == previous ? still + 1 : 0;
+        previous = queued;
+    }
+    EXPECT_GT(queued, 0) << "the answers did not fill the client's socket";
+    EXPECT_LE(queued, 128 * 1024) << "queued for a client that reads nothing";
 }
 
 TEST_F(ScreenServerTest, ListensOnLoopbackOnlyAndRefusesATakenPort) {
