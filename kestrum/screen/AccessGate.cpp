@@ -55,6 +55,10 @@ bool AccessGate::IsOwnFetchSite(std::string_view site) {
     return site.empty() || site == "same-origin" || site == "none";
 }
 
+bool AccessGate::IsTopLevelNavigation(std::string_view mode, std::string_view dest) {
+    return mode == "navigate" && dest == "document";
+}
+
 bool AccessGate::IsToken(std::string_view token) const {
     return SecretEquals(token, token_);
 }

@@ -45,6 +45,10 @@ class AccessGate {
     bool IsOwnOrigin(std::string_view origin) const;
     // The Sec-Fetch-Site header (when there is one) says same-origin or none (typed in).
     static bool IsOwnFetchSite(std::string_view site);
+    // The Sec-Fetch-Mode and Sec-Fetch-Dest headers say that the browser opens a page in a tab
+    // (not in a frame, not by a script's fetch). The host's private page that leads a new
+    // browser to the screen is a file, and a browser calls a navigation from a file cross-site.
+    static bool IsTopLevelNavigation(std::string_view mode, std::string_view dest);
 
     // The text is the printed token.
     bool IsToken(std::string_view token) const;

@@ -191,6 +191,14 @@ struct ScreenServer::Impl {
         return 0;
     }
 
+    // The page itself opened in a tab, from wherever the browser came: it holds nothing, and
+    // every request its script then makes is the screen's own.
+    static bool IsPageOpening(const HttpRequest& req) {
+        return req.method == "GET" && req.path == "/" &&
+               AccessGate::IsTopLevelNavigation(req.Header("Sec-Fetch-Mode"),
+                                                req.Header("Sec-Fetch-Dest"));
+    }
+
     Admission Admit(const HttpRequest& req) {
         Admission admission;
         if (!gate.IsOwnHost(req.Header("Host"))) {
@@ -199,7 +207,7 @@ struct ScreenServer::Impl {
             return admission;
         }
         if (!gate.IsOwnOrigin(req.Header("Origin")) ||
-            !AccessGate::IsOwnFetchSite(req.Header("Sec-Fetch-Site"))) {
+            !(AccessGate::IsOwnFetchSite(req.Header("Sec-Fetch-Site")) || IsPageOpening(req))) {
             admission.refusal = Refuse(403, "requests from other sites are refused");
             return admission;
         }

@@ -232,7 +232,7 @@ TEST_P(HostOpensBrowser, OnAPrivatePageWithoutTheTokenInSight) {
     const std::filesystem::path folder =
         c.runtimeFolder ? runtime_ / "kestrum" : dir_.Path() / "cache" / "kestrum";
 
-    ScreenHost host(KESTRUM_HOST_PATH, dir_ / "kestrum.db");
+    ScreenHost host(KESTRUM_HOST_PATH, dir_ / "kestrum.db", {}, ScreenHost::Browser::AsConfigured);
     ASSERT_TRUE(WaitFor([&] { return browser_.Started(); })) << "the browser was not started";
     const std::filesystem::path page =
         folder / ("screen-" + std::to_string(host.Process().Pid()) + ".html");
@@ -346,7 +346,8 @@ TEST_F(HostOpensBrowser, NotOpenedTheHostServesOnAndLeavesNoPage) {
         Environment env;
         std::filesystem::remove_all(runtime_ / "kestrum");
         c.prepare(env, runtime_);
-        ScreenHost host(KESTRUM_HOST_PATH, dir_ / "kestrum.db", c.flags);
+        ScreenHost host(KESTRUM_HOST_PATH, dir_ / "kestrum.db", c.flags,
+                        ScreenHost::Browser::AsConfigured);
         // The browser is started, if at all, before the host says how to stop it.
         std::string line;
         ASSERT_TRUE(host.Process().ReadLine(line, 60000));

@@ -8,8 +8,9 @@
 namespace proof {
 
 ScreenHost::ScreenHost(const std::string& hostProgram, const std::string& database,
-                       const std::vector<std::string>& flags) {
+                       const std::vector<std::string>& flags, Browser browser) {
     std::vector<std::string> argv{hostProgram, "--database", database, "--port", "0"};
+    if (browser == Browser::Never) argv.push_back("--no-browser");
     argv.insert(argv.end(), flags.begin(), flags.end());
     process_ = std::make_unique<ChildProcess>(argv);
     std::string line;

@@ -18,10 +18,14 @@ namespace proof {
 
 class ScreenHost {
 public:
+    // Whether the host may open a browser: never (--no-browser, so that tests run on a desktop
+    // start none), or as its settings and the session say.
+    enum class Browser { Never, AsConfigured };
+
     // Starts kestrum-host serve over the database with the given extra flags; returns once it
     // has printed the address of its screen. Raises std::runtime_error when it does not.
     ScreenHost(const std::string& hostProgram, const std::string& database,
-               const std::vector<std::string>& flags = {});
+               const std::vector<std::string>& flags = {}, Browser browser = Browser::Never);
     // Stops the host (SIGTERM) and waits for it.
     ~ScreenHost();
 

@@ -211,6 +211,17 @@ TEST_F(ScreenServerTest, ForeignHostsOriginsAndSitesAreForbiddenEvenWithTheSessi
         SCOPED_TRACE(c.header + ": " + c.value);
         EXPECT_EQ(Status(client.Get("/api/state", With(c.header, c.value))), c.status);
     }
+    // The page opened in a tab from the host's private file, which the browser calls
+    // cross-site; nothing else comes in that way.
+    httplib::Headers opening = With("Sec-Fetch-Site", "cross-site");
+    opening.erase("Origin");
+    opening.emplace("Sec-Fetch-Mode", "navigate");
+    opening.emplace("Sec-Fetch-Dest", "document");
+    EXPECT_EQ(Status(client.Get("/", opening)), 200);
+    EXPECT_EQ(Status(client.Get("/api/state", opening)), 403);
+    opening.erase("Sec-Fetch-Dest");
+    opening.emplace("Sec-Fetch-Dest", "iframe");
+    EXPECT_EQ(Status(client.Get("/", opening)), 403);
     httplib::Headers noOrigin = Own();
     noOrigin.erase("Origin");
     EXPECT_EQ(Status(client.Get("/api/state", noOrigin)), 200) << "a GET need not name its origin";

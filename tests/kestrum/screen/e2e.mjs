@@ -12,7 +12,7 @@
 //   node e2e.mjs HOST_BINARY ARTIFACTS_DIR      (KESTRUM_CHROMIUM names the browser)
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -64,10 +64,14 @@ async function step(name, body) {
   console.log(`ok ${passed} - ${name}`);
 }
 
-// Starts the host and resolves with the address it prints.
-function startHost(home) {
-  const child = spawn(hostBinary, ['--port', '0'], {
-    env: { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_CONFIG_HOME: path.join(home, 'config') },
+// Starts the host and resolves with the address it prints. With desktop, the host believes
+// itself on a desktop and "opens" its private page with a browser that does nothing.
+function startHost(home, desktop = null) {
+  const session = desktop
+    ? { DISPLAY: ':99', BROWSER: 'true %s', XDG_RUNTIME_DIR: desktop }
+    : {};
+  const child = spawn(hostBinary, desktop ? ['--port', '0'] : ['--port', '0', '--no-browser'], {
+    env: { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_CONFIG_HOME: path.join(home, 'config'), ...session },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let errors = '';
@@ -590,6 +594,29 @@ async function main() {
       const { code, signal } = await host.exited;
       assert.equal(signal, null);
       assert.equal(code, 0, host.errors());
+    });
+
+    await step('the private page the host opens on a desktop leads the browser to the shelf', async () => {
+      const runtime = path.join(home, 'runtime');
+      mkdirSync(runtime, { mode: 0o700 });
+      const desktopHost = startHost(home, runtime);
+      try {
+        const address = await desktopHost.address;
+        const file = path.join(runtime, 'kestrum', `screen-${desktopHost.child.pid}.html`);
+        // The page is written just after the address is printed.
+        for (let i = 0; i < 100 && !existsSync(file); i += 1) await new Promise((r) => setTimeout(r, 50));
+        assert.ok(existsSync(file), `no page at ${file}: ${desktopHost.errors()}`);
+        // A browser comes from a file: it calls the navigation cross-site.
+        const opened = await context.newPage();
+        await opened.goto(`file://${file}`);
+        await opened.locator('.shelf-entry').first().waitFor();
+        assert.equal(opened.url(), new URL('/', address).href);
+        await opened.close();
+      } finally {
+        desktopHost.child.kill('SIGTERM');
+        await desktopHost.exited;
+      }
+      assert.ok(!existsSync(path.join(runtime, 'kestrum', `screen-${desktopHost.child.pid}.html`)));
     });
   } finally {
     await browser.close();
