@@ -83,25 +83,32 @@ std::optional<std::string> CheckLength(const Measure& measure, size_t least, siz
 
 }  // namespace
 
+std::optional<std::string> TrimAndCheckField(size_t column, std::string& value) {
+    value = plat::Trim(std::move(value));
+    const Measure measure = MeasureText(value);
+    switch (column) {
+        case 0:
+            if (!measure.refusal && !IsAllDigits(value))
+                return "\"" + value + "\" is not all digits; a relation code has 1 to 6 digits";
+            if (!measure.refusal && value.size() > kMaxCodeBytes)
+                return std::to_string(value.size()) + " digits; a relation code has 1 to 6";
+            return CheckLength(measure, 1, kMaxCodeBytes, "a relation code");
+        case 1:
+            return CheckLength(measure, 1, kMaxNameBytes, "a relation name");
+        case 2:
+            return CheckLength(measure, 1, kMaxInputCodeBytes, "a pinyin code");
+        default:
+            return CheckLength(measure, 0, kMaxInputCodeBytes, "a wubi code");
+    }
+}
+
 std::vector<FieldRefusal> TrimAndCheck(RelationFields& fields) {
     std::string* values[] = {&fields.code, &fields.name, &fields.spell, &fields.fivestrokes};
-    for (std::string* value : values) *value = plat::Trim(std::move(*value));
-
     std::vector<FieldRefusal> refusals;
-    const auto refuse = [&](size_t column, std::optional<std::string> reason) {
+    for (size_t column = 0; column < std::size(values); ++column) {
+        std::optional<std::string> reason = TrimAndCheckField(column, *values[column]);
         if (reason) refusals.push_back({kRelationColumns[column], std::move(*reason)});
-    };
-    const Measure code = MeasureText(fields.code);
-    if (!code.refusal && !IsAllDigits(fields.code)) {
-        refuse(0, "\"" + fields.code + "\" is not all digits; a relation code has 1 to 6 digits");
-    } else if (!code.refusal && fields.code.size() > kMaxCodeBytes) {
-        refuse(0, std::to_string(fields.code.size()) + " digits; a relation code has 1 to 6");
-    } else {
-        refuse(0, CheckLength(code, 1, kMaxCodeBytes, "a relation code"));
     }
-    refuse(1, CheckLength(MeasureText(fields.name), 1, kMaxNameBytes, "a relation name"));
-    refuse(2, CheckLength(MeasureText(fields.spell), 1, kMaxInputCodeBytes, "a pinyin code"));
-    refuse(3, CheckLength(MeasureText(fields.fivestrokes), 0, kMaxInputCodeBytes, "a wubi code"));
     return refusals;
 }
 
