@@ -35,7 +35,7 @@ namespace {
 // Refused lines listed one by one; past this many only their number is told.
 constexpr size_t kListedRefusals = 100;
 // Rows added or rewritten by one statement.
-constexpr size_t kBatchRows = 100;
+constexpr size_t kBatchRows = 1000;
 
 constexpr size_t kCode = 0;
 
@@ -115,6 +115,13 @@ void ReadLines(InputFile& input, CsvEncoding encoding, OnLine&& onLine) {
     CsvReader reader([&] { return decoder.Next(); });
     CsvRecord record;
     if (!reader.Next(record)) ThrowEmptyCsv();
+    for (const std::string& field : record.fields) {
+        if (field.find('\0') == std::string::npos) continue;
+        throw CsvFileError(FormatMessage(
+            "line {1} holds NUL characters, as UTF-16 text does: UTF-16 is read with its "
+            "byte-order mark, or with --encoding utf-16",
+            {std::to_string(record.line)}));
+    }
     const RelationColumns columns = RelationColumnsOf(record);
     while (reader.Next(record)) onLine(record, columns);
 }
@@ -308,63 +315,88 @@ std::string Shown(const std::optional<std::string_view>& value) {
     return "\"" + std::string(*value) + "\"";
 }
 
-// Adds and rewrites rows inside the caller's transaction, up to kBatchRows in one statement,
-// with the values bound apart from the statement's text.
+// Adds and rewrites rows inside the caller's transaction, kBatchRows in one statement. A
+// batch travels as one bound value, a JSON array of rows that the database unpacks itself
+// (SQLite's json_each, PostgreSQL's json_array_elements): neither a statement per row nor a
+// statement with hundreds of parameters, whose binding costs grow with their number.
 class RowWriter {
   public:
-    explicit RowWriter(DbConnection& connection) : connection_(connection) {}
+    explicit RowWriter(DbConnection& connection) : connection_(connection) {
+        // The batch's rows as a table v(c, n, s, f) of code, name, pinyin and wubi code.
+        const std::string rows =
+            connection.Kind() == Backend::Postgres
+                ? "(SELECT e->>0 AS c, e->>1 AS n, e->>2 AS s, e->>3 AS f "
+                  "FROM json_array_elements(CAST($1 AS json)) AS e) AS v"
+                : "(SELECT json_extract(value, '$[0]') AS c, json_extract(value, '$[1]') AS n, "
+                  "json_extract(value, '$[2]') AS s, json_extract(value, '$[3]') AS f "
+                  "FROM json_each($1)) AS v";
+        insert_ = "INSERT INTO p_qsgx (relationcode, relationname, spell, fivestrokes) "
+                  "SELECT c, n, s, f FROM " + rows;
+        // An empty code leaves a NULL one as it is (Same).
+        update_ = "UPDATE p_qsgx SET relationname = v.n, "
+                  "spell = CASE WHEN p_qsgx.spell IS NULL AND v.s = '' THEN NULL ELSE v.s END, "
+                  "fivestrokes = CASE WHEN p_qsgx.fivestrokes IS NULL AND v.f = '' THEN NULL "
+                  "ELSE v.f END FROM " + rows + " WHERE p_qsgx.relationcode = v.c";
+    }
 
-    void Add(const RelationFields& fields) { Put(added_, fields); }
-    void Change(const RelationFields& fields) { Put(changed_, fields); }
+    void Add(const RelationFields& fields) { Put(added_, fields, insert_); }
+    void Change(const RelationFields& fields) { Put(changed_, fields, update_); }
     // Writes the rows still held.
     void Flush() {
-        Write(added_, true);
-        Write(changed_, false);
+        Write(added_, insert_);
+        Write(changed_, update_);
     }
 
   private:
-    void Put(std::vector<std::string>& batch, const RelationFields& fields) {
-        batch.insert(batch.end(), {fields.code, fields.name, fields.spell, fields.fivestrokes});
-        if (batch.size() == 4 * kBatchRows) Write(batch, &batch == &added_);
-    }
+    struct Batch {
+        std::string json;
+        size_t rows = 0;
+    };
 
-    // INSERT ... VALUES ($1, $2, $3, $4), ($5 ...); or an UPDATE from a list of rows, which
-    // both databases take as UPDATE ... FROM. An empty code leaves a NULL one as it is (Same).
-    static std::string Statement(size_t rows, bool insert) {
-        std::string sql =
-            insert ? "INSERT INTO p_qsgx (relationcode, relationname, spell, fivestrokes) VALUES "
-                   : "UPDATE p_qsgx SET relationname = v.n, "
-                     "spell = CASE WHEN p_qsgx.spell IS NULL AND v.s = '' THEN NULL ELSE v.s END, "
-                     "fivestrokes = CASE WHEN p_qsgx.fivestrokes IS NULL AND v.f = '' THEN NULL "
-                     "ELSE v.f END FROM (";
-        for (size_t row = 0; row < rows; ++row) {
-            const auto n = [&](size_t k) { return "$" + std::to_string(4 * row + k + 1); };
-            if (insert) {
-                sql += (row ? ", (" : "(") + n(0) + ", " + n(1) + ", " + n(2) + ", " + n(3) + ")";
-                continue;
+    static void AppendJson(std::string& json, std::string_view value) {
+        json += '"';
+        for (char c : value) {
+            if (c == '"' || c == '\\') {
+                json += '\\';
+                json += c;
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                json += "\\u00";
+                json += kHex[(c >> 4) & 0xF];
+                json += kHex[c & 0xF];
+            } else {
+                json += c;
             }
-            sql += row ? " UNION ALL SELECT " : "SELECT ";
-            sql += "CAST(" + n(0) + " AS text) AS c, CAST(" + n(1) + " AS text) AS n, CAST(" +
-                   n(2) + " AS text) AS s, CAST(" + n(3) + " AS text) AS f";
         }
-        if (!insert) sql += ") AS v WHERE p_qsgx.relationcode = v.c";
-        return sql;
+        json += '"';
     }
 
-    void Write(std::vector<std::string>& batch, bool insert) {
-        if (batch.empty()) return;
-        const size_t rows = batch.size() / 4;
-        std::string& full = insert ? fullInsert_ : fullUpdate_;
-        if (rows == kBatchRows && full.empty()) full = Statement(rows, insert);
-        connection_.ExecuteBound(rows == kBatchRows ? full : Statement(rows, insert), batch);
-        batch.clear();
+    void Put(Batch& batch, const RelationFields& fields, const std::string& sql) {
+        batch.json += batch.rows == 0 ? "[[" : ",[";
+        const std::string_view values[] = {fields.code, fields.name, fields.spell,
+                                           fields.fivestrokes};
+        for (size_t k = 0; k < std::size(values); ++k) {
+            if (k > 0) batch.json += ',';
+            AppendJson(batch.json, values[k]);
+        }
+        batch.json += ']';
+        if (++batch.rows == kBatchRows) Write(batch, sql);
+    }
+
+    void Write(Batch& batch, const std::string& sql) {
+        if (batch.rows == 0) return;
+        batch.json += ']';
+        const std::string values[] = {std::move(batch.json)};
+        connection_.ExecuteBound(sql, values);
+        batch.json.clear();
+        batch.rows = 0;
     }
 
     DbConnection& connection_;
-    std::vector<std::string> added_;
-    std::vector<std::string> changed_;
-    std::string fullInsert_;
-    std::string fullUpdate_;
+    std::string insert_;
+    std::string update_;
+    Batch added_;
+    Batch changed_;
 };
 
 enum class Pass {

@@ -156,6 +156,30 @@ TEST_P(RoundTrip, OneBadLineAmongManyWritesNothingAndIsNamed) {
     EXPECT_EQ(Rows(target_), before);
 }
 
+TEST_P(RoundTrip, ATableOfManyPagesIsComparedWholeAndKeepsItsNullCodes) {
+    // More rows than the import reads from the table at a time, and than it writes in one
+    // statement: the second import finds every one of them stored.
+    std::string csv = kHeader;
+    for (int i = 0; i < 25000; ++i)
+        csv += std::to_string(300000 + i) + ",外孙" + std::to_string(i) + ",WS,\r\n";
+    const std::string file = File("many.csv", csv);
+    test::Outcome run = Tool(target_, {"import", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(": 25000 added, 0 changed, 0 unchanged"));
+    // A NULL code, as another program leaves it, is what an empty field says.
+    OpenDatabase({target_, 5000})
+        ->Execute("UPDATE p_qsgx SET fivestrokes = NULL WHERE relationcode < '300100'");
+    const std::string seventh = "300007,外孙7,WS,";
+    csv.replace(csv.find(seventh), seventh.size(), "300007,外孙七,WS,");
+    run = Tool(target_, {"import", File("changed.csv", csv)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(": 0 added, 1 changed, 24999 unchanged, 0 refused.\n"));
+    const std::vector<std::string> rows = Rows(target_);
+    ASSERT_EQ(rows.size(), 25000u);
+    EXPECT_EQ(rows[7], "300007|外孙七|WS|\\N");
+    EXPECT_EQ(rows[100], "300100|外孙100|WS|");
+}
+
 TEST_P(RoundTrip, BoundValuesMustMatchTheStatementsParameters) {
     ASSERT_EQ(Tool(target_, {"import", File("seed.csv", Tool(source_, {"export"}).out)}).status,
               0);
