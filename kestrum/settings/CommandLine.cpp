@@ -6,7 +6,6 @@
 #include <functional>
 #include <iostream>
 #include <list>
-#include <map>
 
 #include "kestrum/database/ConnectionString.h"
 #include "platform/text/CodePage.h"
@@ -124,14 +123,25 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
         ->add_option("file", invocation.tool.file,
                      "the CSV file to write (replaced whole); standard output without it")
         ->type_name("FILE");
-    exportCsv
-        ->add_option("--encoding", invocation.tool.encoding,
-                     "utf-8 (the default) or gb18030, the code page of Chinese Windows")
-        ->transform(CLI::CheckedTransformer(
-            std::map<std::string, CsvEncoding>{{"utf-8", CsvEncoding::Utf8},
-                                               {"gb18030", CsvEncoding::Gb18030}},
-            CLI::ignore_case))
-        ->type_name("ENCODING");
+    // The encodings of export and import by name, in any case.
+    const auto encodingOption = [&invocation](CLI::App* command,
+                                              const std::vector<std::string>& names,
+                                              const std::string& help) {
+        command
+            ->add_option_function<std::string>(
+                "--encoding",
+                [&invocation](std::string name) {
+                    for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+                    invocation.tool.encoding = name == "gb18030" ? CsvEncoding::Gb18030
+                                               : name == "utf-16" ? CsvEncoding::Utf16
+                                                                  : CsvEncoding::Utf8;
+                },
+                help)
+            ->check(CLI::IsMember(names, CLI::ignore_case))
+            ->type_name("ENCODING");
+    };
+    encodingOption(exportCsv, {"utf-8", "gb18030"},
+                   "utf-8 (the default) or gb18030, the code page of Chinese Windows");
     exportCsv->add_flag("--no-bom", invocation.tool.noByteOrderMark,
                         "UTF-8 without the byte-order mark, for scripts");
     exportCsv->footer(
@@ -149,21 +159,14 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
         ->type_name("FILE");
     importCsv->add_flag("--dry-run", invocation.tool.dryRun,
                         "check the file and tell what would change, writing nothing");
-    importCsv
-        ->add_option("--encoding", invocation.tool.encoding,
-                     "utf-8, utf-16 or gb18030; without it UTF-8 (with or without its "
-                     "byte-order mark), UTF-16 with its mark, otherwise GB18030 (and GBK)")
-        ->transform(CLI::CheckedTransformer(
-            std::map<std::string, CsvEncoding>{{"utf-8", CsvEncoding::Utf8},
-                                               {"utf-16", CsvEncoding::Utf16},
-                                               {"gb18030", CsvEncoding::Gb18030}},
-            CLI::ignore_case))
-        ->type_name("ENCODING");
+    encodingOption(importCsv, {"utf-8", "utf-16", "gb18030"},
+                   "without it UTF-8 (with or without its byte-order mark), UTF-16 with its "
+                   "mark, otherwise GB18030 (which holds GBK)");
     importCsv
         ->add_option("--max-size", invocation.tool.maxSize,
                      "refuse a larger file before reading it (default 64MiB; bytes, or with "
                      "KiB, MiB, GiB)")
-        ->transform(CLI::AsSizeValue(false))
+        ->transform(CLI::AsSizeValue(false).description(""))
         ->type_name("SIZE");
     importCsv->footer(
         "The header line names the columns, in any order: relationcode, relationname, spell,\n"
