@@ -16,8 +16,9 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// The bound, in KiB: a few times the program's own size (about 12 MiB), the stored codes it
-// compares with and a batch of rows. The file's lines as strings would take well over it.
+// The bound, in KiB: the program itself (about 16 MiB for a small import), the stored rows it
+// compares with (about 30 MiB for 900,000) and a batch of rows, with room to spare. Reading
+// the file whole, as import once did, took over 400 MiB for such a file.
 constexpr long kPeakBoundKiB = 100 * 1024;
 
 TEST(ImportMemory, AMillionLinesStayWithinTheBound) {
