@@ -126,8 +126,33 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
         ->add_option("file", invocation.tool.file,
                      "the CSV file to write (replaced whole); standard output without it")
         ->type_name("FILE");
+    // The encodings of export and import by name, in any case.
+    const auto encodingOption = [&invocation](CLI::App* command,
+                                              const std::vector<std::string>& names,
+                                              const std::string& help) {
+        command
+            ->add_option_function<std::string>(
+                "--encoding",
+                [&invocation](std::string name) {
+                    for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+                    invocation.tool.encoding = name == "gb18030" ? CsvEncoding::Gb18030
+                                               : name == "utf-16" ? CsvEncoding::Utf16
+                                                                  : CsvEncoding::Utf8;
+                },
+                help)
+            ->check(CLI::IsMember(names, CLI::ignore_case))
+            ->type_name("ENCODING");
+    };
+    encodingOption(exportCsv, {"utf-8", "gb18030"},
+                   "utf-8 (the default) or gb18030, the code page of Chinese Windows");
+    exportCsv->add_flag("--no-bom", invocation.tool.noByteOrderMark,
+                        "UTF-8 without the byte-order mark, for scripts");
     exportCsv->footer(
         "The header line is relationcode,relationname,spell,fivestrokes; lines end in CR LF.\n"
+        "UTF-8 starts with a byte-order mark, without which a spreadsheet reads the file in\n"
+        "the system's code page. A value that a spreadsheet would take for a formula (one\n"
+        "starting with =, +, -, @, a tab or a carriage return) is written after a ' so that\n"
+        "it shows as text; import reads it back as the stored value.\n"
         "Exit status: 0 done, 2 an error." +
         settingsNote);
     CLI::App* importCsv = app.add_subcommand(
@@ -137,10 +162,23 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
         ->type_name("FILE");
     importCsv->add_flag("--dry-run", invocation.tool.dryRun,
                         "check the file and tell what would change, writing nothing");
+    encodingOption(importCsv, {"utf-8", "utf-16", "gb18030"},
+                   "without it UTF-8 (with or without its byte-order mark), UTF-16 with its "
+                   "mark, otherwise GB18030 (which holds GBK)");
+    importCsv
+        ->add_option("--max-size", invocation.tool.maxSize,
+                     "refuse a larger file before reading it (default 64MiB; bytes, or with "
+                     "KiB, MiB, GiB)")
+        ->transform(CLI::AsSizeValue(false).description(""))
+        ->type_name("SIZE");
     importCsv->footer(
+        "The header line names the columns, in any order: relationcode, relationname, spell,\n"
+        "fivestrokes, or the window's captions 亲属编码, 亲属名称, 拼音码, 五笔码.\n"
         "Every line is checked by the relation window's rules; one refused line or any\n"
-        "failure writes nothing. Exit status: 0 imported (or would be), 1 lines refused,\n"
-        "2 an error." +
+        "failure writes nothing. Codes a spreadsheet turned into numbers (1 for 01) are\n"
+        "refused, and so is a value starting with =, +, -, @, a tab or a carriage return,\n"
+        "but for one that export wrote after a ', which stands for the stored value.\n"
+        "Exit status: 0 imported (or would be), 1 lines refused, 2 an error." +
         settingsNote);
     CLI::App* backup = app.add_subcommand(
         "backup", "copy the SQLite database consistently, also while a screen is saving");

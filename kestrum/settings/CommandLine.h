@@ -11,6 +11,7 @@
 // than serve live in kestrum/tools/.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -26,6 +27,13 @@ enum class Command { Serve, Codes, InitDb, Check, Export, Import, Backup, Module
 
 enum class ReportFormat { Table, Json };
 
+// The text encodings of export's and import's CSV files. Detect: export writes UTF-8, import
+// tells UTF-8, UTF-16 and GB18030 apart by the file itself.
+enum class CsvEncoding { Detect, Utf8, Utf16, Gb18030 };
+
+// The largest file import reads unless told otherwise.
+inline constexpr uint64_t kDefaultImportMaxSize = uint64_t{64} << 20;
+
 // What the dictionary keeper's tools were given besides the settings.
 struct ToolArguments {
     // export: the file to write, empty or "-" for standard output; import: the file to
@@ -33,6 +41,9 @@ struct ToolArguments {
     std::string file;
     bool dryRun = false;                        // import
     ReportFormat format = ReportFormat::Table;  // check
+    CsvEncoding encoding = CsvEncoding::Detect;  // export, import
+    bool noByteOrderMark = false;                // export: UTF-8 without the mark
+    uint64_t maxSize = kDefaultImportMaxSize;    // import: bytes
 };
 
 struct Invocation {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "kestrum/tools/MessageFormat.h"
 #include "platform/text/AnsiString.h"
 #include "platform/text/CodePage.h"
 
@@ -41,7 +42,8 @@ Measure MeasureText(std::string_view utf8) {
         if (character.size() == 1) {
             const auto byte = static_cast<unsigned char>(character[0]);
             if (byte < 0x20 || byte == 0x7F) {
-                measure.refusal = "holds the control character " + CodePoint(character);
+                measure.refusal =
+                    FormatMessage("holds the control character {1}", {CodePoint(character)});
                 return measure;
             }
             ++measure.bytes;
@@ -50,8 +52,8 @@ Measure MeasureText(std::string_view utf8) {
         char ansi[4];
         size_t length = 0;
         if (plat::Utf8ToAnsiInto(character, ansi, length) != plat::Utf8ToAnsiResult::Done) {
-            measure.refusal = "the character " + std::string(character) + " (" +
-                              CodePoint(character) + ") cannot be written in GB2312";
+            measure.refusal = FormatMessage("the character {1} ({2}) cannot be written in GB2312",
+                                            {character, CodePoint(character)});
             return measure;
         }
         measure.bytes += length;
@@ -66,42 +68,57 @@ bool IsAllDigits(std::string_view text) {
     return true;
 }
 
-// The refusal of a text whose GB2312 length is outside least..most, naming what it is.
-std::optional<std::string> CheckLength(const Measure& measure, size_t least, size_t most,
-                                       const char* what) {
+// What a field's length may be, and the refusals of a length outside it: an empty value
+// (none for a field that may be empty) and one longer than `most` bytes ({1} the length).
+struct Limits {
+    size_t most;
+    const char* empty;
+    const char* tooLong;
+};
+
+static_assert(kMaxCodeBytes == 6 && kMaxNameBytes == 40 && kMaxInputCodeBytes == 5,
+              "the messages of kLimits name these limits");
+constexpr Limits kLimits[] = {
+    {kMaxCodeBytes, "empty; a relation code has 1 to 6 bytes",
+     "{1} bytes in GB2312; a relation code has 1 to 6 (a Chinese character takes 2)"},
+    {kMaxNameBytes, "empty; a relation name has 1 to 40 bytes",
+     "{1} bytes in GB2312; a relation name has 1 to 40 (a Chinese character takes 2)"},
+    {kMaxInputCodeBytes, "empty; a pinyin code has 1 to 5 bytes",
+     "{1} bytes in GB2312; a pinyin code has 1 to 5 (a Chinese character takes 2)"},
+    {kMaxInputCodeBytes, nullptr,
+     "{1} bytes in GB2312; a wubi code has at most 5 (a Chinese character takes 2)"},
+};
+
+// The refusal of a measured text whose length is outside the column's limits.
+std::optional<std::string> CheckLength(const Measure& measure, const Limits& limits) {
     if (measure.refusal) return measure.refusal;
-    const std::string limits = least == 0 ? "at most " + std::to_string(most)
-                                          : std::to_string(least) + " to " + std::to_string(most);
-    if (measure.bytes == 0 && least > 0)
-        return std::string("empty; ") + what + " has " + limits + " bytes";
-    if (measure.bytes > most) {
-        return std::to_string(measure.bytes) + " bytes in GB2312; " + what + " has " + limits +
-               " (a Chinese character takes 2)";
-    }
+    if (measure.bytes == 0 && limits.empty) return std::string(limits.empty);
+    if (measure.bytes > limits.most)
+        return FormatMessage(limits.tooLong, {std::to_string(measure.bytes)});
     return std::nullopt;
 }
 
 }  // namespace
 
+std::optional<std::string> TrimAndCheckField(size_t column, std::string& value) {
+    value = plat::Trim(std::move(value));
+    const Measure measure = MeasureText(value);
+    if (column == 0 && !measure.refusal && !IsAllDigits(value)) {
+        return FormatMessage("\"{1}\" is not all digits; a relation code has 1 to 6 digits",
+                             {value});
+    }
+    if (column == 0 && !measure.refusal && value.size() > kMaxCodeBytes)
+        return FormatMessage("{1} digits; a relation code has 1 to 6", {std::to_string(value.size())});
+    return CheckLength(measure, kLimits[column]);
+}
+
 std::vector<FieldRefusal> TrimAndCheck(RelationFields& fields) {
     std::string* values[] = {&fields.code, &fields.name, &fields.spell, &fields.fivestrokes};
-    for (std::string* value : values) *value = plat::Trim(std::move(*value));
-
     std::vector<FieldRefusal> refusals;
-    const auto refuse = [&](size_t column, std::optional<std::string> reason) {
+    for (size_t column = 0; column < std::size(values); ++column) {
+        std::optional<std::string> reason = TrimAndCheckField(column, *values[column]);
         if (reason) refusals.push_back({kRelationColumns[column], std::move(*reason)});
-    };
-    const Measure code = MeasureText(fields.code);
-    if (!code.refusal && !IsAllDigits(fields.code)) {
-        refuse(0, "\"" + fields.code + "\" is not all digits; a relation code has 1 to 6 digits");
-    } else if (!code.refusal && fields.code.size() > kMaxCodeBytes) {
-        refuse(0, std::to_string(fields.code.size()) + " digits; a relation code has 1 to 6");
-    } else {
-        refuse(0, CheckLength(code, 1, kMaxCodeBytes, "a relation code"));
     }
-    refuse(1, CheckLength(MeasureText(fields.name), 1, kMaxNameBytes, "a relation name"));
-    refuse(2, CheckLength(MeasureText(fields.spell), 1, kMaxInputCodeBytes, "a pinyin code"));
-    refuse(3, CheckLength(MeasureText(fields.fivestrokes), 0, kMaxInputCodeBytes, "a wubi code"));
     return refusals;
 }
 

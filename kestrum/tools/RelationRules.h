@@ -4,6 +4,7 @@
 // them (every byte up to 0x20 at both ends), lengths count bytes of GB2312 text.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +39,9 @@ struct FieldRefusal {
 // and none a control character. Returns one refusal per failing field, in column order;
 // none when the relation may be stored. The text must be valid UTF-8.
 std::vector<FieldRefusal> TrimAndCheck(RelationFields& fields);
+
+// The same for one field, the column given by its index in kRelationColumns: trims the
+// value in place and returns why it cannot be stored, or nothing.
+std::optional<std::string> TrimAndCheckField(size_t column, std::string& value);
 
 }  // namespace kestrum

@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -53,8 +55,8 @@ Outcome RunTool(const HostPaths& paths, const std::vector<std::string>& args) {
     return run;
 }
 
-HostProcess::HostProcess(const std::filesystem::path& folder,
-                         const std::vector<std::string>& args) {
+HostProcess::HostProcess(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                         const std::filesystem::path& input) {
     static int counter = 0;
     const std::string stem = "host-" + std::to_string(counter++);
     out_ = folder / (stem + ".out");
@@ -66,7 +68,8 @@ HostProcess::HostProcess(const std::filesystem::path& folder,
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO,
+                                     input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(),
@@ -80,22 +83,26 @@ HostProcess::~HostProcess() {
     if (pid_ > 0) Wait();
 }
 
+void HostProcess::Reap(int options) {
+    int status = 0;
+    struct rusage usage {};
+    pid_t reaped;
+    while ((reaped = wait4(pid_, &status, options, &usage)) < 0 && errno == EINTR) {
+    }
+    if (reaped <= 0) return;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    peakKiB_ = usage.ru_maxrss;
+    pid_ = -1;
+}
+
 bool HostProcess::Running() {
     if (pid_ <= 0) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == 0) return true;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    pid_ = -1;
-    return false;
+    Reap(WNOHANG);
+    return pid_ > 0;
 }
 
 Outcome HostProcess::Wait() {
-    if (pid_ > 0) {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        pid_ = -1;
-    }
+    if (pid_ > 0) Reap(0);
     return {status_, ReadFile(out_), ReadFile(err_)};
 }
 

@@ -24,10 +24,12 @@ struct Outcome {
 // command, standard error not being a terminal.
 Outcome RunTool(const HostPaths& paths, const std::vector<std::string>& args);
 
-// kestrum-host started with the arguments, its output going to files of `folder`.
+// kestrum-host started with the arguments, its output going to files of `folder`, its input
+// read from `input` (nothing when empty).
 class HostProcess {
   public:
-    HostProcess(const std::filesystem::path& folder, const std::vector<std::string>& args);
+    HostProcess(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                const std::filesystem::path& input = {});
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
@@ -36,12 +38,18 @@ class HostProcess {
     bool Running();
     // Waits for the program's end; its exit status and output.
     Outcome Wait();
+    // The largest resident memory the program had, in KiB, once it ended (the kernel's count
+    // for this one process, not for every child of the test).
+    long PeakKiB() const { return peakKiB_; }
 
   private:
+    void Reap(int options);
+
     std::filesystem::path out_;
     std::filesystem::path err_;
     pid_t pid_ = -1;
     int status_ = -1;
+    long peakKiB_ = 0;
 };
 
 std::string ReadFile(const std::filesystem::path& file);

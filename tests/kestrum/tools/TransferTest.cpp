@@ -78,7 +78,8 @@ TEST_P(RoundTrip, ExportThenImportIntoAnEmptyDatabaseGivesTheSameRowsByteForByte
     }
     const test::Outcome exported = Tool(source_, {"export"});
     ASSERT_EQ(exported.status, 0) << exported.err;
-    EXPECT_THAT(exported.out, ::testing::StartsWith(std::string(kHeader) + "01,本人,BR,SW\r\n"));
+    EXPECT_THAT(exported.out,
+                ::testing::StartsWith("\xEF\xBB\xBF" + std::string(kHeader) + "01,本人,BR,SW\r\n"));
     EXPECT_THAT(exported.out, HasSubstr("\r\n100,\"甲,\"\"乙\"\"\",JY,\r\n"));
     const std::string file = File("relations.csv", exported.out);
 
@@ -108,8 +109,8 @@ TEST_P(RoundTrip, ImportAddsNewCodesAndRewritesChangedOnesAfterADryRun) {
     test::Outcome run = Tool(target_, {"import", file, "--dry-run"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find("Dry run")),
-              "  add     100  长外孙女  ZWSN  TQBV\n"
-              "  change  22  长子  spell \"ZZ\" -> \"CZ\"\n");
+              "  change  22  长子  spell \"ZZ\" -> \"CZ\"\n"
+              "  add     100  长外孙女  ZWSN  TQBV\n");
     EXPECT_THAT(run.out, HasSubstr(": 1 to add, 1 to change, 2 unchanged, 0 refused; nothing "
                                    "was written.\n"));
     EXPECT_EQ(Rows(target_), before);
@@ -155,6 +156,30 @@ TEST_P(RoundTrip, OneBadLineAmongManyWritesNothingAndIsNamed) {
     EXPECT_EQ(Rows(target_), before);
 }
 
+TEST_P(RoundTrip, ATableOfManyPagesIsComparedWholeAndKeepsItsNullCodes) {
+    // More rows than the import reads from the table at a time, and than it writes in one
+    // statement: the second import finds every one of them stored.
+    std::string csv = kHeader;
+    for (int i = 0; i < 25000; ++i)
+        csv += std::to_string(300000 + i) + ",外孙" + std::to_string(i) + ",WS,\r\n";
+    const std::string file = File("many.csv", csv);
+    test::Outcome run = Tool(target_, {"import", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(": 25000 added, 0 changed, 0 unchanged"));
+    // A NULL code, as another program leaves it, is what an empty field says.
+    OpenDatabase({target_, 5000})
+        ->Execute("UPDATE p_qsgx SET fivestrokes = NULL WHERE relationcode < '300100'");
+    const std::string seventh = "300007,外孙7,WS,";
+    csv.replace(csv.find(seventh), seventh.size(), "300007,外孙七,WS,");
+    run = Tool(target_, {"import", File("changed.csv", csv)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(": 0 added, 1 changed, 24999 unchanged, 0 refused.\n"));
+    const std::vector<std::string> rows = Rows(target_);
+    ASSERT_EQ(rows.size(), 25000u);
+    EXPECT_EQ(rows[7], "300007|外孙七|WS|\\N");
+    EXPECT_EQ(rows[100], "300100|外孙100|WS|");
+}
+
 TEST_P(RoundTrip, BoundValuesMustMatchTheStatementsParameters) {
     ASSERT_EQ(Tool(target_, {"import", File("seed.csv", Tool(source_, {"export"}).out)}).status,
               0);
@@ -186,20 +211,28 @@ TEST_F(ImportFiles, BadFilesGetClearErrorsAndWriteNothing) {
     const Case cases[] = {
         {"empty file", "", 2, "the file is empty: it must begin with the header line"},
         {"only blank lines", "\r\n\n", 2, "the file is empty"},
-        {"not UTF-8", h + "100,\xB3\xA4\xC5\xAE,ZN,TV\r\n", 2,
-         "line 2 is not UTF-8 text: the file must be UTF-8"},
+        {"neither UTF-8 nor GB18030", h + "100,\xB3\xA4,ZN,TV\r\n101,\xFF,X,X\r\n", 2,
+         "the file is neither UTF-8 text (line 2 is not) nor GB18030 text (line 3 is not); "
+         "--encoding names its encoding"},
         {"wrong header", "code,name,spell,wubi\r\n100,x,X,X\r\n", 2,
-         "line 1 is not the header line relationcode,relationname,spell,fivestrokes of the "
-         "relation table (it reads \"code,name,spell,wubi\")"},
+         "line 1 is not a header line of the relation table: its column \"code\" is none of "
+         "relationcode, relationname, spell, fivestrokes (or the window's captions 亲属编码, "
+         "亲属名称, 拼音码, 五笔码); the line reads \"code,name,spell,wubi\""},
+        {"data where the header belongs", "100,x,X,X\r\n", 2,
+         "line 1 is not a header line of the relation table: its column \"100\""},
         {"header lacking a column", "relationcode,relationname,spell\r\n", 2,
-         "line 1 is not the header line"},
+         "line 1: the header line has no column fivestrokes (五笔码); it names the columns "
+         "relationcode, relationname, spell and fivestrokes, in any order"},
+        {"a column named twice", "relationcode,relationname,spell,亲属名称\r\n", 2,
+         "line 1: the header names the column relationname twice (columns 2 and 4)"},
         {"quote left open", h + "100,\"x,X,X\r\n101,y,Y,Y\r\n", 2,
          "line 2: a quoted field is not closed"},
         {"text after a quote", h + "100,\"x\"y,X,X\r\n", 2,
          "line 2: text follows the closing quote"},
         {"missing column", h + "100,x,X,X\r\n101,y,Y\r\n", 1,
-         "line 3, fivestrokes: missing: 3 fields where the table has 4"},
-        {"extra column", h + "100,x,X,X,extra\r\n", 1, "line 2: 5 fields where the table has 4"},
+         "line 3, fivestrokes: missing: 3 fields where the header names 4"},
+        {"extra column", h + "100,x,X,X,extra\r\n", 1,
+         "line 2: 5 fields where the header names 4"},
         {"duplicate code", h + "100,x,X,X\r\n101,y,Y,Y\r\n 100 ,z,Z,Z\r\n", 1,
          "line 4, relationcode: the code 100 is on line 2 already"},
         {"a folder", "", 2, "it is a folder"},

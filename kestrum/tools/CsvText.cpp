@@ -1,0 +1,197 @@
+// Encoding export's text and decoding import's file piece by piece. UTF-8 is checked in
+// place; UTF-16 and GB18030 go through iconv, which stops at an invalid sequence having
+// consumed none of it (no //IGNORE, which would drop bytes) and reports a sequence cut off at
+// the end of a piece, which waits for the next piece.
+#include "kestrum/tools/CsvText.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "kestrum/tools/MessageFormat.h"
+#include "platform/text/CodePage.h"
+
+namespace kestrum {
+
+namespace {
+
+constexpr size_t kPiece = size_t{1} << 16;
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+
+iconv_t OpenConverter(const char* to, const char* from) {
+    const iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        throw std::runtime_error(
+            FormatMessage("the iconv converter from {1} to {2} is missing", {from, to}));
+    }
+    return cd;
+}
+
+// The length of the complete UTF-8 characters at the start of the text: a character cut
+// off at its end is left for the next piece.
+size_t CompleteUtf8(std::string_view text, bool atEnd) {
+    if (atEnd) return text.size();
+    size_t back = 0;
+    while (back < text.size() && back < 4) {
+        const auto byte = static_cast<unsigned char>(text[text.size() - 1 - back]);
+        ++back;
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+        const size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        return length > back ? text.size() - back : text.size();
+    }
+    return text.size();
+}
+
+}  // namespace
+
+std::string_view EncodingName(CsvEncoding encoding) {
+    switch (encoding) {
+        case CsvEncoding::Utf16:
+            return "UTF-16";
+        case CsvEncoding::Gb18030:
+            return "GB18030";
+        case CsvEncoding::Detect:
+        case CsvEncoding::Utf8:
+            break;
+    }
+    return "UTF-8";
+}
+
+std::string EncodeCsvText(std::string utf8, CsvEncoding encoding, bool noMark) {
+    if (encoding != CsvEncoding::Gb18030) {
+        if (noMark) return utf8;
+        return std::string(kUtf8Mark) + utf8;
+    }
+    const iconv_t cd = OpenConverter("GB18030", "UTF-8");
+    std::string out(utf8.size() * 2 + 16, '\0');
+    char* in = utf8.data();
+    size_t inLeft = utf8.size();
+    char* to = out.data();
+    size_t toLeft = out.size();
+    const size_t result = iconv(cd, &in, &inLeft, &to, &toLeft);
+    iconv_close(cd);
+    if (result == static_cast<size_t>(-1)) {
+        const size_t line = 1 + static_cast<size_t>(std::count(utf8.data(), in, '\n'));
+        throw std::runtime_error(FormatMessage(
+            "line {1} of the export holds a character that GB18030 cannot hold; --encoding "
+            "utf-8 writes every character",
+            {std::to_string(line)}));
+    }
+    out.resize(out.size() - toLeft);
+    return out;
+}
+
+DecodeError::DecodeError(const std::string& message, size_t line)
+    : std::runtime_error(message), line_(line) {}
+DecodeError::~DecodeError() = default;
+
+CsvDecoder::CsvDecoder(InputFile& input, CsvEncoding encoding)
+    : input_(input), encoding_(encoding == CsvEncoding::Detect ? CsvEncoding::Utf8 : encoding) {
+    // Enough bytes for any mark.
+    while (raw_.size() < 3 && Fill()) {
+    }
+    const std::string_view start = raw_;
+    const char* utf16 = nullptr;
+    if (start.starts_with(kUtf8Mark)) {
+        if (encoding_ != CsvEncoding::Utf8) {
+            throw DecodeError(FormatMessage("the file starts with the byte-order mark of UTF-8, "
+                                            "but --encoding names {1}",
+                                            {EncodingName(encoding_)}),
+                              1);
+        }
+        raw_.erase(0, kUtf8Mark.size());
+        marked_ = true;
+    } else if (start.starts_with(kUtf16LeMark) || start.starts_with(kUtf16BeMark)) {
+        if (encoding != CsvEncoding::Detect && encoding != CsvEncoding::Utf16) {
+            throw DecodeError(FormatMessage("the file starts with the byte-order mark of UTF-16, "
+                                            "but --encoding names {1}",
+                                            {EncodingName(encoding_)}),
+                              1);
+        }
+        utf16 = start.starts_with(kUtf16LeMark) ? "UTF-16LE" : "UTF-16BE";
+        raw_.erase(0, 2);
+        marked_ = true;
+        encoding_ = CsvEncoding::Utf16;
+    } else if (encoding_ == CsvEncoding::Utf16) {
+        utf16 = "UTF-16LE";
+    }
+    if (utf16) converter_ = OpenConverter("UTF-8", utf16);
+    if (encoding_ == CsvEncoding::Gb18030) converter_ = OpenConverter("UTF-8", "GB18030");
+}
+
+CsvDecoder::~CsvDecoder() {
+    if (converter_ != reinterpret_cast<iconv_t>(-1)) iconv_close(converter_);
+}
+
+bool CsvDecoder::Fill() {
+    if (atEnd_) return false;
+    const size_t had = raw_.size();
+    raw_.resize(had + kPiece);
+    const size_t n = input_.Read(raw_.data() + had, kPiece);
+    raw_.resize(had + n);
+    atEnd_ = n == 0;
+    return n > 0;
+}
+
+std::string_view CsvDecoder::Next() {
+    for (;;) {
+        if (raw_.empty() && !Fill()) return {};
+        const std::string_view piece =
+            encoding_ == CsvEncoding::Utf8 ? FromUtf8() : Converted();
+        if (!piece.empty()) {
+            lines_ += static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n'));
+            return piece;
+        }
+        // Only part of a character so far: more bytes, or the file ends inside it.
+        if (!Fill()) {
+            if (raw_.empty()) return {};
+            throw DecodeError(FormatMessage("line {1} is not {2} text: the file ends inside a "
+                                            "character",
+                                            {std::to_string(lines_ + 1), EncodingName(encoding_)}),
+                              lines_ + 1);
+        }
+    }
+}
+
+std::string_view CsvDecoder::FromUtf8() {
+    const size_t complete = CompleteUtf8(raw_, atEnd_);
+    out_.assign(raw_, 0, complete);
+    raw_.erase(0, complete);
+    if (plat::IsValidUtf8(out_)) return out_;
+    // The first line of the piece that is not UTF-8.
+    size_t start = 0;
+    for (;;) {
+        const size_t end = out_.find('\n', start);
+        if (end == std::string::npos ||
+            !plat::IsValidUtf8(std::string_view(out_).substr(start, end - start)))
+            NotText(start);
+        start = end + 1;
+    }
+}
+
+std::string_view CsvDecoder::Converted() {
+    out_.resize(raw_.size() * 2 + 8);
+    char* in = raw_.data();
+    size_t inLeft = raw_.size();
+    char* to = out_.data();
+    size_t toLeft = out_.size();
+    const size_t result = iconv(converter_, &in, &inLeft, &to, &toLeft);
+    const int error = errno;
+    out_.resize(out_.size() - toLeft);
+    raw_.erase(0, raw_.size() - inLeft);
+    if (result == static_cast<size_t>(-1) && error == EILSEQ) NotText(out_.size());
+    // EINVAL: a character cut off at the end waits for more bytes (or the end of the file,
+    // which Next reports); E2BIG cannot happen with twice the room.
+    return out_;
+}
+
+void CsvDecoder::NotText(size_t offsetInOutput) const {
+    const size_t line =
+        lines_ + 1 +
+        static_cast<size_t>(std::count(out_.begin(), out_.begin() + offsetInOutput, '\n'));
+    throw DecodeError(FormatMessage("line {1} is not {2} text",
+                                    {std::to_string(line), EncodingName(encoding_)}),
+                      line);
+}
+
+}  // namespace kestrum

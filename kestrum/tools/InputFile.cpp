@@ -1,0 +1,147 @@
+// Opening the import's file with its size checked first, and copying a stream that cannot be
+// read twice.
+#include "kestrum/tools/InputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "kestrum/tools/MessageFormat.h"
+
+namespace kestrum {
+
+namespace {
+
+constexpr uint64_t kFnvOffset = 14695981039346656037ull;
+constexpr uint64_t kFnvPrime = 1099511628211ull;
+
+[[noreturn]] void CannotRead(const std::string& label, int error) {
+    throw std::runtime_error(
+        FormatMessage("cannot read {1}: {2}", {label, std::strerror(error)}));
+}
+
+[[noreturn]] void TooLarge(const std::string& label, uint64_t size, uint64_t maxSize) {
+    throw std::runtime_error(FormatMessage(
+        "{1} is {2} bytes, more than the {3} bytes an import reads; --max-size allows a "
+        "larger file",
+        {label, std::to_string(size), std::to_string(maxSize)}));
+}
+
+[[noreturn]] void TooLargeStream(const std::string& label, uint64_t maxSize) {
+    throw std::runtime_error(FormatMessage(
+        "{1} holds more than the {2} bytes an import reads; --max-size allows a larger file",
+        {label, std::to_string(maxSize)}));
+}
+
+// An unnamed file in the temporary folder, gone when it is closed.
+int TemporaryFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = tmp && *tmp ? tmp : "/tmp";
+    const int fd = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // A file system without unnamed files: a named one, removed at once.
+    std::string name = folder + "/kestrum-import-XXXXXX";
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named < 0) {
+        throw std::runtime_error(FormatMessage("cannot create a temporary file in {1}: {2}",
+                                               {folder, std::strerror(errno)}));
+    }
+    ::unlink(name.c_str());
+    return named;
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& file, uint64_t maxSize)
+    : label_(file == "-" ? "standard input" : file), maxSize_(maxSize) {
+    if (file == "-") {
+        Spool(STDIN_FILENO, maxSize);
+        return;
+    }
+    std::error_code ignored;
+    if (std::filesystem::is_directory(file, ignored)) {
+        throw std::runtime_error(FormatMessage("cannot read {1}: it is a folder", {file}));
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) CannotRead(label_, errno);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        CannotRead(label_, error);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        // A pipe or a device: read once, as standard input is.
+        try {
+            Spool(fd, maxSize);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+        return;
+    }
+    if (static_cast<uint64_t>(status.st_size) > maxSize) {
+        ::close(fd);
+        TooLarge(label_, static_cast<uint64_t>(status.st_size), maxSize);
+    }
+    fd_ = fd;
+    fingerprint_ = kFnvOffset;
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void InputFile::Spool(int from, uint64_t maxSize) {
+    fd_ = TemporaryFile();
+    char buffer[1 << 16];
+    uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) CannotRead(label_, errno);
+        if (n == 0) break;
+        total += static_cast<uint64_t>(n);
+        if (total > maxSize) TooLargeStream(label_, maxSize);
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::write(fd_, buffer + written, static_cast<size_t>(n - written));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                throw std::runtime_error(FormatMessage(
+                    "cannot keep a copy of {1} in a temporary file: {2}",
+                    {label_, std::strerror(errno)}));
+            }
+            written += w;
+        }
+    }
+    Rewind();
+}
+
+size_t InputFile::Read(char* buffer, size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) CannotRead(label_, errno);
+        for (ssize_t i = 0; i < n; ++i) {
+            fingerprint_ = (fingerprint_ ^ static_cast<unsigned char>(buffer[i])) * kFnvPrime;
+        }
+        read_ += static_cast<uint64_t>(n);
+        if (read_ > maxSize_) TooLargeStream(label_, maxSize_);
+        return static_cast<size_t>(n);
+    }
+}
+
+void InputFile::Rewind() {
+    if (::lseek(fd_, 0, SEEK_SET) < 0) CannotRead(label_, errno);
+    fingerprint_ = kFnvOffset;
+    read_ = 0;
+}
+
+}  // namespace kestrum
