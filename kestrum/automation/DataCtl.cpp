@@ -11,6 +11,10 @@ using plat::InvokeKind;
 using plat::Variant;
 
 namespace {
+// The program the history names for the window's changes, as the host's PostgreSQL
+// connections name themselves (application_name).
+constexpr const char* kWindowProgram = "kestrum";
+
 std::string SqlOf(std::span<Variant> args) {
     return args[0].Deref().AsUtf8();
 }
@@ -39,27 +43,66 @@ DataCtl::DataCtl(std::unique_ptr<DbConnection> connection, Release release)
     Define("BeginTran", InvokeKind::Method, 0, [this](std::span<Variant>) {
         return Reported("BeginTran", [&] {
             connection_->Begin();
+            if (connection_->Kind() == Backend::Sqlite) {
+                try {
+                    claim_.emplace(*connection_, kWindowProgram);
+                } catch (...) {
+                    connection_->Rollback();
+                    throw;
+                }
+            }
             return Variant();
         });
     });
     Define("CommitTran", InvokeKind::Method, 0, [this](std::span<Variant>) {
         return Reported("CommitTran", [&] {
+            if (claim_ && connection_->InTransaction()) claim_->Claim();
+            claim_.reset();
             connection_->Commit();
             return Variant();
         });
     });
     Define("RollbackTran", InvokeKind::Method, 0, [this](std::span<Variant>) {
         return Reported("RollbackTran", [&] {
+            claim_.reset();
             connection_->Rollback();
             return Variant();
         });
     });
     Define("ExecSql", InvokeKind::Method, 1, [this](std::span<Variant> args) {
         return Reported("ExecSql", [&] {
-            connection_->Execute(SqlOf(args));
+            const std::string sql = SqlOf(args);
+            if (connection_->Kind() == Backend::Sqlite && !connection_->InTransaction()) {
+                ExecuteAlone(sql);
+            } else {
+                connection_->Execute(sql);
+            }
             return Variant();
         });
     });
+}
+
+// On SQLite a statement outside the module's transactions gets one of its own when the
+// history is enabled, so that its records are named in the same commit as the change.
+void DataCtl::ExecuteAlone(const std::string& sql) {
+    if (!HistoryEnabled(*connection_)) {
+        connection_->Execute(sql);
+        return;
+    }
+    connection_->Begin();
+    try {
+        HistoryClaim claim(*connection_, kWindowProgram);
+        connection_->Execute(sql);
+        claim.Claim();
+        connection_->Commit();
+    } catch (...) {
+        try {
+            connection_->Rollback();
+        } catch (...) {
+            // The statement's own failure is the one to report.
+        }
+        throw;
+    }
 }
 
 // Closing the connection rolls back a transaction left open, and so does a reset for its
