@@ -2,6 +2,9 @@
 // the database as UTF-8; nothing is written back into the by-reference argument.
 #include "kestrum/automation/DataCtl.h"
 
+#include <cctype>
+#include <string_view>
+
 #include "platform/Exceptions.h"
 #include "platform/automation/Variant.h"
 
@@ -82,10 +85,27 @@ DataCtl::DataCtl(std::unique_ptr<DbConnection> connection, Release release)
     });
 }
 
-// On SQLite a statement outside the module's transactions gets one of its own when the
-// history is enabled, so that its records are named in the same commit as the change.
+namespace {
+// Whether the statement changes rows (INSERT, UPDATE, DELETE, REPLACE, or WITH before one of
+// them), by its first word. Any other statement (a PRAGMA, VACUUM, ATTACH) behaves otherwise
+// in a transaction, or not at all, and is never wrapped in one.
+bool ChangesRows(std::string_view sql) {
+    size_t start = 0;
+    while (start < sql.size() && std::isspace(static_cast<unsigned char>(sql[start]))) ++start;
+    size_t end = start;
+    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end]))) ++end;
+    std::string word(sql.substr(start, end - start));
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "REPLACE" ||
+           word == "WITH";
+}
+}  // namespace
+
+// On SQLite a statement that changes rows outside the module's transactions gets one of its
+// own when the history is enabled, so that its records are named in the same commit as the
+// change.
 void DataCtl::ExecuteAlone(const std::string& sql) {
-    if (!HistoryEnabled(*connection_)) {
+    if (!ChangesRows(sql) || !HistoryEnabled(*connection_)) {
         connection_->Execute(sql);
         return;
     }

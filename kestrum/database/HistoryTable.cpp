@@ -267,6 +267,10 @@ int64_t HistoryClaim::StartImport(std::optional<int64_t> undoes) {
 
 void HistoryClaim::Claim() {
     if (!enabled_ || connection_.Kind() != Backend::Sqlite) return;
+    // Nothing to name when the transaction recorded nothing (and then nothing is written).
+    if (QueryInteger(connection_, "SELECT coalesce(max(id), 0) FROM kestrum_history") <=
+        boundary_)
+        return;
     const std::array<std::string, 2> values = {SystemUser(), program_};
     connection_.ExecuteBound("UPDATE kestrum_history SET who = $1, program = $2, import_id = " +
                                  NumberOrNull(importId_) + ", undoes = " + NumberOrNull(undoes_) +
