@@ -11,12 +11,19 @@
 
 #include "ToolRuns.h"
 #include "kestrum/automation/AutomationServer.h"
+#include "kestrum/automation/ErrorReport.h"
 #include "kestrum/automation/HostContext.h"
 #include "kestrum/database/HistoryTable.h"
 #include "kestrum/database/RelationTable.h"
+#include "kestrum/modules/ModuleHost.h"
 #include "kestrum/tools/HistoryRecords.h"
 #include "platform/automation/OleRegistry.h"
 #include "platform/dataset/DataPacket.h"
+#include "platform/ui/TApplication.h"
+#include "platform/ui/TButton.h"
+#include "platform/ui/TEdit.h"
+#include "platform/ui/TForm.h"
+#include "tests/common/TestText.h"
 #include "tests/kestrum/TestSupport.h"
 
 namespace kestrum {
@@ -35,6 +42,14 @@ struct Case {
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
     return std::string(info.param.backend == Backend::Sqlite ? "SQLite" : "PostgreSQL") +
            (info.param.origin == Origin::InitDb ? "_InitDb" : "_SiteTable");
+}
+
+template <class T>
+T* FindComponent(plat::TForm* form, const std::string& name) {
+    for (int i = 0; i < form->ComponentCount(); ++i) {
+        if (form->Components(i)->Name == name) return dynamic_cast<T*>(form->Components(i));
+    }
+    return nullptr;
 }
 
 constexpr const char* kHeader = "relationcode,relationname,spell,fivestrokes\r\n";
@@ -132,21 +147,31 @@ TEST_P(History, TheWindowAnImportAndAnotherProgramEachLeaveBeforeAfterAndWho) {
     for (const StoredRelation& row : ReadRelations(*Open())) {
         if (row.code == "10") before10 = {row.code, row.name, row.spell, row.fivestrokes};
     }
-    // The window's save: DataCtl's transaction as the module runs it, and a statement of its
-    // own outside one.
+    // The window's save: the real module's window over the host's automation objects, its
+    // first row (01) changed and saved; then a statement of DataCtl's outside a transaction.
     {
         Settings settings = DefaultSettings(paths_);
         settings.database = database_;
-        auto context = std::make_shared<HostContext>(settings, test::Codes());
+        auto presentation = std::make_shared<test::RecordingPresentation>();
+        auto context = std::make_shared<HostContext>(settings, test::Codes(), presentation);
+        RouteErrorReport(context);
         AutomationServer server(context);
+        ModuleHost modules;
+        plat::TForm* window = modules.CreateWindow(modules.Load(PELMORA_MODULE_PATH));
+        ASSERT_NE(window, nullptr);
+        window->Show();
+        plat::RunGuarded(window, [&] { FindComponent<plat::TButton>(window, "But_mod")->Click(); });
+        FindComponent<plat::TEdit>(window, "Edt_Spell")->SetText(GB("BRW"));
+        FindComponent<plat::TEdit>(window, "Edt_Five")->SetText(GB("SWW"));
+        plat::RunGuarded(window, [&] { FindComponent<plat::TButton>(window, "But_sav")->Click(); });
+        EXPECT_THAT(presentation->items, ::testing::Contains(HasSubstr("修改成功")));
+        modules.FreeWindow(window);
+
         plat::Variant ctl = plat::CreateOleObject("Kestrum.DataCtl");
         const auto exec = [&ctl](const std::string& sql) {
             plat::Variant text = plat::Variant::FromUtf8(sql);
             plat::OleCall(ctl, "ExecSql", {plat::Variant::Ref(text)});
         };
-        plat::OleCall(ctl, "BeginTran", {});
-        exec("UPDATE p_qsgx SET spell = 'BRW', fivestrokes = 'SWW' WHERE relationcode = '01'");
-        plat::OleCall(ctl, "CommitTran", {});
         exec("UPDATE p_qsgx SET spell = 'HZW' WHERE relationcode = '02'");
         // A save that changes nothing records nothing.
         exec("UPDATE p_qsgx SET spell = 'HZW' WHERE relationcode = '02'");
