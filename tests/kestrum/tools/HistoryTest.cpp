@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 
 #include "ToolRuns.h"
@@ -338,6 +340,62 @@ INSTANTIATE_TEST_SUITE_P(Backends, History,
                                            Case{Backend::Postgres, Origin::InitDb},
                                            Case{Backend::Postgres, Origin::SiteTable}),
                          CaseName);
+
+}  // namespace
+}  // namespace kestrum
+
+namespace kestrum {
+namespace {
+
+// A login that may change p_qsgx but does not own it, on the PostgreSQL test server: its
+// changes are recorded under its own name though it has no right on the history itself, it
+// imports and undoes, and it cannot set the history up or rewrite a record.
+TEST(HistoryRights, AClerkWhoDoesNotOwnTheTableIsRecordedAndCannotTamperOrSetUp) {
+    const std::string admin = test::PgAdminConnection();
+    if (admin.empty()) GTEST_SKIP() << "no PostgreSQL test server is running (ctest starts one)";
+    test::TempDir dir;
+    const HostPaths paths{dir / "config", dir / "data", PELMORA_BINARY_DIR "/bin"};
+    test::PgTestDatabase pg(admin);
+    SetUpDatabase({pg.Connection(), 5000}, *test::Codes());
+    const std::string clerk = "kestrum_clerk_" + std::to_string(::getpid());
+    auto owner = OpenPostgresDatabase(pg.Connection());
+    owner->Execute("CREATE ROLE " + clerk + " LOGIN");
+    owner->Execute("GRANT SELECT, INSERT, UPDATE, DELETE ON p_qsgx TO " + clerk);
+    const std::string asClerk = pg.Connection() + " user=" + clerk;
+    {
+        const auto tool = [&](std::vector<std::string> args) {
+            args.insert(args.end(), {"--database", asClerk});
+            return test::RunTool(paths, args);
+        };
+        auto db = OpenPostgresDatabase(asClerk);
+        db->Execute("UPDATE p_qsgx SET spell = 'QQ' WHERE relationcode = '02'");
+        const std::vector<HistoryRecord> records = ReadHistory(*db, "");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].who, clerk);
+        EXPECT_THROW(db->Execute("UPDATE kestrum_history SET who = 'someone else'"),
+                     DatabaseError);
+        EXPECT_THROW(db->Execute("DELETE FROM kestrum_history"), DatabaseError);
+
+        const test::Outcome enable = tool({"history", "--enable"});
+        EXPECT_EQ(enable.status, 2);
+        EXPECT_THAT(enable.err, HasSubstr("the history can only be set up by the owner of "
+                                          "p_qsgx, postgres, and this connection's login is " +
+                                          clerk));
+        EXPECT_TRUE(HistoryEnabled(*db));
+
+        test::WriteFile(dir / "a.csv", std::string(kHeader) + "100,测试,CS,IY\r\n");
+        const test::Outcome imported = tool({"import", (dir / "a.csv").string()});
+        ASSERT_EQ(imported.status, 0) << imported.err;
+        EXPECT_THAT(imported.out, HasSubstr("as import 1;"));
+        const test::Outcome undone = tool({"undo-import"});
+        ASSERT_EQ(undone.status, 0) << undone.err;
+        for (const HistoryRecord& r : ReadHistory(*db, "id > 1")) EXPECT_EQ(r.who, clerk);
+        EXPECT_EQ(ReadRelations(*db).size(), 84u);
+    }
+    owner->Execute("DROP OWNED BY " + clerk);
+    owner.reset();
+    OpenPostgresDatabase(admin)->Execute("DROP ROLE " + clerk);
+}
 
 }  // namespace
 }  // namespace kestrum
