@@ -70,14 +70,13 @@ std::vector<std::string> SqliteTriggers() {
 // the table's schema, so that no other table of that name is written instead.
 std::vector<std::string> PostgresFunctions(const std::string& schema) {
     const std::string header = " SECURITY DEFINER SET search_path = " + schema + ", pg_temp";
-    const std::string common =
-        "who, program, import_id, undoes";
+    const std::string common = "who, program, import_id, undoes";
     const std::string whoEtc =
         "session_user, current_setting('application_name'), v_import, v_undoes";
     return {
         "CREATE SEQUENCE IF NOT EXISTS kestrum_import_ids",
-        "CREATE OR REPLACE FUNCTION kestrum_next_import_id() RETURNS bigint LANGUAGE sql" +
-            header + " AS $f$ SELECT nextval('kestrum_import_ids') $f$",
+        "CREATE OR REPLACE FUNCTION kestrum_next_import_id() RETURNS bigint LANGUAGE sql" + header +
+            " AS $f$ SELECT nextval('kestrum_import_ids') $f$",
         "CREATE OR REPLACE FUNCTION kestrum_history_record() RETURNS trigger "
         "LANGUAGE plpgsql" +
             header +
@@ -119,7 +118,8 @@ std::vector<std::string> PostgresFunctions(const std::string& schema) {
             "    INSERT INTO kestrum_history (operation, " +
             kBefore + ", " + common +
             ")\n"
-            "    SELECT 'delete', relationcode, relationname, spell, fivestrokes, " + whoEtc +
+            "    SELECT 'delete', relationcode, relationname, spell, fivestrokes, " +
+            whoEtc +
             " FROM p_qsgx ORDER BY relationcode;\n"
             "  END IF;\n"
             "  RETURN NULL;\n"
@@ -268,8 +268,7 @@ int64_t HistoryClaim::StartImport(std::optional<int64_t> undoes) {
 void HistoryClaim::Claim() {
     if (!enabled_ || connection_.Kind() != Backend::Sqlite) return;
     // Nothing to name when the transaction recorded nothing (and then nothing is written).
-    if (QueryInteger(connection_, "SELECT coalesce(max(id), 0) FROM kestrum_history") <=
-        boundary_)
+    if (QueryInteger(connection_, "SELECT coalesce(max(id), 0) FROM kestrum_history") <= boundary_)
         return;
     const std::array<std::string, 2> values = {SystemUser(), program_};
     connection_.ExecuteBound("UPDATE kestrum_history SET who = $1, program = $2, import_id = " +

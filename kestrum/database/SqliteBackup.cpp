@@ -3,8 +3,8 @@
 #include "kestrum/database/SqliteBackup.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,11 +86,10 @@ BackupReport BackUpSqliteDatabase(const std::string& source, const std::filesyst
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     if (!std::filesystem::is_directory(folder, error)) {
-        throw DatabaseError(std::filesystem::exists(folder, error)
-                                ? "the backup cannot be written into " + folder.string() +
-                                      ", which is not a folder"
-                                : "the folder " + folder.string() +
-                                      " of the backup does not exist");
+        throw DatabaseError(
+            std::filesystem::exists(folder, error)
+                ? "the backup cannot be written into " + folder.string() + ", which is not a folder"
+                : "the folder " + folder.string() + " of the backup does not exist");
     }
     const auto refuseExisting = [&target] {
         throw DatabaseError("the file " + target.string() +

@@ -203,9 +203,9 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     history->add_option("--format", historyFormat, "table (the default) or json, for scripts")
         ->check(CLI::IsMember({"table", "json"}))
         ->type_name("FORMAT");
-    CLI::Option* enable = history->add_flag(
-        "--enable", invocation.tool.enableHistory,
-        "set the history up for an existing p_qsgx (as the table's owner)");
+    CLI::Option* enable =
+        history->add_flag("--enable", invocation.tool.enableHistory,
+                          "set the history up for an existing p_qsgx (as the table's owner)");
     history
         ->add_flag("--disable", invocation.tool.disableHistory,
                    "remove the history's triggers; the records are kept")
@@ -215,8 +215,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
         "whoever changes it, with its values before and after, when, who and which program.\n"
         "Exit status: 0 done, 2 an error." +
         settingsNote);
-    CLI::App* undoImport = app.add_subcommand(
-        "undo-import", "revert what one import changed, in one transaction");
+    CLI::App* undoImport =
+        app.add_subcommand("undo-import", "revert what one import changed, in one transaction");
     undoImport
         ->add_option_function<int64_t>(
             "id", [&invocation](int64_t id) { invocation.tool.importId = id; },

@@ -39,13 +39,13 @@ void WriteTable(std::ostream& out, const std::vector<HistoryRecord>& records,
         const char* change = r.operation == "insert"   ? "added"
                              : r.operation == "delete" ? "removed"
                                                        : "changed";
-        std::string line = FormatMessage("#{1}  {2}  {3} {4}  by {5}",
-                                         {std::to_string(r.id), LocalTime(r.at), change,
-                                          r.Code(), Author(r)});
+        std::string line =
+            FormatMessage("#{1}  {2}  {3} {4}  by {5}",
+                          {std::to_string(r.id), LocalTime(r.at), change, r.Code(), Author(r)});
         if (r.undoes) {
-            line += FormatMessage(", undoing import {1} (undo-import {2})",
-                                  {std::to_string(*r.undoes),
-                                   std::to_string(r.importId.value_or(0))});
+            line +=
+                FormatMessage(", undoing import {1} (undo-import {2})",
+                              {std::to_string(*r.undoes), std::to_string(r.importId.value_or(0))});
         } else if (r.importId) {
             line += FormatMessage(", import {1}", {std::to_string(*r.importId)});
         }

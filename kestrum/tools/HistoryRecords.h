@@ -20,7 +20,7 @@ struct HistoryRecord {
     // delete's after.
     std::array<std::optional<std::string>, 4> before;
     std::array<std::optional<std::string>, 4> after;
-    std::optional<std::string> who;      // unknown for another program on SQLite
+    std::optional<std::string> who;  // unknown for another program on SQLite
     std::optional<std::string> program;
     std::optional<int64_t> importId;
     std::optional<int64_t> undoes;

@@ -61,8 +61,7 @@ std::string Revert(const std::string& code, const Touched& t) {
     }
     return "UPDATE p_qsgx SET relationcode = " + Literal(t.before[0]) +
            ", relationname = " + Literal(t.before[1]) + ", spell = " + Literal(t.before[2]) +
-           ", fivestrokes = " + Literal(t.before[3]) +
-           " WHERE relationcode = " + SqlLiteral(code);
+           ", fivestrokes = " + Literal(t.before[3]) + " WHERE relationcode = " + SqlLiteral(code);
 }
 
 // Refusals are told one by one up to this many; past it only their number.
@@ -86,19 +85,18 @@ int Undo(DbConnection& connection, const std::optional<int64_t>& requested, std:
             {where});
         return kExitError;
     }
-    const int64_t id =
-        requested ? *requested
-                  : QueryInteger(connection,
-                                 "SELECT coalesce(max(import_id), 0) FROM kestrum_history "
-                                 "WHERE undoes IS NULL");
+    const int64_t id = requested
+                           ? *requested
+                           : QueryInteger(connection,
+                                          "SELECT coalesce(max(import_id), 0) FROM kestrum_history "
+                                          "WHERE undoes IS NULL");
     if (id == 0) {
         err << FormatMessage("kestrum-host: undo-import: the history of the {1} holds no import.\n",
                              {where});
         return kExitError;
     }
     const std::string number = std::to_string(id);
-    const std::vector<HistoryRecord> records =
-        ReadHistory(connection, "import_id = " + number);
+    const std::vector<HistoryRecord> records = ReadHistory(connection, "import_id = " + number);
     if (records.empty()) {
         err << FormatMessage(
             "kestrum-host: undo-import: the history of the {1} holds no import {2} "
@@ -138,22 +136,24 @@ int Undo(DbConnection& connection, const std::optional<int64_t>& requested, std:
             const auto t = touched.find(*code);
             if (t == touched.end() || r.id < t->second.lastRecord || conflicts.count(*code))
                 continue;
-            conflicts[*code] = {*code, FormatMessage("changed at {1} by {2} (record #{3})",
-                                                     {LocalTime(r.at), Author(r),
-                                                      std::to_string(r.id)})};
+            conflicts[*code] = {*code,
+                                FormatMessage("changed at {1} by {2} (record #{3})",
+                                              {LocalTime(r.at), Author(r), std::to_string(r.id)})};
         }
     }
     // A stored row that is not what the import left, though the history shows no change.
     std::map<std::string, Values> stored;
-    for (const StoredRelation& row : ReadRelations(connection)) stored[row.code] = StoredValues(row);
+    for (const StoredRelation& row : ReadRelations(connection))
+        stored[row.code] = StoredValues(row);
     for (const auto& [code, t] : touched) {
         if (conflicts.count(code)) continue;
         const auto now = stored.find(code);
-        const bool same = t.existsAfter ? now != stored.end() && now->second == t.after
-                                        : now == stored.end();
+        const bool same =
+            t.existsAfter ? now != stored.end() && now->second == t.after : now == stored.end();
         if (!same) {
-            conflicts[code] = {code, "its stored row is not what the import wrote, a change "
-                                     "the history did not record"};
+            conflicts[code] = {code,
+                               "its stored row is not what the import wrote, a change "
+                               "the history did not record"};
         }
     }
     if (!conflicts.empty()) {

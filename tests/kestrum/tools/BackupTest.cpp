@@ -51,7 +51,8 @@ TEST_F(Backup, AFolderThatIsNotThereIsNamed) {
     const auto folder = dir_ / "no such folder";
     const test::Outcome run = Tool({"backup", (folder / "copy.db").string()});
     EXPECT_EQ(run.status, 2);
-    EXPECT_THAT(run.err, HasSubstr("the folder " + folder.string() + " of the backup does not exist"));
+    EXPECT_THAT(run.err,
+                HasSubstr("the folder " + folder.string() + " of the backup does not exist"));
     EXPECT_FALSE(std::filesystem::exists(folder));
 
     test::WriteFile(dir_ / "plain", "x");

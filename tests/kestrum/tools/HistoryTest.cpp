@@ -6,7 +6,6 @@
 // was changed since.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <regex>
@@ -205,13 +204,26 @@ TEST_P(History, TheWindowAnImportAndAnotherProgramEachLeaveBeforeAfterAndWho) {
     const std::optional<std::string> none;
     const std::optional<int64_t> noImport;
     const Expected expected[] = {
-        {"update", {"01", "本人", "BR", "SW"}, {"01", "本人", "BRW", "SWW"}, login, "kestrum", noImport},
-        {"update", {"02", "户主", "HZ", "YY"}, {"02", "户主", "HZW", "YY"}, login, "kestrum", noImport},
-        {"update", before10, {"10", "配偶", "POX", "SWX"}, login,
-         "kestrum import", import},
+        {"update",
+         {"01", "本人", "BR", "SW"},
+         {"01", "本人", "BRW", "SWW"},
+         login,
+         "kestrum",
+         noImport},
+        {"update",
+         {"02", "户主", "HZ", "YY"},
+         {"02", "户主", "HZW", "YY"},
+         login,
+         "kestrum",
+         noImport},
+        {"update", before10, {"10", "配偶", "POX", "SWX"}, login, "kestrum import", import},
         {"insert", {}, {"100", "测试", "CS", "IY"}, login, "kestrum import", import},
-        {"update", {"02", "户主", "HZW", "YY"}, {"02", "户主人", "HZW", "YY"}, otherWho,
-         otherProgram, noImport},
+        {"update",
+         {"02", "户主", "HZW", "YY"},
+         {"02", "户主人", "HZW", "YY"},
+         otherWho,
+         otherProgram,
+         noImport},
         {"delete", {"100", "测试", "CS", "IY"}, {}, otherWho, otherProgram, noImport},
     };
     // The seed of a new database, and a site's rows before the history was enabled, are the
@@ -268,8 +280,7 @@ TEST_P(History, UndoImportPutsTheRowsBackExactlyAndIsRecordedAsAnImportOfItsOwn)
     ASSERT_EQ(undo.status, 0) << undo.out << undo.err;
     EXPECT_THAT(undo.out, HasSubstr("2 rows it added removed, 2 rows it changed restored"));
     EXPECT_EQ(Rows(), before);
-    const std::vector<HistoryRecord> undoRecords =
-        Records("undoes = " + std::to_string(import));
+    const std::vector<HistoryRecord> undoRecords = Records("undoes = " + std::to_string(import));
     ASSERT_EQ(undoRecords.size(), 4u);
     for (const HistoryRecord& r : undoRecords) {
         EXPECT_EQ(r.program, "kestrum undo-import");
@@ -372,8 +383,7 @@ TEST(HistoryRights, AClerkWhoDoesNotOwnTheTableIsRecordedAndCannotTamperOrSetUp)
         const std::vector<HistoryRecord> records = ReadHistory(*db, "");
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].who, clerk);
-        EXPECT_THROW(db->Execute("UPDATE kestrum_history SET who = 'someone else'"),
-                     DatabaseError);
+        EXPECT_THROW(db->Execute("UPDATE kestrum_history SET who = 'someone else'"), DatabaseError);
         EXPECT_THROW(db->Execute("DELETE FROM kestrum_history"), DatabaseError);
 
         const test::Outcome enable = tool({"history", "--enable"});
