@@ -6,8 +6,8 @@
 // was disabled leaves) is not overwritten: the undo is refused, names each such row, and
 // writes nothing. The undo is recorded as an import of its own, so that it can be reverted in
 // turn, and its records name the import they revert; an import is undone once.
-#include <algorithm>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "kestrum/database/HistoryTable.h"
@@ -37,10 +37,6 @@ struct Conflict {
     std::string reason;
 };
 
-std::string Literal(const std::optional<std::string>& value) {
-    return value ? SqlLiteral(*value) : "NULL";
-}
-
 Values StoredValues(const StoredRelation& row) {
     return {row.code, row.name, row.spell, row.fivestrokes};
 }
@@ -51,18 +47,67 @@ std::string Author(const HistoryRecord& record) {
                                        record.program.value_or("program unknown")});
 }
 
-// The statement that puts the code's row back as it was before the import.
-std::string Revert(const std::string& code, const Touched& t) {
-    if (!t.existedBefore) return "DELETE FROM p_qsgx WHERE relationcode = " + SqlLiteral(code);
-    if (!t.existsAfter) {
-        return "INSERT INTO p_qsgx (relationcode, relationname, spell, fivestrokes) VALUES (" +
-               Literal(t.before[0]) + ", " + Literal(t.before[1]) + ", " + Literal(t.before[2]) +
-               ", " + Literal(t.before[3]) + ")";
+// Rows reverted by one statement.
+constexpr size_t kBatchRows = 1000;
+
+// The reverting statements, a batch of rows each, bound as one JSON value as import writes
+// its rows: the rows an import added are removed, those it changed get their values from
+// before it back, those it removed are added again. An import writes each code once and never
+// changes a code, so the three kinds do not depend on one another's order.
+class Reverter {
+  public:
+    explicit Reverter(DbConnection& connection) : connection_(connection) {
+        // Each element: the row's values before the import and the code it has now.
+        const std::string rows =
+            connection.Kind() == Backend::Postgres
+                ? "(SELECT e->>0 AS c, e->>1 AS n, e->>2 AS s, e->>3 AS f, e->>4 AS k "
+                  "FROM json_array_elements(CAST($1 AS json)) AS e) AS v"
+                : "(SELECT json_extract(value, '$[0]') AS c, json_extract(value, '$[1]') AS n, "
+                  "json_extract(value, '$[2]') AS s, json_extract(value, '$[3]') AS f, "
+                  "json_extract(value, '$[4]') AS k FROM json_each($1)) AS v";
+        remove_ = "DELETE FROM p_qsgx WHERE relationcode IN (SELECT k FROM " + rows + ")";
+        restore_ =
+            "UPDATE p_qsgx SET relationcode = v.c, relationname = v.n, spell = v.s, "
+            "fivestrokes = v.f FROM " +
+            rows + " WHERE p_qsgx.relationcode = v.k";
+        addBack_ =
+            "INSERT INTO p_qsgx (relationcode, relationname, spell, fivestrokes) "
+            "SELECT c, n, s, f FROM " +
+            rows;
     }
-    return "UPDATE p_qsgx SET relationcode = " + Literal(t.before[0]) +
-           ", relationname = " + Literal(t.before[1]) + ", spell = " + Literal(t.before[2]) +
-           ", fivestrokes = " + Literal(t.before[3]) + " WHERE relationcode = " + SqlLiteral(code);
-}
+
+    // Returns which of the three counts the code went to: 0 removed, 1 restored, 2 added back.
+    int Revert(const std::string& code, const Touched& t) {
+        const int kind = !t.existedBefore ? 0 : t.existsAfter ? 1 : 2;
+        nlohmann::json element = nlohmann::json::array();
+        for (const std::optional<std::string>& value : t.before)
+            element.push_back(value ? nlohmann::json(*value) : nlohmann::json());
+        element.push_back(code);
+        batches_[kind].push_back(std::move(element));
+        if (batches_[kind].size() == kBatchRows) Write(kind);
+        return kind;
+    }
+
+    void Flush() {
+        for (int kind = 0; kind < 3; ++kind) Write(kind);
+    }
+
+  private:
+    void Write(int kind) {
+        if (batches_[kind].empty()) return;
+        const std::string* sql[] = {&remove_, &restore_, &addBack_};
+        const std::string values[] = {batches_[kind].dump()};
+        connection_.ExecuteBound(*sql[kind], values);
+        batches_[kind] = nlohmann::json::array();
+    }
+
+    DbConnection& connection_;
+    std::string remove_;
+    std::string restore_;
+    std::string addBack_;
+    nlohmann::json batches_[3] = {nlohmann::json::array(), nlohmann::json::array(),
+                                  nlohmann::json::array()};
+};
 
 // Refusals are told one by one up to this many; past it only their number.
 constexpr size_t kListedConflicts = 100;
@@ -175,16 +220,11 @@ int Undo(DbConnection& connection, const std::optional<int64_t>& requested, std:
 
     HistoryClaim claim(connection, "kestrum undo-import");
     const int64_t undo = claim.StartImport(id);
-    // The latest first, so that a code the import wrote twice comes back to its first state.
-    std::vector<std::pair<int64_t, const std::string*>> order;
-    for (const auto& [code, t] : touched) order.emplace_back(t.lastRecord, &code);
-    std::sort(order.rbegin(), order.rend());
-    size_t removed = 0, restored = 0, addedBack = 0;
-    for (const auto& [last, code] : order) {
-        const Touched& t = touched.at(*code);
-        connection.Execute(Revert(*code, t));
-        (!t.existedBefore ? removed : !t.existsAfter ? addedBack : restored) += 1;
-    }
+    size_t counts[3] = {0, 0, 0};
+    Reverter reverter(connection);
+    for (const auto& [code, t] : touched) ++counts[reverter.Revert(code, t)];
+    reverter.Flush();
+    const size_t removed = counts[0], restored = counts[1], addedBack = counts[2];
     claim.Claim();
     connection.Commit();
     out << FormatMessage(
