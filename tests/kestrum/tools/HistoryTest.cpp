@@ -358,6 +358,27 @@ INSTANTIATE_TEST_SUITE_P(Backends, History,
 namespace kestrum {
 namespace {
 
+TEST(HistoryCommandLine, ContradictoryOrMalformedArgumentsAreUsageErrors) {
+    test::TempDir dir;
+    const HostPaths paths{dir / "config", dir / "data", PELMORA_BINARY_DIR "/bin"};
+    const std::vector<std::vector<std::string>> cases = {
+        {"history", "--enable", "--disable"},
+        {"history", "--format", "xml"},
+        {"undo-import", "0"},
+        {"undo-import", "seven"},
+        {"undo-import", "1", "2"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        EXPECT_EQ(test::RunTool(paths, args).status, 2);
+    }
+    // A database without p_qsgx is named, not created.
+    const std::string missing = (dir / "none.db").string();
+    const test::Outcome run = test::RunTool(paths, {"history", "--database", missing});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
 // A login that may change p_qsgx but does not own it, on the PostgreSQL test server: its
 // changes are recorded under its own name though it has no right on the history itself, it
 // imports and undoes, and it cannot set the history up or rewrite a record.
