@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
 
 #include "ToolRuns.h"
 #include "kestrum/automation/AutomationServer.h"
@@ -107,14 +106,18 @@ class History : public ::testing::TestWithParam<Case> {
     int64_t Import(std::string_view lines) {
         const test::Outcome run = Tool({"import", File(lines)});
         EXPECT_EQ(run.status, 0) << run.out << run.err;
-        std::smatch match;
-        static const std::regex named("as import ([0-9]+); kestrum-host undo-import ([0-9]+)");
-        if (!std::regex_search(run.out, match, named)) {
+        // (No std::regex: GCC 12 warns inside it under the sanitizers.)
+        const std::string marker = "as import ";
+        const size_t at = run.out.find(marker);
+        if (at == std::string::npos) {
             ADD_FAILURE() << "the import names no number: " << run.out;
             return 0;
         }
-        EXPECT_EQ(match[1], match[2]);
-        return std::stoll(match[1]);
+        const size_t digits = at + marker.size();
+        const std::string number =
+            run.out.substr(digits, run.out.find_first_not_of("0123456789", digits) - digits);
+        EXPECT_THAT(run.out, HasSubstr("; kestrum-host undo-import " + number + " reverts it."));
+        return std::stoll(number);
     }
     // A change by a program that is not the host: on PostgreSQL a connection of its own name,
     // on SQLite a plain connection, which no function of the host's is registered on.
