@@ -66,6 +66,10 @@ int main(int argc, char** argv) {
                                           isatty(STDERR_FILENO) == 1);
             case kestrum::Command::Backup:
                 return kestrum::RunBackup(*parsed.invocation, std::cout, std::cerr);
+            case kestrum::Command::History:
+                return kestrum::RunHistory(*parsed.invocation, std::cout, std::cerr);
+            case kestrum::Command::UndoImport:
+                return kestrum::RunUndoImport(*parsed.invocation, std::cout, std::cerr);
             case kestrum::Command::Modules:
                 return kestrum::ListModules(parsed.invocation->settings.modulesFolder, std::cout);
             case kestrum::Command::Serve:

@@ -7,8 +7,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "kestrum/database/Database.h"
+#include "kestrum/database/HistoryTable.h"
 #include "platform/automation/Dispatch.h"
 
 namespace kestrum {
@@ -26,8 +28,14 @@ class DataCtl : public plat::DispatchObject {
     DbConnection& Connection() { return *connection_; }
 
   private:
+    // Runs a statement of the module's outside a transaction of its own.
+    void ExecuteAlone(const std::string& sql);
+
     std::unique_ptr<DbConnection> connection_;
     Release release_;
+    // On SQLite, the history records of the module's transaction, which the commit names as
+    // the host's (the system user, program "kestrum"); PostgreSQL's trigger names them itself.
+    std::optional<HistoryClaim> claim_;
 };
 
 }  // namespace kestrum

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kestrum/database/ConnectionString.h"
+#include "kestrum/database/HistoryTable.h"
 #include "platform/dataset/DataPacket.h"
 
 namespace kestrum {
@@ -162,6 +163,9 @@ void CreateAndSeed(DbConnection& connection, const InputCodes& codes) {
             SqlLiteral(relation.code) + ", " + SqlLiteral(relation.name) + ", " +
             SqlLiteral(spell) + ", " + SqlLiteral(fivestrokes) + ")");
     }
+    // The history starts after the seed: the standard rows are its starting point, not 84
+    // changes anyone made.
+    EnableHistory(connection);
 }
 
 }  // namespace

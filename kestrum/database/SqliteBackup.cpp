@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,18 +76,31 @@ void RemoveCopy(const std::filesystem::path& file) {
 }  // namespace
 
 BackupReport BackUpSqliteDatabase(const std::string& source, const std::filesystem::path& target,
-                                  int busyTimeoutMs) {
+                                  int busyTimeoutMs, bool replace) {
     if (source.empty()) throw DatabaseError("no SQLite database file is set");
     std::error_code error;
     if (std::filesystem::equivalent(source, target, error)) {
         throw DatabaseError("the backup " + target.string() +
                             " would overwrite the database it copies");
     }
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    if (!std::filesystem::is_directory(folder, error)) {
+        throw DatabaseError(
+            std::filesystem::exists(folder, error)
+                ? "the backup cannot be written into " + folder.string() + ", which is not a folder"
+                : "the folder " + folder.string() + " of the backup does not exist");
+    }
+    const auto refuseExisting = [&target] {
+        throw DatabaseError("the file " + target.string() +
+                            " exists already; give --force to replace it");
+    };
+    if (!replace && std::filesystem::symlink_status(target, error).type() !=
+                        std::filesystem::file_type::not_found)
+        refuseExisting();
     Handle from = Open(source, SQLITE_OPEN_READWRITE, "the SQLite database");
     sqlite3_busy_timeout(from.get(), busyTimeoutMs);
 
-    const std::filesystem::path folder =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const std::filesystem::path partial =
         folder / ("." + target.filename().string() + ".partial-" + std::to_string(::getpid()));
     RemoveCopy(partial);
@@ -123,7 +137,15 @@ BackupReport BackUpSqliteDatabase(const std::string& source, const std::filesyst
             hasTable ? std::stoll(Texts(to.get(), "SELECT count(*) FROM p_qsgx")) : -1;
         to.reset();
         Sync(partial, O_RDONLY);
-        std::filesystem::rename(partial, target);
+        if (replace) {
+            std::filesystem::rename(partial, target);
+        } else if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(),
+                               RENAME_NOREPLACE) != 0) {
+            // A file that came meanwhile is kept as well.
+            if (errno == EEXIST) refuseExisting();
+            throw std::filesystem::filesystem_error(
+                "rename", partial, target, std::error_code(errno, std::generic_category()));
+        }
         Sync(folder, O_RDONLY | O_DIRECTORY);
     } catch (const std::filesystem::filesystem_error& failure) {
         RemoveCopy(partial);

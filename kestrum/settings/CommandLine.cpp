@@ -182,17 +182,58 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
         settingsNote);
     CLI::App* backup = app.add_subcommand(
         "backup", "copy the SQLite database consistently, also while a screen is saving");
-    backup->add_option("file", invocation.tool.file, "the copy to write (replaced whole)")
+    backup->add_option("file", invocation.tool.file, "the copy to write")
         ->required()
         ->type_name("FILE");
+    backup->add_flag("--force", invocation.tool.force, "replace the file when it exists");
     backup->footer("For PostgreSQL use the server's own pg_dump. Exit status: 0 done, 2 an error." +
                    settingsNote);
+
+    // The dictionary's history (kestrum_history, written by the database's triggers).
+    CLI::App* history = app.add_subcommand(
+        "history", "list the recorded changes of the relations, or set the history up");
+    history->add_option("code", invocation.tool.code, "one relation code's records only")
+        ->type_name("CODE");
+    history
+        ->add_option("--since", invocation.tool.since,
+                     "records from this time on: 2026-12-25, 2026-12-25T08:30 (local time, or "
+                     "UTC with a final Z)")
+        ->type_name("TIME");
+    std::string historyFormat = "table";
+    history->add_option("--format", historyFormat, "table (the default) or json, for scripts")
+        ->check(CLI::IsMember({"table", "json"}))
+        ->type_name("FORMAT");
+    CLI::Option* enable =
+        history->add_flag("--enable", invocation.tool.enableHistory,
+                          "set the history up for an existing p_qsgx (as the table's owner)");
+    history
+        ->add_flag("--disable", invocation.tool.disableHistory,
+                   "remove the history's triggers; the records are kept")
+        ->excludes(enable);
+    history->footer(
+        "Every added, changed and removed row of p_qsgx is recorded by the database itself,\n"
+        "whoever changes it, with its values before and after, when, who and which program.\n"
+        "Exit status: 0 done, 2 an error." +
+        settingsNote);
+    CLI::App* undoImport =
+        app.add_subcommand("undo-import", "revert what one import changed, in one transaction");
+    undoImport
+        ->add_option_function<int64_t>(
+            "id", [&invocation](int64_t id) { invocation.tool.importId = id; },
+            "the import's number, as import named it (default: the last import)")
+        ->check(CLI::PositiveNumber)
+        ->type_name("ID");
+    undoImport->footer(
+        "Refused, writing nothing, when a row the import wrote was changed since.\n"
+        "Exit status: 0 reverted, 1 refused, 2 an error." +
+        settingsNote);
 
     CLI::App* modules = app.add_subcommand(
         "modules", "list the modules found, and every file of the folder that failed and why");
     modules->footer("Exit status: 0 at least one module loaded, 1 none.");
 
-    for (CLI::App* command : {serve, codes, initdb, check, exportCsv, importCsv, backup, modules})
+    for (CLI::App* command :
+         {serve, codes, initdb, check, exportCsv, importCsv, backup, modules, history, undoImport})
         command->fallthrough();
     app.require_subcommand(0, 1);
 
@@ -212,6 +253,9 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     if (importCsv->parsed()) invocation.command = Command::Import;
     if (backup->parsed()) invocation.command = Command::Backup;
     if (modules->parsed()) invocation.command = Command::Modules;
+    if (history->parsed()) invocation.command = Command::History;
+    if (historyFormat == "json") invocation.tool.format = ReportFormat::Json;
+    if (undoImport->parsed()) invocation.command = Command::UndoImport;
 
     invocation.settings = DefaultSettings(paths);
     try {

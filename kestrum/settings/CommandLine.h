@@ -6,6 +6,8 @@
 //   kestrum-host export [FILE]  the relations as CSV
 //   kestrum-host import FILE    add and rewrite relations from such a CSV file
 //   kestrum-host backup FILE    a consistent copy of an SQLite database
+//   kestrum-host history [CODE] the dictionary's history; --enable / --disable set it up
+//   kestrum-host undo-import [ID] revert what one import did
 //   kestrum-host modules        list the modules found and the files that failed
 // Every setting is also a flag, and a flag wins over the settings file. The commands other
 // than serve live in kestrum/tools/.
@@ -23,7 +25,18 @@
 
 namespace kestrum {
 
-enum class Command { Serve, Codes, InitDb, Check, Export, Import, Backup, Modules };
+enum class Command {
+    Serve,
+    Codes,
+    InitDb,
+    Check,
+    Export,
+    Import,
+    Backup,
+    Modules,
+    History,
+    UndoImport,
+};
 
 enum class ReportFormat { Table, Json };
 
@@ -44,6 +57,14 @@ struct ToolArguments {
     CsvEncoding encoding = CsvEncoding::Detect;  // export, import
     bool noByteOrderMark = false;                // export: UTF-8 without the mark
     uint64_t maxSize = kDefaultImportMaxSize;    // import: bytes
+    bool force = false;                          // backup: replace an existing file
+    // history: one code's records only (empty: all), those from a time on (empty: all; an
+    // ISO date or date and time, local unless it ends in Z), or setting it up or removing it.
+    std::string code;
+    std::string since;
+    bool enableHistory = false;
+    bool disableHistory = false;
+    std::optional<int64_t> importId;  // undo-import: the import to revert (none: the last)
 };
 
 struct Invocation {

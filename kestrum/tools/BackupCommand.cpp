@@ -19,7 +19,8 @@ int RunBackup(const Invocation& invocation, std::ostream& out, std::ostream& err
     }
     try {
         const BackupReport report =
-            BackUpSqliteDatabase(settings.database, invocation.tool.file, settings.busyTimeoutMs);
+            BackUpSqliteDatabase(settings.database, invocation.tool.file, settings.busyTimeoutMs,
+                                 invocation.tool.force);
         out << "Backed up the SQLite database " << settings.database << " to "
             << invocation.tool.file << ": " << report.pages << " pages";
         if (report.relations >= 0) out << ", " << report.relations << " relations";

@@ -17,6 +17,7 @@
 #include <ostream>
 
 #include "kestrum/database/ConnectionString.h"
+#include "kestrum/database/HistoryTable.h"
 #include "kestrum/database/RelationTable.h"
 #include "kestrum/tools/CsvText.h"
 #include "kestrum/tools/InputFile.h"
@@ -528,6 +529,8 @@ int ImportInto(DbConnection& connection, InputFile& input, const Survey& survey,
         StoredTable stored;
         if (!RelationTableExists(connection)) {
             CreateRelationTable(connection);
+            // A table the import creates has its history from the start, as initdb's has.
+            EnableHistory(connection);
         } else {
             if (postgres) connection.Execute("LOCK TABLE p_qsgx IN SHARE ROW EXCLUSIVE MODE");
             stored.Read(connection, survey.codes);
@@ -555,6 +558,13 @@ int ImportInto(DbConnection& connection, InputFile& input, const Survey& survey,
                  std::to_string(outcome.unchanged)});
             return kExitDone;
         }
+        // The history numbers the import's records, so that undo-import can revert them.
+        std::optional<HistoryClaim> claim;
+        int64_t importId = 0;
+        if (refusals.Empty()) {
+            claim.emplace(connection, "kestrum import");
+            if (claim->Enabled()) importId = claim->StartImport();
+        }
         if (refusals.Empty()) {
             ProgressBar progress(err, errIsTerminal && survey.dataLines > kProgressLines,
                                  "import: writing", survey.dataLines);
@@ -562,6 +572,7 @@ int ImportInto(DbConnection& connection, InputFile& input, const Survey& survey,
             outcome =
                 Apply(Pass::Write, input, survey, stored, label, &writer, refusals, out, &progress);
             if (refusals.Empty()) {
+                claim->Claim();
                 connection.Commit();
                 progress.Finish();
             }
@@ -575,6 +586,11 @@ int ImportInto(DbConnection& connection, InputFile& input, const Survey& survey,
             "Imported {1} into the {2}: {3} added, {4} changed, {5} unchanged, 0 refused.\n",
             {label, where, std::to_string(outcome.added), std::to_string(outcome.changed),
              std::to_string(outcome.unchanged)});
+        if (importId > 0 && outcome.added + outcome.changed > 0) {
+            out << FormatMessage(
+                "The history holds this as import {1}; kestrum-host undo-import {1} reverts it.\n",
+                {std::to_string(importId)});
+        }
         return kExitDone;
     } catch (...) {
         try {

@@ -9,7 +9,7 @@
 
 namespace kestrum {
 
-// Exit statuses of check, export, import and backup.
+// Exit statuses of check, export, import, backup, history and undo-import.
 constexpr int kExitDone = 0;
 constexpr int kExitFindings = 1;  // check: codes differ; import: lines refused
 constexpr int kExitError = 2;     // the database, a file or a dictionary failed
@@ -26,5 +26,9 @@ int RunExport(const Invocation& invocation, std::ostream& out, std::ostream& err
 int RunImport(const Invocation& invocation, std::ostream& out, std::ostream& err,
               bool errIsTerminal);
 int RunBackup(const Invocation& invocation, std::ostream& out, std::ostream& err);
+// history lists the records, or sets the history up (--enable) or removes it (--disable).
+int RunHistory(const Invocation& invocation, std::ostream& out, std::ostream& err);
+// undo-import: kExitFindings when a row the import wrote was changed since.
+int RunUndoImport(const Invocation& invocation, std::ostream& out, std::ostream& err);
 
 }  // namespace kestrum

@@ -143,6 +143,8 @@ TEST(ToolHelp, EveryToolHasItsHelp) {
         {"export", "Usage: kestrum-host export [OPTIONS] [file]"},
         {"import", "Usage: kestrum-host import [OPTIONS] file"},
         {"backup", "Usage: kestrum-host backup [OPTIONS] file"},
+        {"history", "Usage: kestrum-host history [OPTIONS] [code]"},
+        {"undo-import", "Usage: kestrum-host undo-import [OPTIONS] [id]"},
     };
     for (const auto& [command, usage] : cases) {
         SCOPED_TRACE(command);

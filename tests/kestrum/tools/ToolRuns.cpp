@@ -46,6 +46,12 @@ Outcome RunTool(const HostPaths& paths, const std::vector<std::string>& args) {
             case Command::InitDb:
                 run.status = RunInitDb(invocation, out);
                 break;
+            case Command::History:
+                run.status = RunHistory(invocation, out, err);
+                break;
+            case Command::UndoImport:
+                run.status = RunUndoImport(invocation, out, err);
+                break;
             default:
                 throw std::logic_error("RunTool runs the tools only");
         }
