@@ -61,7 +61,7 @@ FuncStorage::FuncStorage(std::shared_ptr<HostContext> context)
         return Variant();
     });
     Define("rightparam", InvokeKind::Method, 0, [this](std::span<Variant>) {
-        return Variant::FromUtf8(context_->CurrentSettings().rights);
+        return Variant::FromUtf8(context_->Rights());
     });
 }
 

@@ -3,7 +3,10 @@
 // call. Used on the host's user-interface thread only.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "kestrum/database/Database.h"
 #include "kestrum/codes/InputCodes.h"
@@ -11,6 +14,17 @@
 #include "kestrum/settings/Settings.h"
 
 namespace kestrum {
+
+// The right that enables the relation window's modify.
+inline constexpr int kModifyRight = 1;
+
+// The rights list without the code, other codes kept in their order ("1&&5" -> "5").
+std::string WithoutRight(const std::string& rights, int code);
+bool HoldsRight(const std::string& rights, int code);
+
+// The start page's line while the database refuses this login the modify right.
+inline constexpr const char* kReadOnlyNote =
+    "本登录在数据库中只有查看权限，亲属关系只能查看，不能修改（请管理员授权）。";
 
 class HostContext {
   public:
@@ -20,7 +34,7 @@ class HostContext {
     ~HostContext();
 
     const Settings& CurrentSettings() const { return settings_; }
-    void SetSettings(Settings settings) { settings_ = std::move(settings); }
+    void SetSettings(Settings settings);
 
     const InputCodes& Codes() const { return *codes_; }
 
@@ -30,10 +44,29 @@ class HostContext {
 
     DatabaseSettings Database() const;
 
+    // ---- The operator's rights: those of the settings, less what the database does not let
+    // this login do. The settings can withhold a right, never grant one the database refuses.
+    // Right 1 (modify) stays only while the login may update p_qsgx (LoginMayUpdateRelations);
+    // the database has no say on the other codes. When the database cannot be asked, right 1
+    // is withheld too: no window offers a change it cannot know to be allowed.
+    std::string Rights();
+    // Whether the database refused right 1 that the settings give, as last asked (Rights asks
+    // it when the last answer is older than kRightsFresh). No question is put to the database.
+    bool ModifyRefusedByDatabase() const;
+    // How long an answer of the database about the login's rights is used: the window asks
+    // for the rights several times as it loads, and a grant or a revoke reaches the next
+    // window opened after this.
+    static constexpr std::chrono::milliseconds kRightsFresh{2000};
+
   private:
+    bool LoginMayModify();
+
     Settings settings_;
     std::shared_ptr<const InputCodes> codes_;
     std::shared_ptr<Presentation> presentation_;
+    // The database's last answer, and when it came; none while it could not be asked.
+    std::optional<bool> mayModify_;
+    std::chrono::steady_clock::time_point askedAt_;
 };
 
 }  // namespace kestrum

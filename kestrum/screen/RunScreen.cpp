@@ -77,6 +77,11 @@ int RunScreen(HostContext& context, ModuleHost& modules, std::ostream& out) {
     const Settings& settings = context.CurrentSettings();
     auto presentation = std::make_shared<ScreenPresentation>(settings.helpFolder);
     Shelf shelf(modules);
+    // The answer the database gave last: the start page asks for the note at every picture,
+    // which must not put a question to the database each time.
+    shelf.SetNote([&context]() -> std::string {
+        return context.ModifyRefusedByDatabase() ? kReadOnlyNote : "";
+    });
     ScreenModel model(shelf, *presentation);
     UiQueue ui;
     AccessGate gate;
