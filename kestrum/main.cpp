@@ -30,7 +30,7 @@ int Serve(const kestrum::Invocation& invocation) {
         std::cout << "Database: " << database.database << " (" << database.relations
                   << " relations" << (database.createdTable ? ", created now" : "") << ")\n";
     } catch (const kestrum::RelationTableMissing& missing) {
-        std::cerr << "kestrum-host: " << missing.what() << '\n';
+        std::cout << missing.what() << '\n';
     }
 
     auto context = std::make_shared<kestrum::HostContext>(settings, codes);
