@@ -2,6 +2,7 @@
 #include "kestrum/automation/HostContext.h"
 
 #include <cassert>
+#include <charconv>
 #include <string_view>
 
 #include "kestrum/database/ConnectionString.h"
@@ -22,13 +23,19 @@ void ForEachRight(std::string_view rights, Visit visit) {
     }
 }
 
+// Whether an item of the list names the code: as a number, as the module reads it ("01" is 1).
+bool Names(std::string_view item, int code) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
+    return error == std::errc() && end == item.data() + item.size() && value == code;
+}
+
 }  // namespace
 
 std::string WithoutRight(const std::string& rights, int code) {
-    const std::string name = std::to_string(code);
     std::string kept;
     ForEachRight(rights, [&](std::string_view item) {
-        if (item == name) return;
+        if (Names(item, code)) return;
         if (!kept.empty()) kept += "&&";
         kept += item;
     });
@@ -36,9 +43,8 @@ std::string WithoutRight(const std::string& rights, int code) {
 }
 
 bool HoldsRight(const std::string& rights, int code) {
-    const std::string name = std::to_string(code);
     bool held = false;
-    ForEachRight(rights, [&](std::string_view item) { held = held || item == name; });
+    ForEachRight(rights, [&](std::string_view item) { held = held || Names(item, code); });
     return held;
 }
 
@@ -82,10 +88,10 @@ bool HostContext::LoginMayModify() {
     try {
         // An SQLite file is asked without opening it; a server over a connection of its own,
         // closed again, so that no idle connection is held for the question.
-        const bool may = BackendOf(database.connection) == Backend::Sqlite
-                             ? SqliteFileWritable(database.connection)
-                             : LoginMayUpdateRelations(*OpenDatabase(database),
-                                                       database.connection);
+        const bool may =
+            BackendOf(database.connection) == Backend::Sqlite
+                ? SqliteFileWritable(database.connection)
+                : LoginMayUpdateRelations(*OpenDatabase(database), database.connection);
         mayModify_ = may;
         askedAt_ = now;
         return may;

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "kestrum/database/Database.h"
-#include "kestrum/codes/InputCodes.h"
 #include "kestrum/automation/Presentation.h"
+#include "kestrum/codes/InputCodes.h"
+#include "kestrum/database/Database.h"
 #include "kestrum/settings/Settings.h"
 
 namespace kestrum {
@@ -18,7 +18,8 @@ namespace kestrum {
 // The right that enables the relation window's modify.
 inline constexpr int kModifyRight = 1;
 
-// The rights list without the code, other codes kept in their order ("1&&5" -> "5").
+// The rights list without the code, other codes kept in their order ("1&&5" -> "5"). An item
+// names a code as a number, as the module reads it: "01" is right 1.
 std::string WithoutRight(const std::string& rights, int code);
 bool HoldsRight(const std::string& rights, int code);
 

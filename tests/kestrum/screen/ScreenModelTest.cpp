@@ -186,8 +186,8 @@ TEST_F(ScreenModelTest, OpeningAgainGivesAFreshWindowUnlessItHoldsUnsavedInput) 
     EXPECT_EQ(Control(state, "Tlst_Relation")["rows"][7]["cells"][2]["text"], "QTZ");
 
     // Typed into, then hidden with the close box: the same window, the input kept.
-    Send({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 7}},
-          EditTo("XYZ", 3, 3)});
+    Send(
+        {{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 7}}, EditTo("XYZ", 3, 3)});
     state = Send({{{"type", "close"}}});
     EXPECT_TRUE(state["windows"].empty()) << "the close box hides it too";
     state = Open();
