@@ -1,8 +1,9 @@
 // A clinic's shared dictionary on the PostgreSQL test server, set up with the SQL of the
 // administrator's guide (docs/several-clerks.md, read from the page itself): an owner who
 // creates the table, a clerk who saves, a viewer whose window opens read-only without an
-// error, and a clerk's host started before the table exists, which says what the
-// administrator runs and serves its start page all the same.
+// error and, opened again from the shelf, shows what a clerk saved meanwhile, and a clerk's
+// host started before the table exists, which says what the administrator runs and serves
+// its start page all the same.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -102,6 +103,13 @@ plat::TButton* Button(plat::TForm* form, const char* name) {
     return nullptr;
 }
 
+// The spelling of relation 11 (夫, the list's fourth row) in a picture of the screen.
+std::string HusbandSpell(const nlohmann::json& state) {
+    const nlohmann::json* list = ScreenClient::ControlPicture(state, "Tlst_Relation");
+    if (!list) return "(no list)";
+    return (*list)["rows"][3]["cells"][2]["text"];
+}
+
 TEST_F(SeveralClerks, TheGuidesGrantsGiveTheClerkTheSaveAndTheViewerAReadOnlyWindow) {
     const std::map<std::string, std::string> sql = GuideSql();
     RunBlock(admin_, sql.count("roles") ? sql.at("roles") : "");
@@ -174,7 +182,28 @@ TEST_F(SeveralClerks, TheGuidesGrantsGiveTheClerkTheSaveAndTheViewerAReadOnlyWin
     ASSERT_EQ(state.status, 200);
     EXPECT_EQ(state.Json()["shelf"]["note"],
               "本登录在数据库中只有查看权限，亲属关系只能查看，不能修改（请管理员授权）。");
+
+    // The viewer's window, hidden with its exit button while a clerk's host (this process)
+    // saves, shows the saved codes when it is opened again from the shelf.
+    nlohmann::json opened = client.Post("/api/open", nlohmann::json{{"entry", 0}}).Json();
+    ASSERT_EQ(HusbandSpell(opened), "FU");
+    const int window = ScreenClient::WindowId(opened);
+    const nlohmann::json hide = {
+        {"events", {{{"window", window}, {"type", "click"}, {"control", "But_close"}}}}};
+    EXPECT_TRUE(client.Post("/api/input", hide).Json()["windows"].empty());
+    {
+        auto shown = std::make_shared<ShownLog>();
+        HostRig rig(HostSettings(clerk), shown);
+        WindowUser clerkWindow(rig.Open());
+        clerkWindow.EnterModification(clerkWindow.FindRow("11"), "ZF", "ZW");
+        clerkWindow.PressSave();
+        EXPECT_EQ(shown->hints.back(), "11  \r\n夫\r\n修改成功！");
+        rig.Close(clerkWindow.Form());
+    }
+    opened = client.Post("/api/open", nlohmann::json{{"entry", 0}}).Json();
+    EXPECT_EQ(HusbandSpell(opened), "ZF") << "the list as stored now";
     host.Stop();
+
     ScreenHost clerkHost(KESTRUM_HOST_PATH, clerk);
     ScreenClient clerkClient(clerkHost);
     EXPECT_EQ(clerkClient.Get("/api/state?since=-1").Json()["shelf"]["note"], "");
