@@ -22,22 +22,26 @@ int Serve(const kestrum::Invocation& invocation) {
     const kestrum::Settings& settings = invocation.settings;
     auto codes = kestrum::InputCodes::Load(settings.pinyinDictionary, settings.wubiDictionary,
                                            settings.codesCache);
-    // A table this login may not create is the administrator's to make: the host says so and
-    // serves the shelf all the same, so that the user sees the sentence there too.
+    // A table this login may not create is the administrator's to make: the host says so, in
+    // the terminal and on its start page, and serves the shelf all the same.
+    std::string problem;
     try {
         const kestrum::SetupReport database =
             kestrum::SetUpDatabase({settings.database, settings.busyTimeoutMs}, *codes);
-        std::cout << "Database: " << database.database << " (" << database.relations << " relations"
-                  << (database.createdTable ? ", created now" : "") << ")\n";
+        std::cout << "Database: " << database.database << " (" << database.relations
+                  << " relations" << (database.createdTable ? ", created now" : "") << ")\n";
     } catch (const kestrum::RelationTableMissing& missing) {
-        std::cout << missing.what() << '\n';
+        problem = missing.what();
+        std::cout << problem << '\n';
     }
 
     auto context = std::make_shared<kestrum::HostContext>(settings, codes);
+    context->SetDatabaseProblem(problem);
     // Asked once now, so that the start page can say from the first picture on whether the
     // window is read-only because of the database.
     context->Rights();
-    if (context->ModifyRefusedByDatabase()) std::cout << kestrum::kReadOnlyNote << '\n';
+    if (problem.empty() && context->ModifyRefusedByDatabase())
+        std::cout << kestrum::kReadOnlyNote << '\n';
     kestrum::RouteErrorReport(context);
     // The automation classes must be registered before any module is loaded.
     kestrum::AutomationServer server(context);

@@ -44,6 +44,10 @@ class HostContext {
     void SetPresentation(std::shared_ptr<Presentation> presentation);
 
     DatabaseSettings Database() const;
+    // What setting up the database left to the administrator (RelationTableMissing's
+    // sentence), for the start page; empty when nothing.
+    const std::string& DatabaseProblem() const { return databaseProblem_; }
+    void SetDatabaseProblem(std::string problem) { databaseProblem_ = std::move(problem); }
 
     // ---- The operator's rights: those of the settings, less what the database does not let
     // this login do. The settings can withhold a right, never grant one the database refuses.
@@ -65,6 +69,7 @@ class HostContext {
     Settings settings_;
     std::shared_ptr<const InputCodes> codes_;
     std::shared_ptr<Presentation> presentation_;
+    std::string databaseProblem_;
     // The database's last answer, and when it came; none while it could not be asked.
     std::optional<bool> mayModify_;
     std::chrono::steady_clock::time_point askedAt_;

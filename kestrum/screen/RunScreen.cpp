@@ -77,9 +77,11 @@ int RunScreen(HostContext& context, ModuleHost& modules, std::ostream& out) {
     const Settings& settings = context.CurrentSettings();
     auto presentation = std::make_shared<ScreenPresentation>(settings.helpFolder);
     Shelf shelf(modules);
-    // The answer the database gave last: the start page asks for the note at every picture,
-    // which must not put a question to the database each time.
+    // What setting up the database left undone, or else the answer the database gave last
+    // about the modify right: the start page asks for its note at every picture, which must
+    // not put a question to the database each time.
     shelf.SetNote([&context]() -> std::string {
+        if (!context.DatabaseProblem().empty()) return context.DatabaseProblem();
         return context.ModifyRefusedByDatabase() ? kReadOnlyNote : "";
     });
     ScreenModel model(shelf, *presentation);

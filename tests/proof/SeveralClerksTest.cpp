@@ -136,6 +136,9 @@ TEST_F(SeveralClerks, TheGuidesGrantsGiveTheClerkTheSaveAndTheViewerAReadOnlyWin
         const Reply state = client.Get("/api/state?since=-1");
         ASSERT_EQ(state.status, 200);
         EXPECT_EQ(state.Json()["shelf"]["groups"][0]["entries"][0]["title"], "亲属关系设置");
+        const std::string note = state.Json()["shelf"]["note"];
+        EXPECT_EQ(note.rfind("数据表 p_qsgx 不存在", 0), 0u) << "the start page says it too";
+        EXPECT_NE(said.find(note + "\n"), std::string::npos) << note;
     }
 
     // The owner sets up the table with the real program, then grants.
