@@ -28,8 +28,8 @@ int Serve(const kestrum::Invocation& invocation) {
     try {
         const kestrum::SetupReport database =
             kestrum::SetUpDatabase({settings.database, settings.busyTimeoutMs}, *codes);
-        std::cout << "Database: " << database.database << " (" << database.relations
-                  << " relations" << (database.createdTable ? ", created now" : "") << ")\n";
+        std::cout << "Database: " << database.database << " (" << database.relations << " relations"
+                  << (database.createdTable ? ", created now" : "") << ")\n";
     } catch (const kestrum::RelationTableMissing& missing) {
         problem = missing.what();
         std::cout << problem << '\n';

@@ -186,9 +186,14 @@ bool RelationTableExists(DbConnection& connection) {
                    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'p_qsgx'") >
                0;
     }
+    // The catalogue, not information_schema: that lists only the tables this login holds some
+    // right on, and a table the administrator made but has not granted yet is there all the
+    // same.
     return ScalarInteger(connection,
-                         "SELECT count(*) FROM information_schema.tables "
-                         "WHERE table_schema = current_schema() AND table_name = 'p_qsgx'") > 0;
+                         "SELECT count(*) FROM pg_catalog.pg_class c "
+                         "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                         "WHERE n.nspname = current_schema() AND c.relname = 'p_qsgx' "
+                         "AND c.relkind IN ('r', 'p')") > 0;
 }
 
 void CreateRelationTable(DbConnection& connection) {
