@@ -22,16 +22,17 @@ int Serve(const kestrum::Invocation& invocation) {
     const kestrum::Settings& settings = invocation.settings;
     auto codes = kestrum::InputCodes::Load(settings.pinyinDictionary, settings.wubiDictionary,
                                            settings.codesCache);
-    // A table this login may not create is the administrator's to make: the host says so, in
-    // the terminal and on its start page, and serves the shelf all the same.
+    // A table this login may not create, or may not read yet, is the administrator's to see
+    // to: the host says so, in the terminal and on its start page, and serves the shelf all
+    // the same.
     std::string problem;
     try {
         const kestrum::SetupReport database =
             kestrum::SetUpDatabase({settings.database, settings.busyTimeoutMs}, *codes);
         std::cout << "Database: " << database.database << " (" << database.relations << " relations"
                   << (database.createdTable ? ", created now" : "") << ")\n";
-    } catch (const kestrum::RelationTableMissing& missing) {
-        problem = missing.what();
+    } catch (const kestrum::RelationTableUnavailable& unavailable) {
+        problem = unavailable.what();
         std::cout << problem << '\n';
     }
 

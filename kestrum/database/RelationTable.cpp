@@ -150,6 +150,19 @@ constexpr const char* kMissingTableSentence =
     "not create it: the administrator runs kestrum-host initdb as the table's owner, then "
     "grants the clerks their rights (docs/several-clerks.md).";
 
+constexpr const char* kNotGrantedSentence =
+    "数据表 p_qsgx 已存在，但本登录无权读取它：请管理员为各登录授权。 / The table p_qsgx "
+    "exists but this login may not read it: the administrator grants the clerks their rights "
+    "(docs/several-clerks.md).";
+
+// Whether this login may read p_qsgx; SQLite has no grants.
+bool LoginMayReadRelations(DbConnection& connection) {
+    if (connection.Kind() == Backend::Sqlite) return true;
+    return ScalarInteger(connection,
+                         "SELECT CASE WHEN has_table_privilege(to_regclass('p_qsgx'), 'SELECT') "
+                         "THEN 1 ELSE 0 END") == 1;
+}
+
 }  // namespace
 
 bool SqliteFileWritable(const std::string& file) {
@@ -159,10 +172,16 @@ bool SqliteFileWritable(const std::string& file) {
     return Writable(path) && Writable(path.parent_path());
 }
 
-RelationTableMissing::RelationTableMissing()
-    : DatabaseError(kMissingTableSentence, DbFault::Other) {}
+RelationTableUnavailable::~RelationTableUnavailable() = default;
+
+RelationTableMissing::RelationTableMissing() : RelationTableUnavailable(kMissingTableSentence) {}
 
 RelationTableMissing::~RelationTableMissing() = default;
+
+RelationTableNotGranted::RelationTableNotGranted()
+    : RelationTableUnavailable(kNotGrantedSentence) {}
+
+RelationTableNotGranted::~RelationTableNotGranted() = default;
 
 bool LoginMayUpdateRelations(DbConnection& connection, const std::string& sqliteFile) {
     if (connection.Kind() == Backend::Sqlite) return SqliteFileWritable(sqliteFile);
@@ -271,6 +290,8 @@ SetupReport SetUpDatabase(const DatabaseSettings& settings, const InputCodes& co
                 throw RelationTableMissing();
             CreateAndSeed(*connection, codes);
             report.createdTable = true;
+        } else if (!LoginMayReadRelations(*connection)) {
+            throw RelationTableNotGranted();
         }
         report.relations =
             static_cast<int>(ScalarInteger(*connection, "SELECT count(*) FROM p_qsgx"));

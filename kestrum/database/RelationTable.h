@@ -47,12 +47,28 @@ bool SqliteFileWritable(const std::string& file);
 // written.
 bool LoginMayCreateRelationTable(DbConnection& connection, const std::string& sqliteFile);
 
-// p_qsgx is missing and this login may not create it. The message is the one sentence, in
-// Chinese and in English, that says what the administrator runs.
-class RelationTableMissing : public DatabaseError {
+// p_qsgx cannot be used by this login as it stands, and the host is not the one to change
+// that. The message is one sentence, in Chinese and in English, that says what the
+// administrator does.
+class RelationTableUnavailable : public DatabaseError {
+  public:
+    using DatabaseError::DatabaseError;
+    ~RelationTableUnavailable() override;
+};
+
+// p_qsgx is missing and this login may not create it: the administrator runs initdb as the
+// table's owner, then grants the rights.
+class RelationTableMissing : public RelationTableUnavailable {
   public:
     RelationTableMissing();
     ~RelationTableMissing() override;
+};
+
+// p_qsgx is there but this login may not read it (PostgreSQL): the grants are still to come.
+class RelationTableNotGranted : public RelationTableUnavailable {
+  public:
+    RelationTableNotGranted();
+    ~RelationTableNotGranted() override;
 };
 
 struct SetupReport {
@@ -66,7 +82,8 @@ struct SetupReport {
 // with the standard relations and their codes (the first 5 bytes of the pinyin and wubi
 // codes), in one transaction. An existing table is left as it is. The folder of a new SQLite
 // file is created. A login that may not create the missing table does not try: that raises
-// RelationTableMissing. Raises DatabaseError when the database fails.
+// RelationTableMissing; one that may not read the table raises RelationTableNotGranted.
+// Raises DatabaseError when the database fails.
 SetupReport SetUpDatabase(const DatabaseSettings& settings, const InputCodes& codes);
 
 }  // namespace kestrum

@@ -148,6 +148,17 @@ TEST_F(SeveralClerks, TheGuidesGrantsGiveTheClerkTheSaveAndTheViewerAReadOnlyWin
     }
     const int status = initdb.Wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Before the grants a clerk's host is told that they are still to come.
+    {
+        ScreenHost host(KESTRUM_HOST_PATH, clerk);
+        std::string said;
+        for (const std::string& line : host.StartLines()) said += line + "\n";
+        EXPECT_NE(said.find("数据表 p_qsgx 已存在，但本登录无权读取它：请管理员为各登录授权。"),
+                  std::string::npos)
+            << said;
+        ScreenClient client(host);
+        EXPECT_EQ(client.Get("/api/state?since=-1").status, 200);
+    }
     RunBlock(owner, sql.count("grants") ? sql.at("grants") : "");
 
     {
