@@ -22,12 +22,27 @@ int Serve(const kestrum::Invocation& invocation) {
     const kestrum::Settings& settings = invocation.settings;
     auto codes = kestrum::InputCodes::Load(settings.pinyinDictionary, settings.wubiDictionary,
                                            settings.codesCache);
-    const kestrum::SetupReport database =
-        kestrum::SetUpDatabase({settings.database, settings.busyTimeoutMs}, *codes);
-    std::cout << "Database: " << database.database << " (" << database.relations << " relations"
-              << (database.createdTable ? ", created now" : "") << ")\n";
+    // A table this login may not create, or may not read yet, is the administrator's to see
+    // to: the host says so, in the terminal and on its start page, and serves the shelf all
+    // the same.
+    std::string problem;
+    try {
+        const kestrum::SetupReport database =
+            kestrum::SetUpDatabase({settings.database, settings.busyTimeoutMs}, *codes);
+        std::cout << "Database: " << database.database << " (" << database.relations << " relations"
+                  << (database.createdTable ? ", created now" : "") << ")\n";
+    } catch (const kestrum::RelationTableUnavailable& unavailable) {
+        problem = unavailable.what();
+        std::cout << problem << '\n';
+    }
 
     auto context = std::make_shared<kestrum::HostContext>(settings, codes);
+    context->SetDatabaseProblem(problem);
+    // Asked once now, so that the start page can say from the first picture on whether the
+    // window is read-only because of the database.
+    context->Rights();
+    if (problem.empty() && context->ModifyRefusedByDatabase())
+        std::cout << kestrum::kReadOnlyNote << '\n';
     kestrum::RouteErrorReport(context);
     // The automation classes must be registered before any module is loaded.
     kestrum::AutomationServer server(context);

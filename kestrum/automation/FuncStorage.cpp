@@ -60,9 +60,8 @@ FuncStorage::FuncStorage(std::shared_ptr<HostContext> context)
         OpenHelp(TextOf(args[0]), TextOf(args[1]));
         return Variant();
     });
-    Define("rightparam", InvokeKind::Method, 0, [this](std::span<Variant>) {
-        return Variant::FromUtf8(context_->CurrentSettings().rights);
-    });
+    Define("rightparam", InvokeKind::Method, 0,
+           [this](std::span<Variant>) { return Variant::FromUtf8(context_->Rights()); });
 }
 
 FuncStorage::~FuncStorage() = default;

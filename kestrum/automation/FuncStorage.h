@@ -1,5 +1,6 @@
 // Kestrum.FuncStorage: host parameters, messages, input codes, help and the operator's
-// rights, answered from the host's current settings at every call.
+// rights, answered from the host's current settings at every call; the rights are those of
+// the settings less what the database does not let this login do (HostContext::Rights).
 //   CustomParam[name]            "AreaCode" -> text; "Color-1", "Color-2", "Color-5" -> integer
 //   alert(message)  ShowHint(message)
 //   getpym(name) -> text         getwbm(name) -> text

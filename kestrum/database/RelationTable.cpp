@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 #include <vector>
 
@@ -133,7 +134,70 @@ int64_t ScalarInteger(DbConnection& connection, std::string_view sql) {
     return 0;
 }
 
+// Whether a path can be written by this process; for one that does not exist, whether its
+// nearest existing folder can.
+bool Writable(std::filesystem::path path) {
+    std::error_code error;
+    while (!path.empty() && !std::filesystem::exists(path, error)) {
+        if (path == path.parent_path()) return false;
+        path = path.parent_path();
+    }
+    return !path.empty() && ::access(path.c_str(), W_OK) == 0;
+}
+
+constexpr const char* kMissingTableSentence =
+    "数据表 p_qsgx 不存在，本登录也无权创建它：请管理员以该表所有者的身份运行 "
+    "kestrum-host initdb，再为各登录授权。 / The table p_qsgx is missing and this login may "
+    "not create it: the administrator runs kestrum-host initdb as the table's owner, then "
+    "grants the clerks their rights (docs/several-clerks.md).";
+
+constexpr const char* kNotGrantedSentence =
+    "数据表 p_qsgx 已存在，但本登录无权读取它：请管理员为各登录授权。 / The table p_qsgx "
+    "exists but this login may not read it: the administrator grants the clerks their rights "
+    "(docs/several-clerks.md).";
+
+// Whether this login may read p_qsgx; SQLite has no grants.
+bool LoginMayReadRelations(DbConnection& connection) {
+    if (connection.Kind() == Backend::Sqlite) return true;
+    return ScalarInteger(connection,
+                         "SELECT CASE WHEN has_table_privilege(to_regclass('p_qsgx'), 'SELECT') "
+                         "THEN 1 ELSE 0 END") == 1;
+}
+
 }  // namespace
+
+bool SqliteFileWritable(const std::string& file) {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(file, error);
+    if (error) return false;
+    return Writable(path) && Writable(path.parent_path());
+}
+
+RelationTableUnavailable::~RelationTableUnavailable() = default;
+
+RelationTableMissing::RelationTableMissing() : RelationTableUnavailable(kMissingTableSentence) {}
+
+RelationTableMissing::~RelationTableMissing() = default;
+
+RelationTableNotGranted::RelationTableNotGranted()
+    : RelationTableUnavailable(kNotGrantedSentence) {}
+
+RelationTableNotGranted::~RelationTableNotGranted() = default;
+
+bool LoginMayUpdateRelations(DbConnection& connection, const std::string& sqliteFile) {
+    if (connection.Kind() == Backend::Sqlite) return SqliteFileWritable(sqliteFile);
+    // The oid form answers null for a table that is not there, where the name form raises.
+    return ScalarInteger(connection,
+                         "SELECT CASE WHEN has_table_privilege(to_regclass('p_qsgx'), 'UPDATE') "
+                         "THEN 1 ELSE 0 END") == 1;
+}
+
+bool LoginMayCreateRelationTable(DbConnection& connection, const std::string& sqliteFile) {
+    if (connection.Kind() == Backend::Sqlite) return SqliteFileWritable(sqliteFile);
+    return ScalarInteger(connection,
+                         "SELECT CASE WHEN current_schema() IS NOT NULL AND "
+                         "has_schema_privilege(current_schema(), 'CREATE') THEN 1 ELSE 0 END") == 1;
+}
 
 bool RelationTableExists(DbConnection& connection) {
     if (connection.Kind() == Backend::Sqlite) {
@@ -142,9 +206,14 @@ bool RelationTableExists(DbConnection& connection) {
                    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'p_qsgx'") >
                0;
     }
+    // The catalogue, not information_schema: that lists only the tables this login holds some
+    // right on, and a table the administrator made but has not granted yet is there all the
+    // same.
     return ScalarInteger(connection,
-                         "SELECT count(*) FROM information_schema.tables "
-                         "WHERE table_schema = current_schema() AND table_name = 'p_qsgx'") > 0;
+                         "SELECT count(*) FROM pg_catalog.pg_class c "
+                         "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                         "WHERE n.nspname = current_schema() AND c.relname = 'p_qsgx' "
+                         "AND c.relkind IN ('r', 'p')") > 0;
 }
 
 void CreateRelationTable(DbConnection& connection) {
@@ -221,8 +290,12 @@ SetupReport SetUpDatabase(const DatabaseSettings& settings, const InputCodes& co
                                 std::to_string(kRelationTableLock) + ")");
         }
         if (!RelationTableExists(*connection)) {
+            if (!LoginMayCreateRelationTable(*connection, settings.connection))
+                throw RelationTableMissing();
             CreateAndSeed(*connection, codes);
             report.createdTable = true;
+        } else if (!LoginMayReadRelations(*connection)) {
+            throw RelationTableNotGranted();
         }
         report.relations =
             static_cast<int>(ScalarInteger(*connection, "SELECT count(*) FROM p_qsgx"));

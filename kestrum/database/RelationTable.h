@@ -32,6 +32,45 @@ bool RelationTableExists(DbConnection& connection);
 // when the table exists or the statement fails.
 void CreateRelationTable(DbConnection& connection);
 
+// Whether this login may change the rows of p_qsgx, as the relation window's modify does
+// (an UPDATE; adding rows is not asked). PostgreSQL: the login holds UPDATE on the table, false
+// while the table is missing. SQLite: SqliteFileWritable. Raises DatabaseError when the question
+// itself fails.
+bool LoginMayUpdateRelations(DbConnection& connection, const std::string& sqliteFile);
+
+// Whether the SQLite file can be written by this process: the file and its folder, or, for a
+// file not made yet, its nearest existing folder.
+bool SqliteFileWritable(const std::string& file);
+
+// Whether this login may create p_qsgx in the database: PostgreSQL, CREATE on the current
+// schema (false when the search path names no existing schema); SQLite, the file can be
+// written.
+bool LoginMayCreateRelationTable(DbConnection& connection, const std::string& sqliteFile);
+
+// p_qsgx cannot be used by this login as it stands, and the host is not the one to change
+// that. The message is one sentence, in Chinese and in English, that says what the
+// administrator does.
+class RelationTableUnavailable : public DatabaseError {
+  public:
+    using DatabaseError::DatabaseError;
+    ~RelationTableUnavailable() override;
+};
+
+// p_qsgx is missing and this login may not create it: the administrator runs initdb as the
+// table's owner, then grants the rights.
+class RelationTableMissing : public RelationTableUnavailable {
+  public:
+    RelationTableMissing();
+    ~RelationTableMissing() override;
+};
+
+// p_qsgx is there but this login may not read it (PostgreSQL): the grants are still to come.
+class RelationTableNotGranted : public RelationTableUnavailable {
+  public:
+    RelationTableNotGranted();
+    ~RelationTableNotGranted() override;
+};
+
 struct SetupReport {
     std::string database;       // where, for messages (a password hidden)
     bool createdFile = false;   // an SQLite file that did not exist before
@@ -42,7 +81,9 @@ struct SetupReport {
 // Makes sure the database holds p_qsgx: when the table is missing it is created and seeded
 // with the standard relations and their codes (the first 5 bytes of the pinyin and wubi
 // codes), in one transaction. An existing table is left as it is. The folder of a new SQLite
-// file is created. Raises DatabaseError when the database fails.
+// file is created. A login that may not create the missing table does not try: that raises
+// RelationTableMissing; one that may not read the table raises RelationTableNotGranted.
+// Raises DatabaseError when the database fails.
 SetupReport SetUpDatabase(const DatabaseSettings& settings, const InputCodes& codes);
 
 }  // namespace kestrum

@@ -77,6 +77,13 @@ int RunScreen(HostContext& context, ModuleHost& modules, std::ostream& out) {
     const Settings& settings = context.CurrentSettings();
     auto presentation = std::make_shared<ScreenPresentation>(settings.helpFolder);
     Shelf shelf(modules);
+    // What setting up the database left undone, or else the answer the database gave last
+    // about the modify right: the start page asks for its note at every picture, which must
+    // not put a question to the database each time.
+    shelf.SetNote([&context]() -> std::string {
+        if (!context.DatabaseProblem().empty()) return context.DatabaseProblem();
+        return context.ModifyRefusedByDatabase() ? kReadOnlyNote : "";
+    });
     ScreenModel model(shelf, *presentation);
     UiQueue ui;
     AccessGate gate;

@@ -7,7 +7,6 @@
 #include "kestrum/screen/FormSnapshot.h"
 #include "kestrum/screen/WindowInput.h"
 #include "platform/ui/TApplication.h"
-#include "platform/ui/TCustomEdit.h"
 #include "platform/ui/TForm.h"
 
 namespace kestrum::screen {
@@ -18,21 +17,6 @@ namespace {
 
 constexpr size_t kMaxEventsPerRequest = 1000;
 constexpr const char* kQuitQuestion = "有未保存的修改，确定退出主机吗？";
-
-// Whether an enabled edit inside the control holds text the user changed.
-bool HoldsUnsavedInput(const plat::TWinControl& container) {
-    for (int i = 0; i < container.GetControlCount(); ++i) {
-        const plat::TControl* child = container.GetControl(i);
-        if (!child->Showing() || !child->EffectivelyEnabled()) continue;
-        if (const auto* edit = dynamic_cast<const plat::TCustomEdit*>(child);
-            edit && edit->Modified && !edit->ReadOnly) {
-            return true;
-        }
-        if (child->IsWindowed() && HoldsUnsavedInput(*static_cast<const plat::TWinControl*>(child)))
-            return true;
-    }
-    return false;
-}
 
 int Since(const json& request) {
     if (!request.contains("since")) return -1;
@@ -86,6 +70,14 @@ int ScreenModel::IdOf(const plat::TForm& form) {
     const auto [it, added] = ids_.emplace(&form, lastId_ + 1);
     if (added) ++lastId_;
     return it->second;
+}
+
+void ScreenModel::Forget(const plat::TForm& form) {
+    const auto it = ids_.find(&form);
+    if (it == ids_.end()) return;
+    wasVisible_.erase(it->second);
+    shown_.erase(it->second);
+    ids_.erase(it);
 }
 
 plat::TForm* ScreenModel::FormById(int id) const {
@@ -182,7 +174,11 @@ std::string ScreenModel::OpenText(const json& request, const HelpAddress& help) 
     const int since = Since(request);
     if (!presentation_.OpenBox() && !quitting_) {
         try {
-            plat::TForm& form = shelf_.Open(entry);
+            bool created = false;
+            plat::TForm& form = shelf_.Open(entry, &created);
+            // A new window may stand at the address of the one freed for it: it is a window of
+            // its own for the page.
+            if (created) Forget(form);
             // Opening from the shelf always brings the window back to the centre.
             const int id = IdOf(form);
             if (wasVisible_[id]) ++shown_[id];

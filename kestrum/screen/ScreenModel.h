@@ -82,6 +82,7 @@ class ScreenModel {
     };
 
     int IdOf(const plat::TForm& form);
+    void Forget(const plat::TForm& form);
     plat::TForm* FormById(int id) const;
     void WriteWindows(JsonWriter& out);
     // The whole state, with "refusals" when they are given.

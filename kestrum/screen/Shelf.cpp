@@ -4,9 +4,24 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/ui/TCustomEdit.h"
 #include "platform/ui/TForm.h"
 
 namespace kestrum::screen {
+
+bool HoldsUnsavedInput(const plat::TWinControl& container) {
+    for (int i = 0; i < container.GetControlCount(); ++i) {
+        const plat::TControl* child = container.GetControl(i);
+        if (!child->Visible() || !child->EffectivelyEnabled()) continue;
+        if (const auto* edit = dynamic_cast<const plat::TCustomEdit*>(child);
+            edit && edit->Modified && !edit->ReadOnly) {
+            return true;
+        }
+        if (child->IsWindowed() && HoldsUnsavedInput(*static_cast<const plat::TWinControl*>(child)))
+            return true;
+    }
+    return false;
+}
 
 Shelf::Shelf(ModuleHost& modules) : modules_(modules) {
     for (const ModuleHost::Module* module : modules_.Modules())
@@ -58,13 +73,21 @@ void Shelf::Describe(JsonWriter& out) const {
         out.EndObject();
     }
     out.EndArray();
+    out.Member("note", note_ ? note_() : std::string());
     out.EndObject();
 }
 
-plat::TForm& Shelf::Open(int entry) {
+plat::TForm& Shelf::Open(int entry, bool* created) {
     if (entry < 0 || static_cast<size_t>(entry) >= entries_.size())
         throw std::out_of_range("the shelf has no entry " + std::to_string(entry));
     Entry& e = entries_[static_cast<size_t>(entry)];
+    if (e.window && !e.window->Visible() && !HoldsUnsavedInput(*e.window)) {
+        plat::TForm* stale = e.window;
+        e.window = nullptr;
+        created_.erase(std::find(created_.begin(), created_.end(), stale));
+        modules_.FreeWindow(stale);
+    }
+    if (created) *created = !e.window;
     if (!e.window) {
         e.window = modules_.CreateWindow(*e.module);
         created_.push_back(e.window);

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <list>
@@ -29,6 +30,14 @@ int64_t ParseInteger(const std::string& text) {
     return value;
 }
 
+// A colour 0x00BBGGRR as the settings write it, "#RRGGBB".
+std::string WebColour(int32_t colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF,
+                  (colour >> 16) & 0xFF);
+    return text;
+}
+
 // A flag given on the command line, and how it changes the settings.
 struct Override {
     CLI::Option* option;
@@ -48,6 +57,9 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
                    "settings file (default: " + paths.SettingsFile().string() + ")")
         ->type_name("FILE");
 
+    // Each flag's help ends with the value it has when neither the file nor the flag gives one.
+    const Settings defaults = DefaultSettings(paths);
+    const auto byDefault = [](const std::string& value) { return " (default: " + value + ")"; };
     std::list<Override> overrides;  // the options keep pointers to the values
     // Each declaration names its kind of value for --help (CLI11 would say TEXT for all).
     const auto flag = [&](const std::string& name, const std::string& help,
@@ -56,7 +68,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
         overrides.back().option = app.add_option(name, overrides.back().value, help);
         return overrides.back().option;
     };
-    flag("--database", "SQLite file or PostgreSQL connection string",
+    flag("--database", "SQLite file or PostgreSQL connection string" + byDefault(defaults.database),
          [](const std::string& v, Settings& s) {
              if (v.empty())
                  throw std::invalid_argument("expected a file path or a connection string");
@@ -64,42 +76,58 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
          })
         ->type_name("FILE|CONNECTION");
     flag("--busy-timeout-ms",
-         "how long a statement waits for another user's lock before it fails as busy",
+         "how long a statement waits for another user's lock before it fails as busy" +
+             byDefault(std::to_string(defaults.busyTimeoutMs)),
          [](const std::string& v, Settings& s) {
              s.busyTimeoutMs = CheckBusyTimeout(ParseInteger(v));
          })
         ->type_name("NUMBER");
-    flag("--port", "port of the screen on 127.0.0.1 (0: any free port)",
+    flag("--port",
+         "port of the screen on 127.0.0.1 (0: any free port)" +
+             byDefault(std::to_string(defaults.port)),
          [](const std::string& v, Settings& s) { s.port = CheckPort(ParseInteger(v)); })
         ->type_name("NUMBER");
     bool noBrowser = false;
     app.add_flag("--no-browser", noBrowser,
-                 "do not open the screen in the browser when starting on a desktop");
-    flag("--area-code", "host parameter AreaCode", [](const std::string& v, Settings& s) {
-        s.areaCode = CheckAreaCode(v);
-    })->type_name("TEXT");
-    flag("--color-1", "host parameter Color-1 (#RRGGBB): the focused row",
-         [](const std::string& v, Settings& s) { s.color1 = ParseColour(v); })
+                 "do not open the screen in the browser when starting on a desktop" +
+                     byDefault("opens it on a desktop"));
+    flag("--area-code", "host parameter AreaCode" + byDefault(defaults.areaCode),
+         [](const std::string& v, Settings& s) { s.areaCode = CheckAreaCode(v); })
+        ->type_name("TEXT");
+    flag(
+        "--color-1",
+        "host parameter Color-1 (#RRGGBB): the focused row" + byDefault(WebColour(defaults.color1)),
+        [](const std::string& v, Settings& s) { s.color1 = ParseColour(v); })
         ->type_name("#RRGGBB");
-    flag("--color-2", "host parameter Color-2 (#RRGGBB): rows at odd positions",
+    flag("--color-2",
+         "host parameter Color-2 (#RRGGBB): rows at odd positions" +
+             byDefault(WebColour(defaults.color2)),
          [](const std::string& v, Settings& s) { s.color2 = ParseColour(v); })
         ->type_name("#RRGGBB");
-    flag("--color-5", "host parameter Color-5 (#RRGGBB): the list's background",
+    flag("--color-5",
+         "host parameter Color-5 (#RRGGBB): the list's background" +
+             byDefault(WebColour(defaults.color5)),
          [](const std::string& v, Settings& s) { s.color5 = ParseColour(v); })
         ->type_name("#RRGGBB");
-    flag("--rights", "the operator's right codes joined by && (empty: none)",
+    flag("--rights",
+         "the operator's right codes joined by && (empty: none); right 1 only while the database "
+         "lets this login update p_qsgx" +
+             byDefault(defaults.rights),
          [](const std::string& v, Settings& s) { s.rights = CheckRights(v); })
         ->type_name("CODES");
-    flag("--modules", "folder of the module libraries", [](const std::string& v, Settings& s) {
-        s.modulesFolder = Absolute(v);
-    })->type_name("FOLDER");
-    flag("--help-folder", "folder of the help topics", [](const std::string& v, Settings& s) {
-        s.helpFolder = Absolute(v);
-    })->type_name("FOLDER");
-    flag("--pinyin-dictionary", "rime pinyin dictionary (rime-data-pinyin-simp)",
+    flag("--modules", "folder of the module libraries" + byDefault(defaults.modulesFolder.string()),
+         [](const std::string& v, Settings& s) { s.modulesFolder = Absolute(v); })
+        ->type_name("FOLDER");
+    flag("--help-folder", "folder of the help topics" + byDefault(defaults.helpFolder.string()),
+         [](const std::string& v, Settings& s) { s.helpFolder = Absolute(v); })
+        ->type_name("FOLDER");
+    flag("--pinyin-dictionary",
+         "rime pinyin dictionary (rime-data-pinyin-simp)" +
+             byDefault(defaults.pinyinDictionary.string()),
          [](const std::string& v, Settings& s) { s.pinyinDictionary = Absolute(v); })
         ->type_name("FILE");
-    flag("--wubi-dictionary", "rime wubi-86 dictionary (rime-data-wubi)",
+    flag("--wubi-dictionary",
+         "rime wubi-86 dictionary (rime-data-wubi)" + byDefault(defaults.wubiDictionary.string()),
          [](const std::string& v, Settings& s) { s.wubiDictionary = Absolute(v); })
         ->type_name("FILE");
 

@@ -16,7 +16,10 @@ ScreenHost::ScreenHost(const std::string& hostProgram, const std::string& databa
     std::string line;
     while (process_->ReadLine(line, 60000)) {
         const size_t at = line.find("http://127.0.0.1:");
-        if (at == std::string::npos) continue;
+        if (at == std::string::npos) {
+            startLines_.push_back(line);
+            continue;
+        }
         url_ = line.substr(at);
         port_ = std::stoi(url_.substr(std::string("http://127.0.0.1:").size()));
         return;

@@ -30,6 +30,8 @@ public:
     ~ScreenHost();
 
     int Port() const { return port_; }
+    // What the host printed before the address of its screen, a line each.
+    const std::vector<std::string>& StartLines() const { return startLines_; }
     const std::string& StartUrl() const { return url_; }
     // The token of the printed address (its fragment: "#token=...").
     std::string Token() const;
@@ -40,6 +42,7 @@ public:
 private:
     std::unique_ptr<ChildProcess> process_;
     std::string url_;
+    std::vector<std::string> startLines_;
     int port_ = 0;
     bool stopped_ = false;
 };

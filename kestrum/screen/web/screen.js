@@ -241,6 +241,7 @@ function drawShelf(shelf) {
     return section;
   });
   groups.replaceChildren(...sections);
+  document.getElementById('shelf-note').textContent = shelf.note || '';
   document.getElementById('shelf-failures').textContent = shelf.failures
     .map((f) => `未能加载 ${f.file}：${f.message}`).join('\n');
 }

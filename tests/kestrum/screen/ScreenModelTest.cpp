@@ -163,25 +163,37 @@ TEST_F(ScreenModelTest, TheShelfOpensTheWindowWithOnlyTheRowsInView) {
     EXPECT_EQ(Control(state, "Tlst_Relation")["rows"][0]["index"], 63);
 }
 
-TEST_F(ScreenModelTest, OpeningAgainShowsTheSameWindowWithTheListFocusedAndNotReloaded) {
+// Opening a hidden window again from the shelf gives a fresh window over the table as stored
+// now, a save made meanwhile by another host included; a window hidden with typed, unsaved
+// input is shown as it was left.
+TEST_F(ScreenModelTest, OpeningAgainGivesAFreshWindowUnlessItHoldsUnsavedInput) {
     json state = Open();
-    const int id = Window(state)["id"];
-    const int shown = Window(state)["shown"];
+    const int first = Window(state)["id"];
     Send({{{"type", "clickRow"}, {"control", "Tlst_Relation"}, {"row", 5}}});
     state = Send({{{"type", "click"}, {"control", "But_close"}}});
     EXPECT_TRUE(state["windows"].empty()) << "the exit button hides the window";
     EXPECT_FALSE(state["shelf"]["groups"][0]["entries"][0]["open"]);
 
+    // Another host saves relation 22 (长子, row 7) while the window is hidden.
+    OpenDatabase(context_->Database())
+        ->Execute("update p_qsgx set spell = 'QTZ', fivestrokes = 'QTW' where relationcode = '22'");
     state = Open();
     ASSERT_EQ(state["windows"].size(), 1u);
-    EXPECT_EQ(Window(state)["id"], id);
-    EXPECT_EQ(Window(state)["shown"], shown + 1) << "the page centres it again";
-    EXPECT_EQ(Window(state)["activeControl"], "Tlst_Relation");
-    EXPECT_EQ(Control(state, "Tlst_Relation")["focusedRow"], 5) << "showing does not reload";
-    EXPECT_EQ(Control(state, "Edt_Relationcode")["text"], "20");
+    const int second = Window(state)["id"];
+    EXPECT_NE(second, first) << "a new window";
+    EXPECT_EQ(modules_.WindowCount(), 1u) << "the hidden one was freed";
+    EXPECT_EQ(Control(state, "Tlst_Relation")["focusedRow"], 0) << "the list was loaded anew";
+    EXPECT_EQ(Control(state, "Tlst_Relation")["rows"][7]["cells"][2]["text"], "QTZ");
 
+    // Typed into, then hidden with the close box: the same window, the input kept.
+    Send(
+        {{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 7}}, EditTo("XYZ", 3, 3)});
     state = Send({{{"type", "close"}}});
     EXPECT_TRUE(state["windows"].empty()) << "the close box hides it too";
+    state = Open();
+    ASSERT_EQ(state["windows"].size(), 1u);
+    EXPECT_EQ(Window(state)["id"], second);
+    EXPECT_EQ(Control(state, "Edt_Spell")["text"], "XYZ");
     EXPECT_EQ(modules_.WindowCount(), 1u);
 }
 

@@ -357,13 +357,13 @@ async function main() {
       assert.equal(await list.getAttribute('data-focused-row'), '7');
     });
 
-    await step('the exit button and the close box hide the window; reopening shows the same one', async () => {
+    await step('the exit button and the close box hide the window; reopening without unsaved input gives a fresh one', async () => {
       await win.locator('[data-control="But_close"]').click();
       await win.waitFor({ state: 'detached' });
       assert.equal(await page.locator('.shelf-entry.open').count(), 0);
       await page.locator('.shelf-entry').click();
       await win.waitFor();
-      assert.equal(await list.getAttribute('data-focused-row'), '7', 'the list was not reloaded');
+      assert.equal(await list.getAttribute('data-focused-row'), '0', 'the list was loaded anew');
       assert.equal(await client.getAttribute('data-active-control'), 'Tlst_Relation');
       assert.equal(await focusedControl(), null, 'no text box holds the page\'s focus');
       await win.locator('.close-box').click();

@@ -358,8 +358,9 @@ TEST_F(SettingsTest, CommandsAndTheirFlags) {
     EXPECT_THAT(out_.str(), StartsWith("kestrum-host "));
 }
 
-// --help says what each flag takes: the port and the timeout are numbers.
-TEST_F(SettingsTest, HelpNamesEachFlagsKindOfValue) {
+// --help says what each flag takes (the port and the timeout are numbers) and the value each
+// setting has when nothing gives one.
+TEST_F(SettingsTest, HelpNamesEachFlagsKindOfValueAndItsDefault) {
     EXPECT_FALSE(Parse({"--help"}));
     EXPECT_EQ(exitCode_, 0);
     const std::string help = out_.str();
@@ -367,6 +368,19 @@ TEST_F(SettingsTest, HelpNamesEachFlagsKindOfValue) {
                              "--database FILE|CONNECTION", "--color-1 #RRGGBB", "--rights CODES",
                              "--modules FOLDER", "--area-code TEXT", "--no-browser "}) {
         EXPECT_THAT(help, HasSubstr(line));
+    }
+    const Settings defaults = DefaultSettings(paths_);
+    for (const std::string& shown :
+         std::vector<std::string>{"(default: 5000)", "(default: 8700)", "(default: 110101)",
+                                  "(default: #2F6FB5)", "(default: #EEF3FA)", "(default: #FFFFFF)",
+                                  "(default: 1)", "(default: " + defaults.database + ")"}) {
+        EXPECT_THAT(help, HasSubstr(shown));
+    }
+    // Every settings flag's line, up to the subcommands, ends with its default.
+    std::istringstream lines(help.substr(0, help.find("Subcommands:")));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  --", 0) != 0 || line.rfind("  --version", 0) == 0) continue;
+        EXPECT_THAT(line, HasSubstr("(default: "));
     }
 }
 
