@@ -115,10 +115,17 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
              byDefault(defaults.rights),
          [](const std::string& v, Settings& s) { s.rights = CheckRights(v); })
         ->type_name("CODES");
-    flag("--modules", "folder of the module libraries" + byDefault(defaults.modulesFolder.string()),
+    // These two defaults follow where the program lies, so --help (and the manual page made
+    // from it in the build tree) says where they are looked for rather than one tree's path.
+    flag("--modules",
+         "folder of the module libraries" +
+             byDefault("lib/<multiarch>/kestrum/modules of the installation, or modules in the "
+                       "build tree the program was built in"),
          [](const std::string& v, Settings& s) { s.modulesFolder = Absolute(v); })
         ->type_name("FOLDER");
-    flag("--help-folder", "folder of the help topics" + byDefault(defaults.helpFolder.string()),
+    flag("--help-folder",
+         "folder of the help topics" +
+             byDefault("share/kestrum/help of the installation, or help in the build tree"),
          [](const std::string& v, Settings& s) { s.helpFolder = Absolute(v); })
         ->type_name("FOLDER");
     flag("--pinyin-dictionary",
