@@ -114,15 +114,18 @@ inline uint8_t* DataPacketWriter::Room(size_t n) {
 }
 
 inline void DataPacketWriter::AddText(std::string_view utf8) {
-    if (!IsAscii(utf8) && !IsValidUtf8(utf8)) NotUtf8();
     if (utf8.size() > UINT32_MAX) TooLong();
-    BeginValue();
-    // The tag, the length and the bytes in one piece of room.
-    uint8_t* out = Room(5 + utf8.size());
-    out[0] = static_cast<uint8_t>(DataPacket::Tag::Text);
+    const size_t n = 5 + utf8.size();
+    if (bytes_.size() - used_ < n) Grow(n);
+    // The tag, the length and the bytes in one piece of room, the bytes seen for ASCII as they
+    // are copied. The room is the packet's only once the text is known to be UTF-8.
+    uint8_t* out = bytes_.data() + used_;
     const auto length = static_cast<uint32_t>(utf8.size());
+    out[0] = static_cast<uint8_t>(DataPacket::Tag::Text);
     for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(length >> (8 * i));
-    CopySmall(out + 5, utf8.data(), utf8.size());
+    if (!CopySmallAscii(out + 5, utf8.data(), utf8.size()) && !IsValidUtf8(utf8)) NotUtf8();
+    BeginValue();
+    used_ += n;
 }
 
 }  // namespace plat

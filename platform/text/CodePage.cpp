@@ -361,29 +361,27 @@ Utf8ToAnsiResult Utf8ToAnsiInto(std::string_view utf8, char* out, size_t& length
     const unsigned char* end = p + utf8.size();
     char* o = out;
     while (p < end) {
-        if (end - p >= 4) {
-            uint32_t four;
-            std::memcpy(&four, p, 4);
-            if (!(four & 0x80808080U)) {
-                std::memcpy(o, p, 4);
-                p += 4;
-                o += 4;
-                continue;
-            }
-        }
-        if (*p < 0x80) {
-            *o++ = static_cast<char>(*p++);
-            continue;
-        }
         char32_t ch;
         size_t n = 3;
-        if (!PlainThreeByte(p, end, ch) && !DecodeUtf8(utf8, static_cast<size_t>(p - begin), ch, n)) {
-            return Utf8ToAnsiResult::Invalid;
+        // A Chinese character first, the common case of text that is not ASCII.
+        if (!PlainThreeByte(p, end, ch)) {
+            if (*p < 0x80) {
+                // ASCII: a run of it, then four bytes at a time while four are left.
+                *o++ = static_cast<char>(*p++);
+                for (uint32_t four; end - p >= 4; p += 4, o += 4) {
+                    std::memcpy(&four, p, 4);
+                    if (four & 0x80808080U) break;
+                    std::memcpy(o, &four, 4);
+                }
+                continue;
+            }
+            if (!DecodeUtf8(utf8, static_cast<size_t>(p - begin), ch, n)) return Utf8ToAnsiResult::Invalid;
         }
         const uint16_t code = ch <= 0xFFFF ? fromWide[ch] : 0;
         if (code == 0) return Utf8ToAnsiResult::Unrepresentable;
-        *o++ = static_cast<char>(code >> 8);
-        *o++ = static_cast<char>(code & 0xFF);
+        o[0] = static_cast<char>(code >> 8);
+        o[1] = static_cast<char>(code & 0xFF);
+        o += 2;
         p += n;
     }
     length = static_cast<size_t>(o - out);
@@ -437,23 +435,22 @@ bool IsValidUtf8(std::string_view utf8) noexcept {
     const unsigned char* p = begin;
     const unsigned char* end = p + utf8.size();
     while (p < end) {
-        if (end - p >= 4) {
-            uint32_t four;
-            std::memcpy(&four, p, 4);
-            if (!(four & 0x80808080U)) {
-                p += 4;
-                continue;
-            }
+        char32_t ch;
+        size_t n = 3;
+        // As Utf8ToAnsiInto reads it: a Chinese character first, then a run of ASCII.
+        if (PlainThreeByte(p, end, ch)) {
+            p += 3;
+            continue;
         }
         if (*p < 0x80) {
             ++p;
+            for (uint32_t four; end - p >= 4; p += 4) {
+                std::memcpy(&four, p, 4);
+                if (four & 0x80808080U) break;
+            }
             continue;
         }
-        char32_t ch;
-        size_t n = 3;
-        if (!PlainThreeByte(p, end, ch) && !DecodeUtf8(utf8, static_cast<size_t>(p - begin), ch, n)) {
-            return false;
-        }
+        if (!DecodeUtf8(utf8, static_cast<size_t>(p - begin), ch, n)) return false;
         p += n;
     }
     return true;

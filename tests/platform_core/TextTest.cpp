@@ -161,7 +161,7 @@ TEST(CodePage, MalformedUtf8RaisesWithItsOffset) {
 // ASCII is seen a word at a time: a byte of 0x80 or more is found wherever it stands, and the
 // writer of a packet refuses it there when it is no UTF-8.
 TEST(CodePage, ANonAsciiByteIsFoundAtEveryPlace) {
-    for (size_t n = 0; n <= 20; ++n) {
+    for (size_t n = 0; n <= 40; ++n) {
         const std::string ascii(n, '~');
         EXPECT_TRUE(IsAscii(ascii)) << n;
         for (size_t at = 0; at < n; ++at) {
