@@ -108,12 +108,9 @@ inline std::string_view TField::AsStringView() const {
     const TClientDataSet& ds = *dataSet_;
     if (ds.Eof()) return {};
     const size_t at = ds.At(index_);
-    switch (ds.rows_->KindOf(at)) {
-        case DataSetRows::Kind::Null: return {};
-        case DataSetRows::Kind::Text: return ds.rows_->Bytes(at);
-        case DataSetRows::Kind::Unconvertible: ds.ThrowUnconvertible(at);
-    }
-    return {};
+    const DataSetRows::Value value = ds.rows_->At(at);
+    if (value.kind == DataSetRows::Kind::Unconvertible) ds.ThrowUnconvertible(at);
+    return value.bytes;
 }
 
 inline AnsiString TField::AsString() const { return AnsiString(AsStringView()); }

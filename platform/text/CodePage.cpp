@@ -199,8 +199,9 @@ bool DecodeUtf8(std::string_view text, size_t offset, char32_t& ch, size_t& leng
 [[gnu::always_inline]] inline bool PlainThreeByte(const unsigned char* p, const unsigned char* end,
                                                   char32_t& ch) {
     const unsigned lead = p[0];
-    if (lead < 0xE1 || lead > 0xEF || lead == 0xED || end - p < 3) return false;
-    if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+    if (lead - 0xE1U > 0xEFU - 0xE1U || lead == 0xED || end - p < 3) return false;
+    // Both continuation bytes are 10xxxxxx: each is below 0x40 once its high bit is flipped.
+    if (((p[1] ^ 0x80U) | (p[2] ^ 0x80U)) >= 0x40U) return false;
     ch = (static_cast<char32_t>(lead & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) |
          (p[2] & 0x3F);
     return true;

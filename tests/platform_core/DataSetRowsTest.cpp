@@ -28,8 +28,9 @@ struct Value {
 
 std::vector<Value> Values() {
     const std::string longAscii(5000, 'q');
-    std::string longChinese;
+    std::string longChinese, longerChinese;
     for (int i = 0; i < 2000; ++i) longChinese += "亲属";
+    for (int i = 0; i < 10; ++i) longerChinese += longChinese;  // its length takes three bytes
     return {
         // clang-format off
         {"null",              Value::Null,    "",            0,          Kind::Null,          ""},
@@ -39,6 +40,7 @@ std::vector<Value> Values() {
         {"ASCII and Chinese", Value::Text,    "a父b",        0,          Kind::Text,          "a\xB8\xB8" "b"},
         {"long ASCII",        Value::Text,    longAscii,     0,          Kind::Text,          longAscii},
         {"long Chinese",      Value::Text,    longChinese,   0,          Kind::Text,          Utf8ToAnsi(longChinese)},
+        {"longer Chinese",    Value::Text,    longerChinese, 0,          Kind::Text,          Utf8ToAnsi(longerChinese)},
         {"outside GB2312",    Value::Text,    "表\xED\x95\x9C", 0,       Kind::Unconvertible, "表\xED\x95\x9C"},
         {"zero",              Value::Integer, "",            0,          Kind::Text,          "0"},
         {"negative",          Value::Integer, "",            -7,         Kind::Text,          "-7"},
