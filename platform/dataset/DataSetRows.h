@@ -1,13 +1,15 @@
 // The rows of a loaded data packet as a client dataset reads them. An ASCII text is the same in
-// GB2312 and is read in the packet itself, which the rows keep; every other text is converted
-// to GB2312 once, when the packet is loaded, into a block of the rows' own, and so is each
-// integer's decimal text. Loaded rows never change, so a dataset and the lists filled from it
-// share them (a list refers to their texts instead of copying them).
+// GB2312 and is read in the packet itself, which the rows keep. Every other text is checked
+// when the packet is loaded (UTF-8, and whether GB2312 holds it) and converted to GB2312 the
+// first time it is read, into memory of the rows' own where it stays; so is each integer's
+// decimal text. A list shows a few rows of a long result at a time: the texts no one reads
+// cost nothing beyond the packet. Loaded rows read the same for their whole life, so a dataset
+// and the lists filled from it share them (a list refers to their texts instead of copying
+// them); like the controls, they are read by one thread at a time.
 //
-// Beyond the packet and the converted texts the rows keep two offsets a row: where the row
-// starts in the packet and where its converted texts start in the block. A value is found by
-// walking its row from there, which for the few fields of a table's row costs less than an
-// offset for each value would cost the load.
+// Beyond the packet the rows keep an offset a row, where the row starts in the packet. A value
+// is found by walking its row from there, which for the few fields of a table's row costs less
+// than an offset for each value would cost the load.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +37,7 @@ public:
         std::string_view bytes;
     };
 
-    // Validates the packet and reads every value; raises EDataPacketError with what is wrong
+    // Validates the packet and checks every value; raises EDataPacketError with what is wrong
     // (a text that is not UTF-8 included).
     explicit DataSetRows(std::shared_ptr<const ByteArray> packet);
     ~DataSetRows();
@@ -56,26 +58,23 @@ public:
     bool RowHasUnconvertible(size_t row) const;
 
 private:
-    struct FreeBytes {
-        void operator()(char* bytes) const;
-    };
-    class Loader;
+    class Converted;
 
     // Whether the value, a text that is not ASCII, is one that GB2312 cannot hold.
     bool IsUnconvertible(size_t value) const;
+    // The GB2312 text of a value: a text that is not ASCII and that GB2312 holds, or an
+    // integer (its eight bytes); made at the first call for the value, the same view after.
+    std::string_view ConvertedText(size_t value, DataPacket::Tag tag, std::string_view bytes) const;
 
     std::shared_ptr<const ByteArray> packet_;
     std::vector<FieldDef> fields_;
     size_t rows_ = 0;
-    // Two a row: the offset of its first value's tag in the packet, and the offset of its first
-    // converted text in the converted block.
+    // The offset of each row's first value's tag in the packet.
     std::unique_ptr<uint32_t[]> starts_;
-    // The converted texts, row after row and in the order of their fields: each a length (seven
-    // bits a byte, the lowest first, the high bit set on every byte but the last) and the bytes.
-    std::unique_ptr<char, FreeBytes> converted_;
-    // The values that are text GB2312 cannot hold, in ascending order; they have no converted
-    // text.
+    // The values that are text GB2312 cannot hold, in ascending order.
     std::vector<size_t> unconvertible_;
+    // The texts converted so far; none until one is read.
+    mutable std::unique_ptr<Converted> converted_;
 };
 
 }  // namespace plat

@@ -355,7 +355,12 @@ AnsiString Utf8ToAnsiMarked(std::string_view utf8, std::string_view mark) {
     return out;
 }
 
-Utf8ToAnsiResult Utf8ToAnsiInto(std::string_view utf8, char* out, size_t& length) noexcept {
+namespace {
+
+// Utf8ToAnsiInto, or with write false its judgement alone: nothing is written and length is
+// left as it is.
+template <bool write>
+[[gnu::always_inline]] inline Utf8ToAnsiResult ConvertUtf8ToAnsi(std::string_view utf8, char* out, size_t& length) {
     const uint16_t* fromWide = Table().fromWide.data();
     const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
     const unsigned char* p = begin;
@@ -368,11 +373,15 @@ Utf8ToAnsiResult Utf8ToAnsiInto(std::string_view utf8, char* out, size_t& length
         if (!PlainThreeByte(p, end, ch)) {
             if (*p < 0x80) {
                 // ASCII: a run of it, then four bytes at a time while four are left.
-                *o++ = static_cast<char>(*p++);
-                for (uint32_t four; end - p >= 4; p += 4, o += 4) {
+                if constexpr (write) *o++ = static_cast<char>(*p);
+                ++p;
+                for (uint32_t four; end - p >= 4; p += 4) {
                     std::memcpy(&four, p, 4);
                     if (four & 0x80808080U) break;
-                    std::memcpy(o, &four, 4);
+                    if constexpr (write) {
+                        std::memcpy(o, &four, 4);
+                        o += 4;
+                    }
                 }
                 continue;
             }
@@ -380,13 +389,26 @@ Utf8ToAnsiResult Utf8ToAnsiInto(std::string_view utf8, char* out, size_t& length
         }
         const uint16_t code = ch <= 0xFFFF ? fromWide[ch] : 0;
         if (code == 0) return Utf8ToAnsiResult::Unrepresentable;
-        o[0] = static_cast<char>(code >> 8);
-        o[1] = static_cast<char>(code & 0xFF);
-        o += 2;
+        if constexpr (write) {
+            o[0] = static_cast<char>(code >> 8);
+            o[1] = static_cast<char>(code & 0xFF);
+            o += 2;
+        }
         p += n;
     }
-    length = static_cast<size_t>(o - out);
+    if constexpr (write) length = static_cast<size_t>(o - out);
     return Utf8ToAnsiResult::Done;
+}
+
+}  // namespace
+
+Utf8ToAnsiResult Utf8ToAnsiInto(std::string_view utf8, char* out, size_t& length) noexcept {
+    return ConvertUtf8ToAnsi<true>(utf8, out, length);
+}
+
+Utf8ToAnsiResult CheckUtf8ToAnsi(std::string_view utf8) noexcept {
+    size_t unused = 0;
+    return ConvertUtf8ToAnsi<false>(utf8, nullptr, unused);
 }
 
 std::string WideToUtf8(std::u16string_view utf16) {

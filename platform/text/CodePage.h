@@ -39,6 +39,8 @@ PLATFORM_API AnsiString Utf8ToAnsiMarked(std::string_view utf8, std::string_view
 enum class Utf8ToAnsiResult { Done, Invalid, Unrepresentable };
 PLATFORM_API Utf8ToAnsiResult Utf8ToAnsiInto(std::string_view utf8, char* out,
                                              size_t& length) noexcept;
+// What Utf8ToAnsiInto would give, without writing anything.
+PLATFORM_API Utf8ToAnsiResult CheckUtf8ToAnsi(std::string_view utf8) noexcept;
 
 // True when the bytes are valid GB2312 text (every conversion from them would succeed).
 PLATFORM_API bool IsValidAnsi(std::string_view gb2312) noexcept;

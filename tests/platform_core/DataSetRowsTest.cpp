@@ -79,15 +79,24 @@ TEST(DataSetRows, EveryKindOfValueReadsBackAsWritten) {
     ASSERT_EQ(loaded.FieldCount(), n);
     EXPECT_EQ(loaded.Fields()[2].name, "f2");
     EXPECT_TRUE(loaded.HasUnconvertible());
-    for (size_t r = 0; r < rows; ++r) {
+    // Read from the last row up, then every view given again, after all the others were made:
+    // a text converted when first read stays where it was put.
+    std::vector<std::string_view> read(rows * n);
+    for (size_t r = rows; r-- > 0;) {
         for (size_t f = 0; f < n; ++f) {
             const Value& want = values[(r + f) % n];
             SCOPED_TRACE(std::string(want.name) + " at row " + std::to_string(r) + ", field " +
                          std::to_string(f));
             ASSERT_EQ(loaded.KindOf(r * n + f), want.kind);
-            ASSERT_EQ(loaded.Bytes(r * n + f), want.read);
+            read[r * n + f] = loaded.Bytes(r * n + f);
+            ASSERT_EQ(read[r * n + f], want.read);
         }
         EXPECT_TRUE(loaded.RowHasUnconvertible(r));
+    }
+    for (size_t v = 0; v < rows * n; ++v) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(read[v], values[(v / n + v % n) % n].read);
+        ASSERT_EQ(loaded.Bytes(v).data(), read[v].data());
     }
 }
 
