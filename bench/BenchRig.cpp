@@ -173,11 +173,14 @@ void TimeInTurns(benchmark::State& state, const Turns& turns) {
         }
         ++iteration;
     }
-    // The floor: the second side, or the fastest of the alternative floors in this run.
+    // The floor: the second side, or the fastest of the alternative floors in this run, as the
+    // figure sees it: the one the first side's ratio to is the highest. (With few, noisy turns
+    // the floor of the lower median time may give the lower median ratio; the figure is never
+    // taken against the slower floor.)
     size_t chosen = 1;
     if (!turns.floors.empty()) {
-        chosen = *std::min_element(turns.floors.begin(), turns.floors.end(), [&](size_t a, size_t b) {
-            return Median(times[a]) < Median(times[b]);
+        chosen = *std::max_element(turns.floors.begin(), turns.floors.end(), [&](size_t a, size_t b) {
+            return Median(ratios[a]) < Median(ratios[b]);
         });
         for (const size_t side : turns.floors) {
             state.counters["floor_" + turns.names[side]] = side == chosen ? 1 : 0;
@@ -358,7 +361,8 @@ void PrintFigures(const Collector& c) {
     for (const std::string& benchmark : benchmarks) {
         const std::optional<Collector::Floors> floors = c.FloorsOf(benchmark);
         if (!floors) continue;
-        if (!headed) std::cout << "\nFloors (the fastest of each benchmark's alternative floors in this run)\n";
+        if (!headed) std::cout << "\nFloors (of each benchmark's alternative floors, the one its figure is taken against: the\n"
+                                  "highest ratio of the window to it in this run; beside it each floor's median time)\n";
         headed = true;
         std::string times;
         for (const auto& [side, ms] : floors->times) {

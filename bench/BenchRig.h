@@ -89,8 +89,9 @@ using Side = std::function<double(Clock::time_point start)>;
 // (to that side).
 //
 // With floors set, the sides they name are alternative floors: "ratio" is then the ratio to
-// the one among them whose median time is the lowest in this run, every further side has its
-// "ratio_<name>", and the counter "floor_<name>" is 1 for the floor chosen, 0 for the others.
+// the fastest of them in this run as the ratio sees it (the highest of their ratios), every
+// further side has its "ratio_<name>", and the counter "floor_<name>" is 1 for the floor
+// chosen, 0 for the others.
 struct Turns {
     std::vector<std::string> names;
     std::vector<Side> sides;
