@@ -42,7 +42,7 @@ public:
     // Only rows whose texts GB2312 holds all are listed from here.
     std::string_view Text(uint32_t row, int index) const override {
         if (index == copied_) return "0";
-        return TrimmedView(rows_->Bytes(row * rows_->FieldCount() + static_cast<size_t>(index)));
+        return TrimmedView(rows_->At(row, static_cast<size_t>(index)).bytes);
     }
 
 private:

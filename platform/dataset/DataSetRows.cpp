@@ -99,10 +99,8 @@ uint32_t LengthAt(const uint8_t* p) {
 
 }  // namespace
 
-DataSetRows::Value DataSetRows::At(size_t value) const {
-    const size_t fields = fields_.size();
-    const size_t row = value / fields;
-    const size_t field = value % fields;
+DataSetRows::Value DataSetRows::At(size_t row, size_t field) const {
+    const size_t value = row * fields_.size() + field;
     // The packet was validated when it was loaded: every value of the row is there and well
     // formed.
     const uint8_t* p = packet_->data() + starts_[row];

@@ -48,8 +48,10 @@ public:
     size_t FieldCount() const { return fields_.size(); }
     size_t RowCount() const { return rows_; }
 
+    // The value of a field of a row, both in range.
+    Value At(size_t row, size_t field) const;
     // Values are numbered row after row: row * FieldCount() + field, which must be in range.
-    Value At(size_t value) const;
+    Value At(size_t value) const { return At(value / fields_.size(), value % fields_.size()); }
     Kind KindOf(size_t value) const { return At(value).kind; }
     std::string_view Bytes(size_t value) const { return At(value).bytes; }
 

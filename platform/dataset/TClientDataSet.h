@@ -89,6 +89,9 @@ private:
     size_t At(int field) const {
         return static_cast<size_t>(recNo_) * fields_.size() + static_cast<size_t>(field);
     }
+    DataSetRows::Value Value(int field) const {
+        return rows_->At(static_cast<size_t>(recNo_), static_cast<size_t>(field));
+    }
     // Raises the EConvertError of text that GB2312 cannot hold, naming its character.
     [[noreturn]] void ThrowUnconvertible(size_t at) const;
 
@@ -101,15 +104,14 @@ private:
 
 inline bool TField::IsNull() const {
     if (dataSet_->Eof()) return true;
-    return dataSet_->rows_->KindOf(dataSet_->At(index_)) == DataSetRows::Kind::Null;
+    return dataSet_->Value(index_).kind == DataSetRows::Kind::Null;
 }
 
 inline std::string_view TField::AsStringView() const {
     const TClientDataSet& ds = *dataSet_;
     if (ds.Eof()) return {};
-    const size_t at = ds.At(index_);
-    const DataSetRows::Value value = ds.rows_->At(at);
-    if (value.kind == DataSetRows::Kind::Unconvertible) ds.ThrowUnconvertible(at);
+    const DataSetRows::Value value = ds.Value(index_);
+    if (value.kind == DataSetRows::Kind::Unconvertible) ds.ThrowUnconvertible(ds.At(index_));
     return value.bytes;
 }
 
@@ -117,7 +119,7 @@ inline AnsiString TField::AsString() const { return AnsiString(AsStringView()); 
 
 inline bool TField::IsUnconvertible() const {
     if (dataSet_->Eof()) return false;
-    return dataSet_->rows_->KindOf(dataSet_->At(index_)) == DataSetRows::Kind::Unconvertible;
+    return dataSet_->Value(index_).kind == DataSetRows::Kind::Unconvertible;
 }
 
 }  // namespace plat
