@@ -44,6 +44,13 @@ public:
         if (index == copied_) return "0";
         return TrimmedView(rows_->At(row, static_cast<size_t>(index)).bytes);
     }
+    uint32_t Find(uint32_t first, uint32_t count, int index, std::string_view text) const override {
+        if (index == copied_) return text == "0" ? 0 : count;
+        return static_cast<uint32_t>(rows_->FindRow(first, count, static_cast<size_t>(index),
+                                                    [text](const DataSetRows::Value& value) {
+                                                        return TrimmedView(value.bytes) == text;
+                                                    }));
+    }
 
 private:
     std::shared_ptr<const DataSetRows> rows_;

@@ -36,7 +36,8 @@ void PutBytes(ByteArray& out, std::string_view bytes) {
 
 // ---- Writer ------------------------------------------------------------------------------
 
-DataPacketWriter::DataPacketWriter(std::vector<FieldDef> fields) : fields_(std::move(fields)) {
+DataPacketWriter::DataPacketWriter(std::vector<FieldDef> fields)
+    : fields_(std::move(fields)), fieldCount_(fields_.size()) {
     bytes_.resize(4);
     std::memcpy(bytes_.data(), kMagic, 4);
     PutU32(bytes_, static_cast<uint32_t>(fields_.size()));
@@ -102,7 +103,7 @@ void DataPacketWriter::AddInteger(int64_t value) {
 }
 
 ByteArray DataPacketWriter::FinishBytes() {
-    if (column_ != 0) throw EDataPacketError("the last row of the packet is incomplete");
+    if (left_ != 0) throw EDataPacketError("the last row of the packet is incomplete");
     PutU32At(bytes_, rowCountOffset_, rows_);
     bytes_.resize(used_);
     return std::move(bytes_);

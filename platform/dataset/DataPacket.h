@@ -64,8 +64,9 @@ private:
     ByteArray bytes_;
     size_t used_ = 0;
     size_t rowCountOffset_;
+    size_t fieldCount_;
     uint32_t rows_ = 0;
-    size_t column_ = 0;
+    size_t left_ = 0;  // the values still to come in the row begun
 };
 
 // A validated packet, indexed without copying its texts. The index holds where each row
@@ -101,9 +102,12 @@ private:
 };
 
 inline void DataPacketWriter::BeginValue() {
-    if (fields_.empty()) NoFields();
-    if (column_ == 0) ++rows_;
-    if (++column_ == fields_.size()) column_ = 0;
+    if (left_ == 0) {
+        if (fieldCount_ == 0) NoFields();
+        ++rows_;
+        left_ = fieldCount_;
+    }
+    --left_;
 }
 
 inline uint8_t* DataPacketWriter::Room(size_t n) {

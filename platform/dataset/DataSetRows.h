@@ -20,6 +20,7 @@
 #include "platform/PlatformApi.h"
 #include "platform/automation/Variant.h"
 #include "platform/dataset/DataPacket.h"
+#include "platform/text/CodePage.h"
 
 namespace plat {
 
@@ -55,6 +56,12 @@ public:
     Kind KindOf(size_t value) const { return At(value).kind; }
     std::string_view Bytes(size_t value) const { return At(value).bytes; }
 
+    // Of count rows from first on, the first whose value of the field is accepted by accepts
+    // (called with the Value as At gives it), counted from first; count when none is. A value
+    // that is null or ASCII text is read in place, without a call.
+    template <class Accepts>
+    size_t FindRow(size_t first, size_t count, size_t field, Accepts&& accepts) const;
+
     // Whether a value of any row, or of the given row, is text that GB2312 cannot hold.
     bool HasUnconvertible() const { return !unconvertible_.empty(); }
     bool RowHasUnconvertible(size_t row) const;
@@ -78,5 +85,31 @@ private:
     // The texts converted so far; none until one is read.
     mutable std::unique_ptr<Converted> converted_;
 };
+
+template <class Accepts>
+size_t DataSetRows::FindRow(size_t first, size_t count, size_t field, Accepts&& accepts) const {
+    const auto lengthAt = [](const uint8_t* p) {
+        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+               static_cast<uint32_t>(p[3]) << 24;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        // The row walked to the field, as At walks it.
+        const uint8_t* p = packet_->data() + starts_[first + i];
+        for (size_t f = 0; f < field; ++f) {
+            p += *p == static_cast<uint8_t>(DataPacket::Tag::Text) ? 5 + lengthAt(p + 1)
+                 : *p == static_cast<uint8_t>(DataPacket::Tag::Integer) ? 9
+                                                                         : 1;
+        }
+        Value value{Kind::Null, {}};
+        if (*p == static_cast<uint8_t>(DataPacket::Tag::Text)) {
+            const std::string_view text(reinterpret_cast<const char*>(p + 5), lengthAt(p + 1));
+            value = IsAscii(text) ? Value{Kind::Text, text} : At(first + i, field);
+        } else if (*p == static_cast<uint8_t>(DataPacket::Tag::Integer)) {
+            value = At(first + i, field);
+        }
+        if (accepts(value)) return i;
+    }
+    return count;
+}
 
 }  // namespace plat

@@ -41,6 +41,13 @@ private:
 
 TdxRowSource::~TdxRowSource() = default;
 
+uint32_t TdxRowSource::Find(uint32_t first, uint32_t count, int index, std::string_view text) const {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (Text(first + i, index) == text) return i;
+    }
+    return count;
+}
+
 TdxTreeList::TdxTreeList(TComponent* owner) : TWinControl(owner) { SetColor(clWindow); }
 
 TdxTreeList::~TdxTreeList() {
@@ -229,12 +236,16 @@ TdxTreeListNode* TdxTreeList::FindText(int index, std::string_view gb2312) const
         auto run = std::upper_bound(runs_.begin(), runs_.end(), begin,
                                     [](uint32_t row, const SourcedRun& r) { return row < r.first; });
         --run;
-        for (uint32_t row = begin; row < end; ++row) {
+        for (uint32_t row = begin; row < end;) {
             while (row >= run->first + run->count) ++run;
-            const bool holds = at >= run->values
-                                   ? gb2312.empty()
-                                   : sources_[run->source - 1]->Text(run->sourceRow + (row - run->first), index) == gb2312;
-            if (holds) return NodeAt(static_cast<int>(row));
+            // The block's rows that lie in this run, searched in their source at once.
+            const uint32_t count = std::min(end, run->first + run->count) - row;
+            const uint32_t found =
+                at >= run->values
+                    ? (gb2312.empty() ? 0 : count)
+                    : sources_[run->source - 1]->Find(run->sourceRow + (row - run->first), count, index, gb2312);
+            if (found < count) return NodeAt(static_cast<int>(row + found));
+            row += count;
         }
     }
     return nullptr;

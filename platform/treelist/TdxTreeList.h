@@ -43,6 +43,10 @@ public:
     // The text of value index of a row of the source, for each index below the value count the
     // list was given with the row. The view lives as long as the source.
     virtual std::string_view Text(uint32_t row, int index) const = 0;
+    // Of count rows from first on, the first whose value index is the text, as Text gives the
+    // value, counted from first; count when none is. A source may find it faster than by
+    // asking Text row by row, as this one does.
+    virtual uint32_t Find(uint32_t first, uint32_t count, int index, std::string_view text) const;
 };
 
 // One drawn cell as the paint call reports it.

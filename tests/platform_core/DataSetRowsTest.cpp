@@ -98,6 +98,21 @@ TEST(DataSetRows, EveryKindOfValueReadsBackAsWritten) {
         ASSERT_EQ(read[v], values[(v / n + v % n) % n].read);
         ASSERT_EQ(loaded.Bytes(v).data(), read[v].data());
     }
+    // A search over a field sees each row's value as At gives it, and stops at the first row
+    // accepted.
+    for (size_t f = 0; f < n; ++f) {
+        SCOPED_TRACE(f);
+        std::vector<std::string_view> seen;
+        const size_t found = loaded.FindRow(1, rows - 1, f, [&](const DataSetRows::Value& value) {
+            seen.push_back(value.bytes);
+            return value.kind == Kind::Unconvertible;
+        });
+        ASSERT_LT(found, rows - 1);
+        ASSERT_EQ(seen.size(), found + 1);
+        for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], read[(1 + i) * n + f]);
+        EXPECT_EQ(loaded.KindOf((1 + found) * n + f), Kind::Unconvertible);
+        EXPECT_EQ(loaded.FindRow(0, rows, f, [](const DataSetRows::Value&) { return false; }), rows);
+    }
 }
 
 TEST(DataSetRows, OnlyARowWithTextGb2312CannotHoldSaysSo) {
