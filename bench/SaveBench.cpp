@@ -1,7 +1,8 @@
 // The save round trip at 10,000 relations: the user presses the save button on a modified
 // row (update, commit, reload, relocate), against a raw update, commit and fetch of every row
 // (lean, read either way, and copying), each side on a copy of the database of its own; the
-// floor is the faster lean side of the run.
+// floor is the faster lean side of the run. For reference, a raw side that fetches on a second
+// connection, as the window must.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -16,12 +17,19 @@ namespace {
 constexpr int kSaveRows = 10000;
 constexpr int kSavedRow = kSaveRows / 2;
 
+// Where the raw side fetches the rows after its commit: on the connection that wrote, as the
+// leanest program would, or, for reference, on a second connection, as the window does (its
+// command's connection writes, its own reads), whose page cache the other's commit has made
+// stale.
+enum class FetchOn { Writer, OtherConnection };
+
 // The raw side: the same update, its commit and a fetch of every row, on a connection as
 // durable as the host's.
 class RawSaver {
 public:
     // Without a lean read, the fetch copies every value out.
-    RawSaver(const std::string& path, std::optional<LeanRead> lean) : db_(path), lean_(lean) {
+    RawSaver(const std::string& path, std::optional<LeanRead> lean, FetchOn fetchOn = FetchOn::Writer)
+        : db_(path), reader_(path), lean_(lean), fetchOn_(fetchOn) {
         db_.Exec("PRAGMA journal_mode = WAL");
         db_.Exec("PRAGMA synchronous = FULL");
         std::snprintf(code_, sizeof code_, "%06d", kSavedRow + 1);
@@ -33,13 +41,14 @@ public:
         db_.Exec("BEGIN IMMEDIATE");
         db_.Exec(update.c_str());
         db_.Exec("COMMIT");
+        sqlite3* fetch = fetchOn_ == FetchOn::Writer ? db_.db : reader_.db;
         int rows = 0;
         if (!lean_) {
-            const CopiedRows copied = CopyingFetch(db_.db);
+            const CopiedRows copied = CopyingFetch(fetch);
             rows = copied.Rows();
         } else {
             uint64_t checksum = 0;
-            rows = LeanFetch(db_.db, &checksum, *lean_);
+            rows = LeanFetch(fetch, &checksum, *lean_);
             benchmark::DoNotOptimize(checksum);
         }
         const double seconds = SecondsSince(start);
@@ -49,7 +58,9 @@ public:
 
 private:
     RawDb db_;
+    RawDb reader_;
     std::optional<LeanRead> lean_;
+    FetchOn fetchOn_;
     char code_[16];
 };
 
@@ -99,9 +110,10 @@ void BM_Save(benchmark::State& state) {
     RawSaver leanText(CopyOf("save-lean-text.db"), LeanRead::ColumnText);
     RawSaver leanValue(CopyOf("save-lean-value.db"), LeanRead::ValueText);
     RawSaver copying(CopyOf("save-copying.db"), std::nullopt);
+    RawSaver apart(CopyOf("save-lean-apart.db"), LeanRead::ValueText, FetchOn::OtherConnection);
     bool odd = false;
     Turns turns;
-    turns.names = {"window", "lean_text", "lean_value", "copying"};
+    turns.names = {"window", "lean_text", "lean_value", "copying", "lean_apart"};
     turns.floors = {1, 2};
     turns.prepare = [&](int iteration) {
         odd = iteration % 2 != 0;
@@ -110,7 +122,8 @@ void BM_Save(benchmark::State& state) {
     turns.sides = {[&](Clock::time_point start) { return window.Save(start); },
                    [&](Clock::time_point start) { return leanText.Save(odd, start); },
                    [&](Clock::time_point start) { return leanValue.Save(odd, start); },
-                   [&](Clock::time_point start) { return copying.Save(odd, start); }};
+                   [&](Clock::time_point start) { return copying.Save(odd, start); },
+                   [&](Clock::time_point start) { return apart.Save(odd, start); }};
     try {
         TimeInTurns(state, turns);
     } catch (const std::exception& error) {
@@ -128,6 +141,8 @@ const bool figures[] = {
                   "ratio_lean_value", 0, "x", ""}),
     RegisterNote({"", "save round trip at 10,000, window / raw with a copying fetch", "BM_Save/10000",
                   "ratio_copying", 0, "x", ""}),
+    RegisterNote({"", "save round trip at 10,000, window / raw with the fetch on a second connection",
+                  "BM_Save/10000", "ratio_lean_apart", 0, "x", ""}),
     RegisterNote({"", "save round trip at 10,000, window", "BM_Save/10000", "window_ms", 0, "ms", ""}),
 };
 
