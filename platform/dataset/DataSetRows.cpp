@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
-#include <cstdlib>
 #include <new>
 
 #include "platform/Exceptions.h"
@@ -16,22 +15,17 @@
 namespace plat {
 
 // The texts converted so far: for each value the number of its text (0: none yet), and the
-// texts in blocks that are never moved, so that a view once given stays valid.
+// texts in blocks that are never moved, so that a view once given stays valid. The numbers are
+// kept in pages of values, each made when a value in it is first converted: reading a few rows
+// of a long result costs a page or two.
 class DataSetRows::Converted {
 public:
-    // The numbers start out zero; memory the system gives zeroed is only touched where a value
-    // is converted.
-    explicit Converted(size_t values)
-        : numbers_(static_cast<uint32_t*>(std::calloc(values ? values : 1, sizeof(uint32_t)))) {
-        if (!numbers_) throw std::bad_alloc();
-    }
-    ~Converted() { std::free(numbers_); }
-    Converted(const Converted&) = delete;
-    Converted& operator=(const Converted&) = delete;
+    explicit Converted(size_t values) : pages_((values + kPageValues - 1) / kPageValues) {}
 
     // The text made for the value, or none.
     const std::string_view* Find(size_t value) const {
-        const uint32_t number = numbers_[value];
+        const std::unique_ptr<uint32_t[]>& page = pages_[value / kPageValues];
+        const uint32_t number = page ? page[value % kPageValues] : 0;
         return number ? &texts_[number - 1] : nullptr;
     }
     // Room for at most n bytes of a text, which Keep then makes the value's.
@@ -44,16 +38,19 @@ public:
         return blocks_.back().get() + used_;
     }
     std::string_view Keep(size_t value, size_t length) {
+        std::unique_ptr<uint32_t[]>& page = pages_[value / kPageValues];
+        if (!page) page = std::make_unique<uint32_t[]>(kPageValues);
         const std::string_view text(blocks_.back().get() + used_, length);
         used_ += length;
         texts_.push_back(text);
-        numbers_[value] = static_cast<uint32_t>(texts_.size());
+        page[value % kPageValues] = static_cast<uint32_t>(texts_.size());
         return text;
     }
 
 private:
+    static constexpr size_t kPageValues = 1024;
     static constexpr size_t kBlock = 4096;
-    uint32_t* numbers_;
+    std::vector<std::unique_ptr<uint32_t[]>> pages_;
     std::vector<std::string_view> texts_;
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t blockSize_ = 0;
