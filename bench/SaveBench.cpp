@@ -134,7 +134,7 @@ const bool registered = RegisterTurns("BM_Save", BM_Save, kSaveRows, 101);
 
 const bool figures[] = {
     RegisterFigure({"save-10k", "save round trip at 10,000, window / raw update, commit, faster lean fetch",
-                    "BM_Save/10000", "ratio", 1.25, "x", "1.3x (c)"}),
+                    "BM_Save/10000", "ratio", 1.25, "x", "1.47x"}),
     RegisterNote({"", "save round trip at 10,000, window / raw with a lean fetch by column text", "BM_Save/10000",
                   "ratio_lean_text", 0, "x", ""}),
     RegisterNote({"", "save round trip at 10,000, window / raw with a lean fetch by column value", "BM_Save/10000",

@@ -270,9 +270,9 @@ const bool pgFirstOpen = RegisterTurns("BM_PgStartupFirstOpen", BM_PgStartupFirs
 
 const bool figures[] = {
     RegisterFigure({"startup-first-open-100k", "start-up 100,000, first open, window / faster lean fetch",
-                    "BM_StartupFirstOpen/100000", "ratio", 1.5, "x", "1.25x (c)"}),
+                    "BM_StartupFirstOpen/100000", "ratio", 1.5, "x", "1.49x"}),
     RegisterFigure({"startup-first-open-1m", "start-up 1,000,000, first open, window / faster lean fetch",
-                    "BM_StartupFirstOpen/1000000", "ratio", 1.5, "x", "1.32x (c)"}),
+                    "BM_StartupFirstOpen/1000000", "ratio", 1.5, "x", "1.75x"}),
     RegisterFigure({"pg-startup-100k", "start-up 100,000 over PostgreSQL, window / lean libpq fetch",
                     "BM_PgStartup/100000", "ratio", 1.2, "x", "1.13x"}),
     RegisterNote({"", "start-up 100,000 over PostgreSQL, first open, window / lean libpq fetch",
