@@ -116,7 +116,7 @@ class PgConnection final : public DbConnection {
         // bytes.
         size_t firstRow = 0;
         for (int i = 0; rows > 0 && i < columns; ++i) {
-            firstRow += integer[i] ? 9 : 5 + static_cast<size_t>(PQgetlength(r, 0, i));
+            firstRow += integer[i] ? 9 : plat::packet::TextBytes(static_cast<size_t>(PQgetlength(r, 0, i)));
         }
         writer.Expect(static_cast<size_t>(rows) * firstRow / 4 * 5);
         for (int row = 0; row < rows; ++row) {

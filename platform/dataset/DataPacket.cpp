@@ -185,13 +185,8 @@ namespace {
 
 // The value whose tag is at offset at of a validated packet.
 DataPacket::Cell CellAt(const uint8_t* bytes, size_t at) {
-    const auto tag = static_cast<DataPacket::Tag>(bytes[at]);
-    if (tag == DataPacket::Tag::Text) {
-        uint32_t length = 0;
-        for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(bytes[at + 1 + i]) << (8 * i);
-        return {tag, static_cast<uint32_t>(at + 5), length};
-    }
-    return {tag, static_cast<uint32_t>(at + 1), tag == DataPacket::Tag::Integer ? 8u : 0u};
+    const packet::ValueAt value = packet::ReadValue(bytes + at);
+    return {value.tag, static_cast<uint32_t>(value.bytes - bytes), value.length};
 }
 
 }  // namespace

@@ -87,38 +87,21 @@ DataSetRows::DataSetRows(std::shared_ptr<const ByteArray> packet) : packet_(std:
 
 DataSetRows::~DataSetRows() = default;
 
-namespace {
-
-uint32_t LengthAt(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
-
 DataSetRows::Value DataSetRows::At(size_t row, size_t field) const {
     const size_t value = row * fields_.size() + field;
     // The packet was validated when it was loaded: every value of the row is there and well
     // formed.
     const uint8_t* p = packet_->data() + starts_[row];
-    for (size_t f = 0; f < field; ++f) {
-        switch (static_cast<DataPacket::Tag>(*p)) {
-            case DataPacket::Tag::Null: p += 1; break;
-            case DataPacket::Tag::Integer: p += 9; break;
-            case DataPacket::Tag::Text: p += 5 + LengthAt(p + 1); break;
-        }
-    }
-    switch (static_cast<DataPacket::Tag>(*p)) {
+    for (size_t f = 0; f < field; ++f) p = packet::ReadValue(p).next;
+    const packet::ValueAt at = packet::ReadValue(p);
+    const std::string_view bytes(reinterpret_cast<const char*>(at.bytes), at.length);
+    switch (at.tag) {
         case DataPacket::Tag::Null: break;
-        case DataPacket::Tag::Integer:
-            return {Kind::Text, ConvertedText(value, DataPacket::Tag::Integer,
-                                              std::string_view(reinterpret_cast<const char*>(p + 1), 8))};
-        case DataPacket::Tag::Text: {
-            const std::string_view text(reinterpret_cast<const char*>(p + 5), LengthAt(p + 1));
-            if (IsAscii(text)) return {Kind::Text, text};
-            if (IsUnconvertible(value)) return {Kind::Unconvertible, text};
-            return {Kind::Text, ConvertedText(value, DataPacket::Tag::Text, text)};
-        }
+        case DataPacket::Tag::Integer: return {Kind::Text, ConvertedText(value, DataPacket::Tag::Integer, bytes)};
+        case DataPacket::Tag::Text:
+            if (IsAscii(bytes)) return {Kind::Text, bytes};
+            if (IsUnconvertible(value)) return {Kind::Unconvertible, bytes};
+            return {Kind::Text, ConvertedText(value, DataPacket::Tag::Text, bytes)};
     }
     return {Kind::Null, {}};
 }

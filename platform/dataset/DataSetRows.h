@@ -88,23 +88,16 @@ private:
 
 template <class Accepts>
 size_t DataSetRows::FindRow(size_t first, size_t count, size_t field, Accepts&& accepts) const {
-    const auto lengthAt = [](const uint8_t* p) {
-        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-               static_cast<uint32_t>(p[3]) << 24;
-    };
     for (size_t i = 0; i < count; ++i) {
         // The row walked to the field, as At walks it.
         const uint8_t* p = packet_->data() + starts_[first + i];
-        for (size_t f = 0; f < field; ++f) {
-            p += *p == static_cast<uint8_t>(DataPacket::Tag::Text) ? 5 + lengthAt(p + 1)
-                 : *p == static_cast<uint8_t>(DataPacket::Tag::Integer) ? 9
-                                                                         : 1;
-        }
+        for (size_t f = 0; f < field; ++f) p = packet::ReadValue(p).next;
+        const packet::ValueAt at = packet::ReadValue(p);
         Value value{Kind::Null, {}};
-        if (*p == static_cast<uint8_t>(DataPacket::Tag::Text)) {
-            const std::string_view text(reinterpret_cast<const char*>(p + 5), lengthAt(p + 1));
+        if (at.tag == DataPacket::Tag::Text) {
+            const std::string_view text(reinterpret_cast<const char*>(at.bytes), at.length);
             value = IsAscii(text) ? Value{Kind::Text, text} : At(first + i, field);
-        } else if (*p == static_cast<uint8_t>(DataPacket::Tag::Integer)) {
+        } else if (at.tag == DataPacket::Tag::Integer) {
             value = At(first + i, field);
         }
         if (accepts(value)) return i;

@@ -80,7 +80,7 @@ void CheckEnd(const Reader& r);
 // value(row, field, tag, bytes) for each value: a text's bytes (a view into the packet, its
 // length in the four bytes before it), an integer's eight, nothing for a null. The walk does
 // not look at a text's bytes: value must refuse one that is not UTF-8
-// (DataPacket::TextNotUtf8).
+// (DataPacket::TextNotUtf8). A short text is given as a text.
 template <class Begin, class Row, class Value>
 std::vector<FieldDef> Walk(const ByteArray& bytes, Begin&& begin, Row&& row, Value&& value) {
     using Tag = DataPacket::Tag;
@@ -103,19 +103,32 @@ std::vector<FieldDef> Walk(const ByteArray& bytes, Begin&& begin, Row&& row, Val
         for (size_t f = 0; f < fieldCount; ++f) {
             if (p == end) truncated("value", p);
             const uint8_t tag = *p++;
-            switch (static_cast<Tag>(tag)) {
-                case Tag::Null: value(n, f, Tag::Null, std::string_view()); break;
-                case Tag::Text: {
+            switch (tag) {
+                case static_cast<uint8_t>(Tag::Null): value(n, f, Tag::Null, std::string_view()); break;
+                case kShortText: {
+                    if (p == end) truncated("text length", p);
+                    const uint32_t length = *p++;
+                    if (static_cast<size_t>(end - p) < length) truncated("text", p);
+                    value(n, f, Tag::Text, std::string_view(reinterpret_cast<const char*>(p), length));
+                    p += length;
+                    break;
+                }
+                case static_cast<uint8_t>(Tag::Text): {
                     if (end - p < 4) truncated("text length", p);
                     const uint32_t length = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                                             static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+                    // One encoding of each result: a short text is never written long.
+                    if (length <= kShortTextMax) {
+                        throw EDataPacketError("malformed data packet: a text of " + std::to_string(length) +
+                                               " bytes in the long form at offset " + std::to_string(p - base - 1));
+                    }
                     p += 4;
                     if (static_cast<size_t>(end - p) < length) truncated("text", p);
                     value(n, f, Tag::Text, std::string_view(reinterpret_cast<const char*>(p), length));
                     p += length;
                     break;
                 }
-                case Tag::Integer:
+                case static_cast<uint8_t>(Tag::Integer):
                     if (end - p < 8) truncated("integer", p);
                     value(n, f, Tag::Integer, std::string_view(reinterpret_cast<const char*>(p), 8));
                     p += 8;
