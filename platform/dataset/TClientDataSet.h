@@ -42,8 +42,9 @@ private:
     int index_;
 };
 
-// The rows are kept as the module reads them (DataSetRows): every text in GB2312 from the
-// moment the packet is loaded, so that reading a value copies nothing.
+// The rows are kept as the module reads them (DataSetRows): every text checked when the packet
+// is loaded and given in GB2312, converted once when first read, so that reading a value copies
+// nothing.
 class PLATFORM_API TClientDataSet : public TComponent {
 public:
     explicit TClientDataSet(TComponent* owner);
