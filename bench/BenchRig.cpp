@@ -76,16 +76,23 @@ sqlite3_stmt* PrepareList(sqlite3* db) {
     return statement;
 }
 
-}  // namespace
-
-int LeanFetch(sqlite3* db, uint64_t* checksum) {
+template <LeanRead read>
+int LeanFetchReading(sqlite3* db, uint64_t* checksum) {
     sqlite3_stmt* statement = PrepareList(db);
     int rows = 0;
     uint64_t sum = 0;
     while (sqlite3_step(statement) == SQLITE_ROW) {
         for (int i = 0; i < 4; ++i) {
-            const auto* text = sqlite3_column_text(statement, i);
-            const int bytes = sqlite3_column_bytes(statement, i);
+            const unsigned char* text = nullptr;
+            int bytes = 0;
+            if constexpr (read == LeanRead::ColumnText) {
+                text = sqlite3_column_text(statement, i);
+                bytes = sqlite3_column_bytes(statement, i);
+            } else {
+                sqlite3_value* value = sqlite3_column_value(statement, i);
+                text = sqlite3_value_text(value);
+                bytes = sqlite3_value_bytes(value);
+            }
             // The first and the last byte: every value is read, none is copied.
             if (text && bytes > 0) sum += text[0] + text[bytes - 1];
             sum += static_cast<uint64_t>(bytes);
@@ -95,6 +102,22 @@ int LeanFetch(sqlite3* db, uint64_t* checksum) {
     sqlite3_finalize(statement);
     *checksum += sum;
     return rows;
+}
+
+}  // namespace
+
+const char* NameOf(LeanRead read) { return read == LeanRead::ColumnText ? "text" : "value"; }
+
+LeanRead LeanReadNamed(const std::string& name) {
+    for (const LeanRead read : kLeanReads) {
+        if (name == NameOf(read)) return read;
+    }
+    throw std::runtime_error("no lean read " + name);
+}
+
+int LeanFetch(sqlite3* db, uint64_t* checksum, LeanRead read) {
+    return read == LeanRead::ColumnText ? LeanFetchReading<LeanRead::ColumnText>(db, checksum)
+                                        : LeanFetchReading<LeanRead::ValueText>(db, checksum);
 }
 
 CopiedRows CopyingFetch(sqlite3* db) {
@@ -150,11 +173,26 @@ void TimeInTurns(benchmark::State& state, const Turns& turns) {
         }
         ++iteration;
     }
+    // The floor: the second side, or the fastest of the alternative floors in this run, as the
+    // figure sees it: the one the first side's ratio to is the highest. (With few, noisy turns
+    // the floor of the lower median time may give the lower median ratio; the figure is never
+    // taken against the slower floor.)
+    size_t chosen = 1;
+    if (!turns.floors.empty()) {
+        chosen = *std::max_element(turns.floors.begin(), turns.floors.end(), [&](size_t a, size_t b) {
+            return Median(ratios[a]) < Median(ratios[b]);
+        });
+        for (const size_t side : turns.floors) {
+            state.counters["floor_" + turns.names[side]] = side == chosen ? 1 : 0;
+        }
+    }
     for (size_t side = 0; side < count; ++side) {
         state.counters[turns.names[side] + turns.suffix] = Median(times[side]) * turns.scale;
         if (side == 0) continue;
-        state.counters[side == 1 ? std::string("ratio") : "ratio_" + turns.names[side]] =
-            Median(ratios[side]);
+        if (side == chosen) state.counters["ratio"] = Median(ratios[side]);
+        if (side != 1 || !turns.floors.empty()) {
+            state.counters["ratio_" + turns.names[side]] = Median(ratios[side]);
+        }
     }
 }
 
@@ -261,6 +299,23 @@ public:
             counters[name + ":us"] = seconds * 1e6;
         }
     }
+    // The alternative floor chosen in a benchmark's run, with the median time of each.
+    struct Floors {
+        std::string chosen;
+        std::vector<std::pair<std::string, double>> times;
+    };
+    std::optional<Floors> FloorsOf(const std::string& benchmark) const {
+        Floors floors;
+        const std::string prefix = benchmark + ":floor_";
+        for (auto it = counters.lower_bound(prefix); it != counters.end() && it->first.rfind(prefix, 0) == 0; ++it) {
+            const std::string side = it->first.substr(prefix.size());
+            if (it->second == 1) floors.chosen = side;
+            const auto time = counters.find(benchmark + ":" + side + "_ms");
+            floors.times.emplace_back(side, time == counters.end() ? 0 : time->second);
+        }
+        if (floors.times.empty()) return std::nullopt;
+        return floors;
+    }
     std::optional<double> Value(const Figure& f) const {
         auto it = counters.find(f.benchmark + ":" + f.counter);
         if (it == counters.end()) return std::nullopt;
@@ -285,15 +340,38 @@ void PrintFigures(const Collector& c) {
     std::cout << line;
     for (const Figure& f : Figures()) {
         const std::optional<double> value = c.Value(f);
-        const char* verdict = !value ? "" : *value <= f.limit ? "met" : "MISSED";
+        std::string verdict = !value ? "" : *value <= f.limit ? "met" : "MISSED";
+        const std::optional<Collector::Floors> floors = c.FloorsOf(f.benchmark);
+        if (value && floors && f.counter == "ratio") verdict += " (floor " + floors->chosen + ")";
         std::snprintf(line, sizeof line, "  %-66s %12s %10s %10s  %s\n", f.what.c_str(),
                       Format(value, f.unit).c_str(), ("<= " + Format(f.limit, f.unit)).c_str(),
-                      f.today.c_str(), verdict);
+                      f.today.c_str(), verdict.c_str());
         std::cout << line;
     }
     std::cout << "\nFor reference (no target)\n";
     for (const Figure& f : Notes()) {
         std::snprintf(line, sizeof line, "  %-66s %12s\n", f.what.c_str(), Format(c.Value(f), f.unit).c_str());
+        std::cout << line;
+    }
+    // Which of the alternative floors each benchmark that has them was measured against.
+    std::set<std::string> benchmarks;
+    for (const Figure& f : Figures()) benchmarks.insert(f.benchmark);
+    for (const Figure& f : Notes()) benchmarks.insert(f.benchmark);
+    bool headed = false;
+    for (const std::string& benchmark : benchmarks) {
+        const std::optional<Collector::Floors> floors = c.FloorsOf(benchmark);
+        if (!floors) continue;
+        if (!headed) std::cout << "\nFloors (of each benchmark's alternative floors, the one its figure is taken against: the\n"
+                                  "highest ratio of the window to it in this run; beside it each floor's median time)\n";
+        headed = true;
+        std::string times;
+        for (const auto& [side, ms] : floors->times) {
+            char part[96];
+            std::snprintf(part, sizeof part, "%s%s %.3f ms", times.empty() ? "" : ", ", side.c_str(), ms);
+            times += part;
+        }
+        std::snprintf(line, sizeof line, "  %-40s %-12s (%s)\n", benchmark.c_str(), floors->chosen.c_str(),
+                      times.c_str());
         std::cout << line;
     }
     for (const auto& [name, message] : c.failed) std::cout << "  " << name << " failed: " << message << "\n";

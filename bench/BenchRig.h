@@ -45,9 +45,19 @@ public:
     sqlite3* db = nullptr;
 };
 
+// How the lean fetch reads a column: sqlite3_column_text and sqlite3_column_bytes, or
+// sqlite3_column_value once and then that value's text and bytes (as the host's backend reads
+// it: each sqlite3_column_* call looks the column up again). Which is faster depends on the
+// build of SQLite and the machine, so the floor is whichever is faster in the run.
+enum class LeanRead { ColumnText, ValueText };
+inline constexpr LeanRead kLeanReads[] = {LeanRead::ColumnText, LeanRead::ValueText};
+// "text" and "value", for side names and command lines.
+const char* NameOf(LeanRead read);
+LeanRead LeanReadNamed(const std::string& name);
+
 // The lean fetch: steps the list query and reads each column's bytes and length, copying
 // nothing. Returns the number of rows; the bytes read are summed into *checksum.
-int LeanFetch(sqlite3* db, uint64_t* checksum);
+int LeanFetch(sqlite3* db, uint64_t* checksum, LeanRead read = LeanRead::ColumnText);
 
 // The copying fetch: every value of every row copied out into a std::string.
 struct CopiedRows {
@@ -77,9 +87,15 @@ using Side = std::function<double(Clock::time_point start)>;
 // Counters: "<name>_ms" the median of each side's times, and "ratio" (and "ratio_<name>" for
 // every further side) the median of the per-iteration ratios of the first side to the second
 // (to that side).
+//
+// With floors set, the sides they name are alternative floors: "ratio" is then the ratio to
+// the fastest of them in this run as the ratio sees it (the highest of their ratios), every
+// further side has its "ratio_<name>", and the counter "floor_<name>" is 1 for the floor
+// chosen, 0 for the others.
 struct Turns {
     std::vector<std::string> names;
     std::vector<Side> sides;
+    std::vector<size_t> floors;
     std::function<void(int iteration)> prepare;
     bool evict = true;
     // The unit of the counters: 1e3 for times in milliseconds, 1 for values kept as they are.

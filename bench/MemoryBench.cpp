@@ -80,7 +80,7 @@ const bool figures[] = {
     RegisterFigure({"bytes-per-row-100k", "peak resident growth per relation, 100,000", "BM_Memory/100000",
                     "window_bytes", 150, "B", "344 B"}),
     RegisterFigure({"bytes-per-row-1m", "peak resident growth per relation, 1,000,000", "BM_Memory/1000000",
-                    "window_bytes", 150, "B", "318 B"}),
+                    "window_bytes", 100, "B", "107 B"}),
     RegisterNote({"", "  (lean fetch, 100,000)", "BM_Memory/100000", "lean_bytes", 0, "B", ""}),
     RegisterNote({"", "  (copying fetch, 100,000)", "BM_Memory/100000", "copying_bytes", 0, "B", ""}),
     RegisterNote({"", "  (lean fetch, 1,000,000)", "BM_Memory/1000000", "lean_bytes", 0, "B", ""}),

@@ -1,9 +1,12 @@
 // The save round trip at 10,000 relations: the user presses the save button on a modified
 // row (update, commit, reload, relocate), against a raw update, commit and fetch of every row
-// (lean and copying), each side on a copy of the database of its own.
+// (lean, read either way, and copying), each side on a copy of the database of its own; the
+// floor is the faster lean side of the run. For reference, a raw side that fetches on a second
+// connection, as the window must.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "bench/BenchRig.h"
 #include "platform/ui/TForm.h"
@@ -14,11 +17,19 @@ namespace {
 constexpr int kSaveRows = 10000;
 constexpr int kSavedRow = kSaveRows / 2;
 
+// Where the raw side fetches the rows after its commit: on the connection that wrote, as the
+// leanest program would, or, for reference, on a second connection, as the window does (its
+// command's connection writes, its own reads), whose page cache the other's commit has made
+// stale.
+enum class FetchOn { Writer, OtherConnection };
+
 // The raw side: the same update, its commit and a fetch of every row, on a connection as
 // durable as the host's.
 class RawSaver {
 public:
-    RawSaver(const std::string& path, bool copy) : db_(path), copy_(copy) {
+    // Without a lean read, the fetch copies every value out.
+    RawSaver(const std::string& path, std::optional<LeanRead> lean, FetchOn fetchOn = FetchOn::Writer)
+        : db_(path), reader_(path), lean_(lean), fetchOn_(fetchOn) {
         db_.Exec("PRAGMA journal_mode = WAL");
         db_.Exec("PRAGMA synchronous = FULL");
         std::snprintf(code_, sizeof code_, "%06d", kSavedRow + 1);
@@ -30,13 +41,14 @@ public:
         db_.Exec("BEGIN IMMEDIATE");
         db_.Exec(update.c_str());
         db_.Exec("COMMIT");
+        sqlite3* fetch = fetchOn_ == FetchOn::Writer ? db_.db : reader_.db;
         int rows = 0;
-        if (copy_) {
-            const CopiedRows copied = CopyingFetch(db_.db);
+        if (!lean_) {
+            const CopiedRows copied = CopyingFetch(fetch);
             rows = copied.Rows();
         } else {
             uint64_t checksum = 0;
-            rows = LeanFetch(db_.db, &checksum);
+            rows = LeanFetch(fetch, &checksum, *lean_);
             benchmark::DoNotOptimize(checksum);
         }
         const double seconds = SecondsSince(start);
@@ -46,7 +58,9 @@ public:
 
 private:
     RawDb db_;
-    bool copy_;
+    RawDb reader_;
+    std::optional<LeanRead> lean_;
+    FetchOn fetchOn_;
     char code_[16];
 };
 
@@ -93,18 +107,23 @@ std::string CopyOf(const std::string& name) {
 
 void BM_Save(benchmark::State& state) {
     WindowSaver window(CopyOf("save-window.db"));
-    RawSaver lean(CopyOf("save-lean.db"), false);
-    RawSaver copying(CopyOf("save-copying.db"), true);
+    RawSaver leanText(CopyOf("save-lean-text.db"), LeanRead::ColumnText);
+    RawSaver leanValue(CopyOf("save-lean-value.db"), LeanRead::ValueText);
+    RawSaver copying(CopyOf("save-copying.db"), std::nullopt);
+    RawSaver apart(CopyOf("save-lean-apart.db"), LeanRead::ValueText, FetchOn::OtherConnection);
     bool odd = false;
     Turns turns;
-    turns.names = {"window", "lean", "copying"};
+    turns.names = {"window", "lean_text", "lean_value", "copying", "lean_apart"};
+    turns.floors = {1, 2};
     turns.prepare = [&](int iteration) {
         odd = iteration % 2 != 0;
         window.Prepare(odd);
     };
     turns.sides = {[&](Clock::time_point start) { return window.Save(start); },
-                   [&](Clock::time_point start) { return lean.Save(odd, start); },
-                   [&](Clock::time_point start) { return copying.Save(odd, start); }};
+                   [&](Clock::time_point start) { return leanText.Save(odd, start); },
+                   [&](Clock::time_point start) { return leanValue.Save(odd, start); },
+                   [&](Clock::time_point start) { return copying.Save(odd, start); },
+                   [&](Clock::time_point start) { return apart.Save(odd, start); }};
     try {
         TimeInTurns(state, turns);
     } catch (const std::exception& error) {
@@ -114,10 +133,16 @@ void BM_Save(benchmark::State& state) {
 const bool registered = RegisterTurns("BM_Save", BM_Save, kSaveRows, 101);
 
 const bool figures[] = {
-    RegisterFigure({"save-10k", "save round trip at 10,000, window / raw update, commit, lean fetch",
-                    "BM_Save/10000", "ratio", 1.25, "x", "1.3x (c)"}),
+    RegisterFigure({"save-10k", "save round trip at 10,000, window / raw update, commit, faster lean fetch",
+                    "BM_Save/10000", "ratio", 1.25, "x", "1.47x"}),
+    RegisterNote({"", "save round trip at 10,000, window / raw with a lean fetch by column text", "BM_Save/10000",
+                  "ratio_lean_text", 0, "x", ""}),
+    RegisterNote({"", "save round trip at 10,000, window / raw with a lean fetch by column value", "BM_Save/10000",
+                  "ratio_lean_value", 0, "x", ""}),
     RegisterNote({"", "save round trip at 10,000, window / raw with a copying fetch", "BM_Save/10000",
                   "ratio_copying", 0, "x", ""}),
+    RegisterNote({"", "save round trip at 10,000, window / raw with the fetch on a second connection",
+                  "BM_Save/10000", "ratio_lean_apart", 0, "x", ""}),
     RegisterNote({"", "save round trip at 10,000, window", "BM_Save/10000", "window_ms", 0, "ms", ""}),
 };
 

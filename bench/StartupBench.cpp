@@ -1,7 +1,7 @@
 // Start-up: CreateModule until the window has listed its rows, against the raw fetches of the
-// same rows (lean and copying). Warm, in this process, at 100 to 1,000,000 relations; as a
-// first open, each turn a fresh child process with a cold heap; and over PostgreSQL, against
-// libpq fetching the same rows.
+// same rows (lean, read either way, and copying); the floor is the faster lean fetch of the run.
+// Warm, in this process, at 100 to 1,000,000 relations; as a first open, each turn a fresh
+// child process with a cold heap; and over PostgreSQL, against libpq fetching the same rows.
 #include <libpq-fe.h>
 
 #include <cstdlib>
@@ -30,10 +30,10 @@ double WindowStartup(HostRig& host, int n, Clock::time_point start) {
     return seconds;
 }
 
-double LeanStartup(const std::string& db, int n, Clock::time_point start) {
+double LeanStartup(const std::string& db, int n, LeanRead read, Clock::time_point start) {
     RawDb raw(db);
     uint64_t checksum = 0;
-    const int rows = LeanFetch(raw.db, &checksum);
+    const int rows = LeanFetch(raw.db, &checksum, read);
     const double seconds = SecondsSince(start);
     benchmark::DoNotOptimize(checksum);
     if (rows != n) throw std::runtime_error("wrong row count");
@@ -64,9 +64,11 @@ void BM_StartupWarm(benchmark::State& state) {
     const std::string& db = DatabaseOf(n);
     HostRig host(proof::HostSettings(db), std::make_shared<proof::ShownLog>());
     Turns turns;
-    turns.names = {"window", "lean", "copying"};
+    turns.names = {"window", "lean_text", "lean_value", "copying"};
+    turns.floors = {1, 2};
     turns.sides = {[&](Clock::time_point start) { return WindowStartup(host, n, start); },
-                   [&](Clock::time_point start) { return LeanStartup(db, n, start); },
+                   [&](Clock::time_point start) { return LeanStartup(db, n, LeanRead::ColumnText, start); },
+                   [&](Clock::time_point start) { return LeanStartup(db, n, LeanRead::ValueText, start); },
                    [&](Clock::time_point start) { return CopyingStartup(db, n, start); }};
     Run(state, turns);
 }
@@ -83,8 +85,9 @@ const bool childWindow = RegisterChild("first-open-window", [](const std::vector
     HostRig host(proof::HostSettings(db), std::make_shared<proof::ShownLog>());
     return WindowStartup(host, n, Clock::now());
 });
+// The third argument names the lean read: "text" or "value".
 const bool childLean = RegisterChild("first-open-lean", [](const std::vector<std::string>& args) {
-    return LeanStartup(args.at(0), std::stoi(args.at(1)), Clock::now());
+    return LeanStartup(args.at(0), std::stoi(args.at(1)), LeanReadNamed(args.at(2)), Clock::now());
 });
 const bool childCopying = RegisterChild("first-open-copying", [](const std::vector<std::string>& args) {
     return CopyingStartup(args.at(0), std::stoi(args.at(1)), Clock::now());
@@ -93,11 +96,16 @@ const bool childCopying = RegisterChild("first-open-copying", [](const std::vect
 void BM_StartupFirstOpen(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::vector<std::string> args{DatabaseOf(n), std::to_string(n)};
+    std::vector<std::string> text = args, value = args;
+    text.push_back(NameOf(LeanRead::ColumnText));
+    value.push_back(NameOf(LeanRead::ValueText));
     Turns turns;
-    turns.names = {"window", "lean", "copying"};
+    turns.names = {"window", "lean_text", "lean_value", "copying"};
+    turns.floors = {1, 2};
     turns.evict = false;  // a fresh process: its heap is cold, the file in the page cache
     turns.sides = {[&](Clock::time_point) { return RunChild("first-open-window", args); },
-                   [&](Clock::time_point) { return RunChild("first-open-lean", args); },
+                   [&](Clock::time_point) { return RunChild("first-open-lean", text); },
+                   [&](Clock::time_point) { return RunChild("first-open-lean", value); },
                    [&](Clock::time_point) { return RunChild("first-open-copying", args); }};
     Run(state, turns);
 }
@@ -261,25 +269,33 @@ void BM_PgStartupFirstOpen(benchmark::State& state) {
 const bool pgFirstOpen = RegisterTurns("BM_PgStartupFirstOpen", BM_PgStartupFirstOpen, 100000, 25);
 
 const bool figures[] = {
-    RegisterFigure({"startup-first-open-100k", "start-up 100,000, first open, window / lean fetch",
-                    "BM_StartupFirstOpen/100000", "ratio", 1.5, "x", "2.17x"}),
-    RegisterFigure({"startup-first-open-1m", "start-up 1,000,000, first open, window / lean fetch",
-                    "BM_StartupFirstOpen/1000000", "ratio", 1.5, "x", "2.60x"}),
+    RegisterFigure({"startup-first-open-100k", "start-up 100,000, first open, window / faster lean fetch",
+                    "BM_StartupFirstOpen/100000", "ratio", 1.5, "x", "1.49x"}),
+    RegisterFigure({"startup-first-open-1m", "start-up 1,000,000, first open, window / faster lean fetch",
+                    "BM_StartupFirstOpen/1000000", "ratio", 1.5, "x", "1.75x"}),
     RegisterFigure({"pg-startup-100k", "start-up 100,000 over PostgreSQL, window / lean libpq fetch",
-                    "BM_PgStartup/100000", "ratio", 1.3, "x", "1.30x (c)"}),
+                    "BM_PgStartup/100000", "ratio", 1.2, "x", "1.13x"}),
     RegisterNote({"", "start-up 100,000 over PostgreSQL, first open, window / lean libpq fetch",
                   "BM_PgStartupFirstOpen/100000", "ratio", 0, "x", ""}),
+    RegisterNote({"", "start-up 100,000, first open, window / lean fetch by column text",
+                  "BM_StartupFirstOpen/100000", "ratio_lean_text", 0, "x", ""}),
+    RegisterNote({"", "start-up 100,000, first open, window / lean fetch by column value",
+                  "BM_StartupFirstOpen/100000", "ratio_lean_value", 0, "x", ""}),
+    RegisterNote({"", "start-up 1,000,000, first open, window / lean fetch by column text",
+                  "BM_StartupFirstOpen/1000000", "ratio_lean_text", 0, "x", ""}),
+    RegisterNote({"", "start-up 1,000,000, first open, window / lean fetch by column value",
+                  "BM_StartupFirstOpen/1000000", "ratio_lean_value", 0, "x", ""}),
     RegisterNote({"", "start-up 100,000, first open, window / copying fetch", "BM_StartupFirstOpen/100000",
                   "ratio_copying", 0, "x", ""}),
     RegisterNote({"", "start-up 1,000,000, first open, window / copying fetch", "BM_StartupFirstOpen/1000000",
                   "ratio_copying", 0, "x", ""}),
     RegisterNote({"", "start-up 100,000, first open, window", "BM_StartupFirstOpen/100000", "window_ms", 0, "ms", ""}),
     RegisterNote({"", "start-up 1,000,000, first open, window", "BM_StartupFirstOpen/1000000", "window_ms", 0, "ms", ""}),
-    RegisterNote({"", "start-up 100, warm, window / lean fetch", "BM_StartupWarm/100", "ratio", 0, "x", ""}),
-    RegisterNote({"", "start-up 10,000, warm, window / lean fetch", "BM_StartupWarm/10000", "ratio", 0, "x", ""}),
-    RegisterNote({"", "start-up 100,000, warm, window / lean fetch", "BM_StartupWarm/100000", "ratio", 0, "x", ""}),
+    RegisterNote({"", "start-up 100, warm, window / faster lean fetch", "BM_StartupWarm/100", "ratio", 0, "x", ""}),
+    RegisterNote({"", "start-up 10,000, warm, window / faster lean fetch", "BM_StartupWarm/10000", "ratio", 0, "x", ""}),
+    RegisterNote({"", "start-up 100,000, warm, window / faster lean fetch", "BM_StartupWarm/100000", "ratio", 0, "x", ""}),
     RegisterNote({"", "start-up 100,000, warm, window / copying fetch", "BM_StartupWarm/100000", "ratio_copying", 0, "x", ""}),
-    RegisterNote({"", "start-up 1,000,000, warm, window / lean fetch", "BM_StartupWarm/1000000", "ratio", 0, "x", ""}),
+    RegisterNote({"", "start-up 1,000,000, warm, window / faster lean fetch", "BM_StartupWarm/1000000", "ratio", 0, "x", ""}),
     RegisterNote({"", "start-up 1,000,000, warm, window / copying fetch", "BM_StartupWarm/1000000", "ratio_copying", 0, "x", ""}),
     RegisterNote({"", "start-up 100,000 over PostgreSQL, window / copying libpq fetch", "BM_PgStartup/100000",
                   "ratio_copying", 0, "x", ""}),

@@ -2,6 +2,7 @@
 // kinds are distinct classes, so at most one applies to a control.
 #include "toolkit/PanelBinding.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/automation/Variant.h"
@@ -41,7 +42,14 @@ public:
     // Only rows whose texts GB2312 holds all are listed from here.
     std::string_view Text(uint32_t row, int index) const override {
         if (index == copied_) return "0";
-        return TrimmedView(rows_->Bytes(row * rows_->FieldCount() + static_cast<size_t>(index)));
+        return TrimmedView(rows_->At(row, static_cast<size_t>(index)).bytes);
+    }
+    uint32_t Find(uint32_t first, uint32_t count, int index, std::string_view text) const override {
+        if (index == copied_) return text == "0" ? 0 : count;
+        return static_cast<uint32_t>(rows_->FindRow(first, count, static_cast<size_t>(index),
+                                                    [text](const DataSetRows::Value& value) {
+                                                        return TrimmedView(value.bytes) == text;
+                                                    }));
     }
 
 private:
@@ -80,7 +88,18 @@ void FillTreeList(TClientDataSet& dataSet, TdxTreeList& treeList) {
     // Exactly one node per record counted above; the end of the data is not tested. A run of
     // records the list can refer to becomes one run of sourced rows, which copy no text.
     const auto source = std::make_shared<const ListedRows>(dataSet.Rows(), copied);
-    for (int record = 0; record < records;) {
+    int record = 0;
+    if (!dataSet.HasUnconvertible()) {
+        // Every record from the current one on is listed in place, as one run; the nodes past
+        // the end of the data follow below.
+        const int listed = std::max(records - dataSet.RecNo(), 0);
+        if (listed > 0) {
+            treeList.AddSourcedRows(source, static_cast<uint32_t>(dataSet.RecNo()), static_cast<uint32_t>(listed),
+                                    copied + 1);
+        }
+        for (; record < listed; ++record) dataSet.Next();
+    }
+    while (record < records) {
         const int first = dataSet.RecNo();
         int run = 0;
         for (; record < records && IsListedInPlace(dataSet); ++record, ++run) dataSet.Next();

@@ -98,15 +98,7 @@ class PgConnection final : public DbConnection {
 
     plat::Variant Query(std::string_view sql) override {
         const std::string text = Checked(sql);
-        // Prepare and describe first, so that a statement without a result set is refused
-        // before it has run.
-        Expect(Result(PQprepare(conn_, "", text.c_str(), 0, nullptr)), PGRES_COMMAND_OK, sql);
-        Result description = Expect(Result(PQdescribePrepared(conn_, "")), PGRES_COMMAND_OK, sql);
-        if (PQnfields(description.get()) == 0) {
-            throw DatabaseError("the statement returns no result set", DbFault::Other, Quote(sql));
-        }
-        Result result = Expect(Result(PQexecPrepared(conn_, "", 0, nullptr, nullptr, nullptr, 0)),
-                               PGRES_TUPLES_OK, sql);
+        Result result = RunQuery(text, sql);
         PGresult* r = result.get();
         const int columns = PQnfields(r);
         std::vector<plat::FieldDef> fields;
@@ -124,7 +116,7 @@ class PgConnection final : public DbConnection {
         // bytes.
         size_t firstRow = 0;
         for (int i = 0; rows > 0 && i < columns; ++i) {
-            firstRow += integer[i] ? 9 : 5 + static_cast<size_t>(PQgetlength(r, 0, i));
+            firstRow += integer[i] ? 9 : plat::packet::TextBytes(static_cast<size_t>(PQgetlength(r, 0, i)));
         }
         writer.Expect(static_cast<size_t>(rows) * firstRow / 4 * 5);
         for (int row = 0; row < rows; ++row) {
@@ -348,6 +340,31 @@ class PgConnection final : public DbConnection {
     Result Expect(Result result, ExecStatusType expected, std::string_view sql) {
         if (!result || PQresultStatus(result.get()) != expected) throw Error(result.get(), sql);
         return result;
+    }
+
+    // Runs a query and returns its rows. A statement whose words show that it returns rows
+    // goes to the server in one round trip (parse, bind, describe and execute sent at once);
+    // any other is prepared and described first, so that a statement without a result set is
+    // refused before it has run. No statement is kept prepared: a query run again costs the
+    // server its parse and plan, which is less than a round trip would.
+    Result RunQuery(const std::string& text, std::string_view sql) {
+        if (ReturnsRowsSurely(text)) {
+            Result result(PQexecParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+            // A select of no columns returns a result set no data packet can carry.
+            if (result && PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQnfields(result.get()) == 0) {
+                throw NoResultSet(sql);
+            }
+            return Expect(std::move(result), PGRES_TUPLES_OK, sql);
+        }
+        Expect(Result(PQprepare(conn_, "", text.c_str(), 0, nullptr)), PGRES_COMMAND_OK, sql);
+        Result description = Expect(Result(PQdescribePrepared(conn_, "")), PGRES_COMMAND_OK, sql);
+        if (PQnfields(description.get()) == 0) throw NoResultSet(sql);
+        return Expect(Result(PQexecPrepared(conn_, "", 0, nullptr, nullptr, nullptr, 0)),
+                      PGRES_TUPLES_OK, sql);
+    }
+
+    static DatabaseError NoResultSet(std::string_view sql) {
+        return DatabaseError("the statement returns no result set", DbFault::Other, Quote(sql));
     }
 
     // The server's message, with its detail, or libpq's when there is no result.

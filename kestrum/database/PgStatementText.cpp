@@ -148,6 +148,44 @@ std::optional<size_t> SecondStatementOffset(std::string_view sql) {
     return std::nullopt;
 }
 
+namespace {
+
+bool SameWord(std::string_view word, std::string_view upper) {
+    if (word.size() != upper.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(word[i])) != upper[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReturnsRowsSurely(std::string_view sql) {
+    Scanner scanner(sql);
+    bool first = true;
+    while (scanner.SkipBlanksAndComments()) {
+        const size_t start = scanner.Offset();
+        const char c = sql[start];
+        if (scanner.NextIsTerminator()) return !first;
+        if (first && c == '(') continue;
+        if (!IsIdentStart(c)) {
+            if (first) return false;
+            continue;
+        }
+        // A word: its characters up to where the scanner stopped.
+        const std::string_view word = sql.substr(start, scanner.Offset() - start);
+        if (first) {
+            if (!SameWord(word, "SELECT") && !SameWord(word, "VALUES") && !SameWord(word, "TABLE")) {
+                return false;
+            }
+            first = false;
+            continue;
+        }
+        if (SameWord(word, "INTO")) return false;
+    }
+    return !first;
+}
+
 bool IsEmptyStatement(std::string_view sql) {
     Scanner scanner(sql);
     while (scanner.SkipBlanksAndComments()) {

@@ -16,4 +16,10 @@ std::optional<size_t> SecondStatementOffset(std::string_view sql);
 // True when the text holds nothing but blanks, comments and semicolons.
 bool IsEmptyStatement(std::string_view sql);
 
+// True when the statement is sure to return a result set, judged from its words alone: it
+// starts (after blanks, comments and opening parentheses) with SELECT, VALUES or TABLE, and
+// no word INTO follows (SELECT ... INTO makes a table and returns no rows). False says only
+// that the words do not tell: the server must describe the statement.
+bool ReturnsRowsSurely(std::string_view sql);
+
 }  // namespace kestrum

@@ -36,7 +36,8 @@ void PutBytes(ByteArray& out, std::string_view bytes) {
 
 // ---- Writer ------------------------------------------------------------------------------
 
-DataPacketWriter::DataPacketWriter(std::vector<FieldDef> fields) : fields_(std::move(fields)) {
+DataPacketWriter::DataPacketWriter(std::vector<FieldDef> fields)
+    : fields_(std::move(fields)), fieldCount_(fields_.size()) {
     bytes_.resize(4);
     std::memcpy(bytes_.data(), kMagic, 4);
     PutU32(bytes_, static_cast<uint32_t>(fields_.size()));
@@ -102,7 +103,7 @@ void DataPacketWriter::AddInteger(int64_t value) {
 }
 
 ByteArray DataPacketWriter::FinishBytes() {
-    if (column_ != 0) throw EDataPacketError("the last row of the packet is incomplete");
+    if (left_ != 0) throw EDataPacketError("the last row of the packet is incomplete");
     PutU32At(bytes_, rowCountOffset_, rows_);
     bytes_.resize(used_);
     return std::move(bytes_);
@@ -184,13 +185,8 @@ namespace {
 
 // The value whose tag is at offset at of a validated packet.
 DataPacket::Cell CellAt(const uint8_t* bytes, size_t at) {
-    const auto tag = static_cast<DataPacket::Tag>(bytes[at]);
-    if (tag == DataPacket::Tag::Text) {
-        uint32_t length = 0;
-        for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(bytes[at + 1 + i]) << (8 * i);
-        return {tag, static_cast<uint32_t>(at + 5), length};
-    }
-    return {tag, static_cast<uint32_t>(at + 1), tag == DataPacket::Tag::Integer ? 8u : 0u};
+    const packet::ValueAt value = packet::ReadValue(bytes + at);
+    return {value.tag, static_cast<uint32_t>(value.bytes - bytes), value.length};
 }
 
 }  // namespace

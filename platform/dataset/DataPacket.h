@@ -2,9 +2,11 @@
 // client dataset. Texts in it are UTF-8. Layout, all integers little-endian:
 //   "KDP1"                                 magic and version
 //   u32 fieldCount, then per field:        u8 type (1 text, 2 integer), u32 length, name
-//   u32 rowCount, then per row and field:  u8 tag (0 null, 1 text, 2 integer), then
-//                                          text: u32 length and the bytes; integer: i64
-// Nothing may follow the last row.
+//   u32 rowCount, then per row and field:  u8 tag (0 null, 1 text, 2 integer, 3 short text),
+//                                          then text: u32 length and the bytes; short text:
+//                                          u8 length and the bytes; integer: i64
+// A text of fewer than 256 bytes is always a short text, a longer one a text: each result has
+// one encoding. Nothing may follow the last row.
 #pragma once
 
 #include <cstdint>
@@ -64,8 +66,9 @@ private:
     ByteArray bytes_;
     size_t used_ = 0;
     size_t rowCountOffset_;
+    size_t fieldCount_;
     uint32_t rows_ = 0;
-    size_t column_ = 0;
+    size_t left_ = 0;  // the values still to come in the row begun
 };
 
 // A validated packet, indexed without copying its texts. The index holds where each row
@@ -100,10 +103,45 @@ private:
     std::vector<uint32_t> rowStarts_;  // offset of the first value's tag
 };
 
+namespace packet {
+
+// The tag of a short text, which a reader gives as DataPacket::Tag::Text, and the longest.
+inline constexpr uint8_t kShortText = 3;
+inline constexpr size_t kShortTextMax = 255;
+
+// What a text of n bytes takes in a packet, tag and length included.
+constexpr size_t TextBytes(size_t n) { return n <= kShortTextMax ? 2 + n : 5 + n; }
+
+// A value of a validated packet: its tag (a short text's is Text), its bytes (a text's, or an
+// integer's eight), and where the next value starts.
+struct ValueAt {
+    DataPacket::Tag tag;
+    const uint8_t* bytes;
+    uint32_t length;
+    const uint8_t* next;
+};
+inline ValueAt ReadValue(const uint8_t* p) {
+    switch (*p) {
+        case kShortText: return {DataPacket::Tag::Text, p + 2, p[1], p + 2 + p[1]};
+        case static_cast<uint8_t>(DataPacket::Tag::Text): {
+            const uint32_t length = static_cast<uint32_t>(p[1]) | static_cast<uint32_t>(p[2]) << 8 |
+                                    static_cast<uint32_t>(p[3]) << 16 | static_cast<uint32_t>(p[4]) << 24;
+            return {DataPacket::Tag::Text, p + 5, length, p + 5 + length};
+        }
+        case static_cast<uint8_t>(DataPacket::Tag::Integer): return {DataPacket::Tag::Integer, p + 1, 8, p + 9};
+        default: return {DataPacket::Tag::Null, p + 1, 0, p + 1};
+    }
+}
+
+}  // namespace packet
+
 inline void DataPacketWriter::BeginValue() {
-    if (fields_.empty()) NoFields();
-    if (column_ == 0) ++rows_;
-    if (++column_ == fields_.size()) column_ = 0;
+    if (left_ == 0) {
+        if (fieldCount_ == 0) NoFields();
+        ++rows_;
+        left_ = fieldCount_;
+    }
+    --left_;
 }
 
 inline uint8_t* DataPacketWriter::Room(size_t n) {
@@ -114,15 +152,25 @@ inline uint8_t* DataPacketWriter::Room(size_t n) {
 }
 
 inline void DataPacketWriter::AddText(std::string_view utf8) {
-    if (!IsAscii(utf8) && !IsValidUtf8(utf8)) NotUtf8();
     if (utf8.size() > UINT32_MAX) TooLong();
+    const size_t n = packet::TextBytes(utf8.size());
+    if (bytes_.size() - used_ < n) Grow(n);
+    // The tag, the length and the bytes in one piece of room, the bytes seen for ASCII as they
+    // are copied. The room is the packet's only once the text is known to be UTF-8.
+    uint8_t* out = bytes_.data() + used_;
+    uint8_t* text = out + 2;
+    if (utf8.size() <= packet::kShortTextMax) {
+        out[0] = packet::kShortText;
+        out[1] = static_cast<uint8_t>(utf8.size());
+    } else {
+        const auto length = static_cast<uint32_t>(utf8.size());
+        out[0] = static_cast<uint8_t>(DataPacket::Tag::Text);
+        for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(length >> (8 * i));
+        text = out + 5;
+    }
+    if (!CopySmallAscii(text, utf8.data(), utf8.size()) && !IsValidUtf8(utf8)) NotUtf8();
     BeginValue();
-    // The tag, the length and the bytes in one piece of room.
-    uint8_t* out = Room(5 + utf8.size());
-    out[0] = static_cast<uint8_t>(DataPacket::Tag::Text);
-    const auto length = static_cast<uint32_t>(utf8.size());
-    for (int i = 0; i < 4; ++i) out[1 + i] = static_cast<uint8_t>(length >> (8 * i));
-    CopySmall(out + 5, utf8.data(), utf8.size());
+    used_ += n;
 }
 
 }  // namespace plat

@@ -1,10 +1,11 @@
-// Loading a data packet's rows: every value placed as the packet is validated, texts that are
-// not ASCII converted to GB2312 once.
+// Loading a data packet's rows: every row placed and every text checked as the packet is
+// validated; then finding a value by walking its row, and converting a text the first time it
+// is read.
 #include "platform/dataset/DataSetRows.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
-#include <cstdlib>
 #include <new>
 
 #include "platform/Exceptions.h"
@@ -13,137 +14,124 @@
 
 namespace plat {
 
-void DataSetRows::FreeBytes::operator()(char* bytes) const { std::free(bytes); }
-
-// Places each value while the packet is validated. The converted block starts at the packet's
-// size, which holds every converted text (GB2312 is never longer than UTF-8, and a length takes
-// fewer bytes than a packet value's tag and length), and grows only for long decimal integers.
-// Memory is taken from the system only where bytes are written, and the block is cut to what
-// it holds at the end.
-class DataSetRows::Loader {
+// The texts converted so far: for each value the number of its text (0: none yet), and the
+// texts in blocks that are never moved, so that a view once given stays valid. The numbers are
+// kept in pages of values, each made when a value in it is first converted: reading a few rows
+// of a long result costs a page or two.
+class DataSetRows::Converted {
 public:
-    Loader(DataSetRows& rows, const ByteArray& packet)
-        : rows_(rows), packet_(reinterpret_cast<const char*>(packet.data())), capacity_(packet.size()) {
-        rows_.converted_.reset(static_cast<char*>(std::malloc(capacity_ ? capacity_ : 1)));
-        if (!rows_.converted_) throw std::bad_alloc();
-    }
+    explicit Converted(size_t values) : pages_((values + kPageValues - 1) / kPageValues) {}
 
-    // Every value has its place from the start: the packet's row count is checked against its
-    // size before Begin.
-    void Begin(size_t rows, size_t fields) {
-        rows_.rows_ = rows;
-        rows_.where_ = std::make_unique_for_overwrite<uint32_t[]>(rows * fields);
-        rows_.places_ = std::make_unique_for_overwrite<Place[]>(rows * fields);
+    // The text made for the value, or none.
+    const std::string_view* Find(size_t value) const {
+        const std::unique_ptr<uint32_t[]>& page = pages_[value / kPageValues];
+        const uint32_t number = page ? page[value % kPageValues] : 0;
+        return number ? &texts_[number - 1] : nullptr;
     }
-
-    void Value(size_t row, size_t field, DataPacket::Tag tag, std::string_view bytes) {
-        Place place = Place::Null;
-        uint32_t where = 0;
-        switch (tag) {
-            case DataPacket::Tag::Null: break;
-            case DataPacket::Tag::Integer: {
-                uint64_t value = 0;
-                for (int i = 0; i < 8; ++i) {
-                    value |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
-                }
-                char decimal[24];
-                const auto end =
-                    std::to_chars(decimal, decimal + sizeof decimal, static_cast<int64_t>(value)).ptr;
-                place = Place::Converted;
-                where = Append(std::string_view(decimal, static_cast<size_t>(end - decimal)));
-                break;
-            }
-            case DataPacket::Tag::Text: {
-                // ASCII is the same in GB2312: it stays where it is.
-                if (IsAscii(bytes)) {
-                    place = Place::Packet;
-                    where = static_cast<uint32_t>(bytes.data() - packet_);
-                    break;
-                }
-                char* out = Room(bytes.size());
-                size_t length = 0;
-                switch (Utf8ToAnsiInto(bytes, out, length)) {
-                    case Utf8ToAnsiResult::Done:
-                        place = Place::Converted;
-                        where = Commit(length);
-                        break;
-                    case Utf8ToAnsiResult::Invalid: throw DataPacket::TextNotUtf8(row, field);
-                    case Utf8ToAnsiResult::Unrepresentable:
-                        // Kept as it came, to be refused with its character when read.
-                        place = Place::Unconvertible;
-                        where = static_cast<uint32_t>(bytes.data() - packet_);
-                        rows_.hasUnconvertible_ = true;
-                        break;
-                }
-                break;
-            }
+    // Room for at most n bytes of a text, which Keep then makes the value's.
+    char* Room(size_t n) {
+        if (blocks_.empty() || used_ + n > blockSize_) {
+            blockSize_ = std::max(kBlock, n);
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
+            used_ = 0;
         }
-        rows_.where_[next_] = where;
-        rows_.places_[next_] = place;
-        ++next_;
+        return blocks_.back().get() + used_;
     }
-
-    // Cuts the converted block to what it holds.
-    void Finish() {
-        if (char* cut = static_cast<char*>(std::realloc(rows_.converted_.get(), size_ ? size_ : 1))) {
-            rows_.converted_.release();
-            rows_.converted_.reset(cut);
-        }
+    std::string_view Keep(size_t value, size_t length) {
+        std::unique_ptr<uint32_t[]>& page = pages_[value / kPageValues];
+        if (!page) page = std::make_unique<uint32_t[]>(kPageValues);
+        const std::string_view text(blocks_.back().get() + used_, length);
+        used_ += length;
+        texts_.push_back(text);
+        page[value % kPageValues] = static_cast<uint32_t>(texts_.size());
+        return text;
     }
 
 private:
-    // Room for a text of at most n bytes after its length.
-    char* Room(size_t n) {
-        // Offsets are 32 bits: no packet's values come near.
-        if (n + 4 > UINT32_MAX - size_) throw EDataPacketError("data packet too large");
-        if (size_ + 4 + n > capacity_) {
-            const size_t grown = std::max(capacity_ * 2, size_ + 4 + n);
-            char* bytes = static_cast<char*>(std::realloc(rows_.converted_.get(), grown));
-            if (!bytes) throw std::bad_alloc();
-            rows_.converted_.release();
-            rows_.converted_.reset(bytes);
-            capacity_ = grown;
-        }
-        return rows_.converted_.get() + size_ + 4;
-    }
-    // Writes the length before the text Room gave and returns where the text is.
-    uint32_t Commit(size_t length) {
-        char* at = rows_.converted_.get() + size_;
-        for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(length >> (8 * i));
-        const auto where = static_cast<uint32_t>(size_ + 4);
-        size_ += 4 + length;
-        return where;
-    }
-    uint32_t Append(std::string_view text) {
-        std::memcpy(Room(text.size()), text.data(), text.size());
-        return Commit(text.size());
-    }
-
-    DataSetRows& rows_;
-    const char* packet_;
-    size_t capacity_;
-    size_t size_ = 0;
-    size_t next_ = 0;  // the value to come, counted through the rows
+    static constexpr size_t kPageValues = 1024;
+    static constexpr size_t kBlock = 4096;
+    std::vector<std::unique_ptr<uint32_t[]>> pages_;
+    std::vector<std::string_view> texts_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t blockSize_ = 0;
+    size_t used_ = 0;
 };
 
 DataSetRows::DataSetRows(std::shared_ptr<const ByteArray> packet) : packet_(std::move(packet)) {
     if (!packet_) throw EDataPacketError("malformed data packet: no bytes");
-    Loader loader(*this, *packet_);
+    size_t row = 0;
+    size_t fields = 0;
     fields_ = packet::Walk(
-        *packet_, [&](size_t rows, size_t fields) { loader.Begin(rows, fields); }, [](size_t) {},
-        [&](size_t row, size_t field, DataPacket::Tag tag, std::string_view bytes) {
-            loader.Value(row, field, tag, bytes);
+        *packet_,
+        [&](size_t rows, size_t fieldCount) {
+            // The packet's row count is checked against its size before the walk calls this.
+            rows_ = rows;
+            fields = fieldCount;
+            starts_ = std::make_unique_for_overwrite<uint32_t[]>(rows);
+        },
+        [&](size_t offset) { starts_[row++] = static_cast<uint32_t>(offset); },
+        [&](size_t r, size_t field, DataPacket::Tag tag, std::string_view bytes) {
+            // ASCII is the same in GB2312; any other text is known to convert, or not, from here
+            // on.
+            if (tag != DataPacket::Tag::Text || IsAscii(bytes)) return;
+            switch (CheckUtf8ToAnsi(bytes)) {
+                case Utf8ToAnsiResult::Done: return;
+                case Utf8ToAnsiResult::Invalid: throw DataPacket::TextNotUtf8(r, field);
+                case Utf8ToAnsiResult::Unrepresentable:
+                    // Kept as it came, to be refused with its character when read.
+                    unconvertible_.push_back(r * fields + field);
+                    return;
+            }
         });
-    loader.Finish();
 }
 
 DataSetRows::~DataSetRows() = default;
 
+DataSetRows::Value DataSetRows::At(size_t row, size_t field) const {
+    const size_t value = row * fields_.size() + field;
+    // The packet was validated when it was loaded: every value of the row is there and well
+    // formed.
+    const uint8_t* p = packet_->data() + starts_[row];
+    for (size_t f = 0; f < field; ++f) p = packet::ReadValue(p).next;
+    const packet::ValueAt at = packet::ReadValue(p);
+    const std::string_view bytes(reinterpret_cast<const char*>(at.bytes), at.length);
+    switch (at.tag) {
+        case DataPacket::Tag::Null: break;
+        case DataPacket::Tag::Integer: return {Kind::Text, ConvertedText(value, DataPacket::Tag::Integer, bytes)};
+        case DataPacket::Tag::Text:
+            if (IsAscii(bytes)) return {Kind::Text, bytes};
+            if (IsUnconvertible(value)) return {Kind::Unconvertible, bytes};
+            return {Kind::Text, ConvertedText(value, DataPacket::Tag::Text, bytes)};
+    }
+    return {Kind::Null, {}};
+}
+
+std::string_view DataSetRows::ConvertedText(size_t value, DataPacket::Tag tag, std::string_view bytes) const {
+    if (!converted_) converted_ = std::make_unique<Converted>(rows_ * fields_.size());
+    if (const std::string_view* made = converted_->Find(value)) return *made;
+    if (tag == DataPacket::Tag::Integer) {
+        uint64_t number = 0;
+        for (int i = 0; i < 8; ++i) number |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+        char* out = converted_->Room(20);
+        const char* end = std::to_chars(out, out + 20, static_cast<int64_t>(number)).ptr;
+        return converted_->Keep(value, static_cast<size_t>(end - out));
+    }
+    // GB2312 is never longer than UTF-8; the load found that the text converts.
+    size_t length = 0;
+    [[maybe_unused]] const Utf8ToAnsiResult result = Utf8ToAnsiInto(bytes, converted_->Room(bytes.size()), length);
+    assert(result == Utf8ToAnsiResult::Done && "a loaded text converts as it did when it was checked");
+    return converted_->Keep(value, length);
+}
+
+bool DataSetRows::IsUnconvertible(size_t value) const {
+    return !unconvertible_.empty() && std::binary_search(unconvertible_.begin(), unconvertible_.end(), value);
+}
+
 bool DataSetRows::RowHasUnconvertible(size_t row) const {
-    if (!hasUnconvertible_) return false;
+    if (unconvertible_.empty()) return false;
     const size_t first = row * fields_.size();
-    return std::any_of(places_.get() + first, places_.get() + first + fields_.size(),
-                       [](Place place) { return place == Place::Unconvertible; });
+    const auto it = std::lower_bound(unconvertible_.begin(), unconvertible_.end(), first);
+    return it != unconvertible_.end() && *it < first + fields_.size();
 }
 
 }  // namespace plat

@@ -14,6 +14,12 @@
 
 namespace plat::packet {
 
+// The refusal of a packet that ends before what was to be read at offset.
+[[noreturn, gnu::cold, gnu::noinline]] inline void Truncated(const char* what, size_t offset) {
+    throw EDataPacketError("malformed data packet: truncated " + std::string(what) + " at offset " +
+                           std::to_string(offset));
+}
+
 // Reads a packet front to back; every read checks the bytes that remain.
 class Reader {
 public:
@@ -57,10 +63,7 @@ public:
     }
 
 private:
-    [[noreturn, gnu::cold, gnu::noinline]] void Truncated(const char* what) const {
-        throw EDataPacketError("malformed data packet: truncated " + std::string(what) +
-                               " at offset " + std::to_string(pos_));
-    }
+    [[noreturn]] void Truncated(const char* what) const { packet::Truncated(what, pos_); }
 
     const ByteArray& bytes_;
     size_t pos_ = 0;
@@ -77,7 +80,7 @@ void CheckEnd(const Reader& r);
 // value(row, field, tag, bytes) for each value: a text's bytes (a view into the packet, its
 // length in the four bytes before it), an integer's eight, nothing for a null. The walk does
 // not look at a text's bytes: value must refuse one that is not UTF-8
-// (DataPacket::TextNotUtf8).
+// (DataPacket::TextNotUtf8). A short text is given as a text.
 template <class Begin, class Row, class Value>
 std::vector<FieldDef> Walk(const ByteArray& bytes, Begin&& begin, Row&& row, Value&& value) {
     using Tag = DataPacket::Tag;
@@ -86,26 +89,58 @@ std::vector<FieldDef> Walk(const ByteArray& bytes, Begin&& begin, Row&& row, Val
     const uint32_t rowCount = ReadHeader(bytes, r, fields);
     const size_t fieldCount = fields.size();
     begin(static_cast<size_t>(rowCount), fieldCount);
+    // The values are read through a pointer of the walk's own, each read checked against the
+    // end, so that nothing the value callback writes can make the packet's bounds be read
+    // again.
+    const uint8_t* const base = bytes.data();
+    const uint8_t* const end = base + bytes.size();
+    const uint8_t* p = base + r.Offset();
+    const auto truncated = [base](const char* what, const uint8_t* at) {
+        Truncated(what, static_cast<size_t>(at - base));
+    };
     for (uint32_t n = 0; n < rowCount; ++n) {
-        row(r.Offset());
+        row(static_cast<size_t>(p - base));
         for (size_t f = 0; f < fieldCount; ++f) {
-            const uint8_t tag = r.U8("value");
-            switch (static_cast<Tag>(tag)) {
-                case Tag::Null: value(n, f, Tag::Null, std::string_view()); break;
-                case Tag::Text: value(n, f, Tag::Text, r.Text()); break;
-                case Tag::Integer: {
-                    const size_t at = r.Offset();
-                    r.Skip(8, "integer");
-                    value(n, f, Tag::Integer, r.View(at, 8));
+            if (p == end) truncated("value", p);
+            const uint8_t tag = *p++;
+            switch (tag) {
+                case static_cast<uint8_t>(Tag::Null): value(n, f, Tag::Null, std::string_view()); break;
+                case kShortText: {
+                    if (p == end) truncated("text length", p);
+                    const uint32_t length = *p++;
+                    if (static_cast<size_t>(end - p) < length) truncated("text", p);
+                    value(n, f, Tag::Text, std::string_view(reinterpret_cast<const char*>(p), length));
+                    p += length;
                     break;
                 }
+                case static_cast<uint8_t>(Tag::Text): {
+                    if (end - p < 4) truncated("text length", p);
+                    const uint32_t length = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+                    // One encoding of each result: a short text is never written long.
+                    if (length <= kShortTextMax) {
+                        throw EDataPacketError("malformed data packet: a text of " + std::to_string(length) +
+                                               " bytes in the long form at offset " + std::to_string(p - base - 1));
+                    }
+                    p += 4;
+                    if (static_cast<size_t>(end - p) < length) truncated("text", p);
+                    value(n, f, Tag::Text, std::string_view(reinterpret_cast<const char*>(p), length));
+                    p += length;
+                    break;
+                }
+                case static_cast<uint8_t>(Tag::Integer):
+                    if (end - p < 8) truncated("integer", p);
+                    value(n, f, Tag::Integer, std::string_view(reinterpret_cast<const char*>(p), 8));
+                    p += 8;
+                    break;
                 default:
                     throw EDataPacketError("malformed data packet: unknown value tag " +
                                            std::to_string(tag) + " at offset " +
-                                           std::to_string(r.Offset() - 1));
+                                           std::to_string(p - base - 1));
             }
         }
     }
+    r.Skip(static_cast<size_t>(p - base) - r.Offset(), "value");
     CheckEnd(r);
     return fields;
 }

@@ -42,8 +42,9 @@ private:
     int index_;
 };
 
-// The rows are kept as the module reads them (DataSetRows): every text in GB2312 from the
-// moment the packet is loaded, so that reading a value copies nothing.
+// The rows are kept as the module reads them (DataSetRows): every text checked when the packet
+// is loaded and given in GB2312, converted once when first read, so that reading a value copies
+// nothing.
 class PLATFORM_API TClientDataSet : public TComponent {
 public:
     explicit TClientDataSet(TComponent* owner);
@@ -89,6 +90,9 @@ private:
     size_t At(int field) const {
         return static_cast<size_t>(recNo_) * fields_.size() + static_cast<size_t>(field);
     }
+    DataSetRows::Value Value(int field) const {
+        return rows_->At(static_cast<size_t>(recNo_), static_cast<size_t>(field));
+    }
     // Raises the EConvertError of text that GB2312 cannot hold, naming its character.
     [[noreturn]] void ThrowUnconvertible(size_t at) const;
 
@@ -101,26 +105,22 @@ private:
 
 inline bool TField::IsNull() const {
     if (dataSet_->Eof()) return true;
-    return dataSet_->rows_->KindOf(dataSet_->At(index_)) == DataSetRows::Kind::Null;
+    return dataSet_->Value(index_).kind == DataSetRows::Kind::Null;
 }
 
 inline std::string_view TField::AsStringView() const {
     const TClientDataSet& ds = *dataSet_;
     if (ds.Eof()) return {};
-    const size_t at = ds.At(index_);
-    switch (ds.rows_->KindOf(at)) {
-        case DataSetRows::Kind::Null: return {};
-        case DataSetRows::Kind::Text: return ds.rows_->Bytes(at);
-        case DataSetRows::Kind::Unconvertible: ds.ThrowUnconvertible(at);
-    }
-    return {};
+    const DataSetRows::Value value = ds.Value(index_);
+    if (value.kind == DataSetRows::Kind::Unconvertible) ds.ThrowUnconvertible(ds.At(index_));
+    return value.bytes;
 }
 
 inline AnsiString TField::AsString() const { return AnsiString(AsStringView()); }
 
 inline bool TField::IsUnconvertible() const {
     if (dataSet_->Eof()) return false;
-    return dataSet_->rows_->KindOf(dataSet_->At(index_)) == DataSetRows::Kind::Unconvertible;
+    return dataSet_->Value(index_).kind == DataSetRows::Kind::Unconvertible;
 }
 
 }  // namespace plat

@@ -8,7 +8,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/text/SmallCopy.h"
 
 namespace plat {
 
@@ -199,12 +202,55 @@ bool DecodeUtf8(std::string_view text, size_t offset, char32_t& ch, size_t& leng
 [[gnu::always_inline]] inline bool PlainThreeByte(const unsigned char* p, const unsigned char* end,
                                                   char32_t& ch) {
     const unsigned lead = p[0];
-    if (lead < 0xE1 || lead > 0xEF || lead == 0xED || end - p < 3) return false;
-    if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+    if (lead - 0xE1U > 0xEFU - 0xE1U || lead == 0xED || end - p < 3) return false;
+    // Both continuation bytes are 10xxxxxx: each is below 0x40 once its high bit is flipped.
+    if (((p[1] ^ 0x80U) | (p[2] ^ 0x80U)) >= 0x40U) return false;
     ch = (static_cast<char32_t>(lead & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) |
          (p[2] & 0x3F);
     return true;
 }
+
+// Eight bytes of UTF-8 at a time, for the long runs of ASCII and of Chinese characters that
+// most texts are. Each step looks at the eight bytes from p, of which it takes what it can
+// judge from them alone: a run of ASCII, two or one Chinese characters of the plain
+// three-byte form (PlainThreeByte's), or nothing, which leaves the character to be decoded
+// alone.
+struct Utf8Word {
+    static constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    // 1110xxxx 10xxxxxx 10xxxxxx, once or twice from the first byte.
+    static constexpr uint64_t kOneMask = 0xC0C0F0ULL, kOne = 0x8080E0ULL;
+    static constexpr uint64_t kTwoMask = 0xC0C0F0C0C0F0ULL, kTwo = 0x8080E08080E0ULL;
+
+    explicit Utf8Word(const unsigned char* p) {
+        std::memcpy(&w, p, 8);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    }
+    // The bytes from p to end, fewer than eight, of a text of eight bytes or more: taken from
+    // the eight that end the text, the bytes past the end read as zero (as ASCII, which the
+    // caller cuts at the end; they complete no Chinese character).
+    static Utf8Word Ending(const unsigned char* p, const unsigned char* end) {
+        Utf8Word word(end - 8);
+        word.w >>= 8 * (p - (end - 8));
+        return word;
+    }
+    // How many of the bytes are ASCII from the first on (0 when the first is not).
+    size_t AsciiBytes() const {
+        const uint64_t high = w & kHigh;
+        return high ? static_cast<size_t>(std::countr_zero(high)) >> 3 : 8;
+    }
+    // Whether the lead byte of the character starting at byte 0 or byte 3 admits every
+    // continuation: E0 and ED do not.
+    bool PlainLead(int at) const { return ((0x2001U >> ((w >> (8 * at)) & 0x0F)) & 1U) == 0; }
+    bool TwoChinese() const { return (w & kTwoMask) == kTwo && PlainLead(0) && PlainLead(3); }
+    bool OneChinese() const { return (w & kOneMask) == kOne && PlainLead(0); }
+    // The code point of the character starting at byte 0 or byte 3.
+    char32_t CodePoint(int at) const {
+        const uint64_t v = w >> (8 * at);
+        return static_cast<char32_t>((v & 0x0F) << 12 | (v >> 2 & 0xFC0) | (v >> 16 & 0x3F));
+    }
+
+    uint64_t w;
+};
 
 [[noreturn]] void InvalidUtf8(std::string_view text, size_t offset) {
     throw EConvertError("invalid UTF-8 byte sequence at offset " + std::to_string(offset) + ": " +
@@ -354,40 +400,101 @@ AnsiString Utf8ToAnsiMarked(std::string_view utf8, std::string_view mark) {
     return out;
 }
 
-Utf8ToAnsiResult Utf8ToAnsiInto(std::string_view utf8, char* out, size_t& length) noexcept {
+namespace {
+
+// Utf8ToAnsiInto, or with write false its judgement alone: nothing is written and length is
+// left as it is.
+template <bool write>
+[[gnu::always_inline]] inline Utf8ToAnsiResult ConvertUtf8ToAnsi(std::string_view utf8, char* out, size_t& length) {
     const uint16_t* fromWide = Table().fromWide.data();
     const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
     const unsigned char* p = begin;
     const unsigned char* end = p + utf8.size();
     char* o = out;
-    while (p < end) {
-        if (end - p >= 4) {
-            uint32_t four;
-            std::memcpy(&four, p, 4);
-            if (!(four & 0x80808080U)) {
-                std::memcpy(o, p, 4);
-                p += 4;
-                o += 4;
-                continue;
-            }
-        }
+    // A short text one character at a time.
+    while (end - begin < 8 && p < end) {
+        char32_t ch;
+        size_t n = 1;
         if (*p < 0x80) {
-            *o++ = static_cast<char>(*p++);
+            if constexpr (write) *o++ = static_cast<char>(*p);
+            ++p;
             continue;
         }
-        char32_t ch;
-        size_t n = 3;
-        if (!PlainThreeByte(p, end, ch) && !DecodeUtf8(utf8, static_cast<size_t>(p - begin), ch, n)) {
+        if (PlainThreeByte(p, end, ch)) {
+            n = 3;
+        } else if (!DecodeUtf8(utf8, static_cast<size_t>(p - begin), ch, n)) {
             return Utf8ToAnsiResult::Invalid;
         }
         const uint16_t code = ch <= 0xFFFF ? fromWide[ch] : 0;
         if (code == 0) return Utf8ToAnsiResult::Unrepresentable;
-        *o++ = static_cast<char>(code >> 8);
-        *o++ = static_cast<char>(code & 0xFF);
+        if constexpr (write) {
+            o[0] = static_cast<char>(code >> 8);
+            o[1] = static_cast<char>(code & 0xFF);
+            o += 2;
+        }
         p += n;
     }
-    length = static_cast<size_t>(o - out);
+    // Any other eight bytes at a time. The output never runs ahead of the input (GB2312 is
+    // never longer), so eight bytes may be written at o whenever eight remain at p.
+    while (p < end) {
+        const bool full = end - p >= 8;
+        const Utf8Word word = full ? Utf8Word(p) : Utf8Word::Ending(p, end);
+        if (size_t ascii = word.AsciiBytes()) {
+            if (!full) ascii = std::min(ascii, static_cast<size_t>(end - p));
+            if constexpr (write) {
+                if (full) {
+                    std::memcpy(o, p, 8);
+                } else {
+                    CopySmall(o, p, ascii);
+                }
+                o += ascii;
+            }
+            p += ascii;
+            continue;
+        }
+        if (word.TwoChinese()) {
+            const uint16_t first = fromWide[word.CodePoint(0)];
+            const uint16_t second = fromWide[word.CodePoint(3)];
+            if (first == 0 || second == 0) return Utf8ToAnsiResult::Unrepresentable;
+            if constexpr (write) {
+                o[0] = static_cast<char>(first >> 8);
+                o[1] = static_cast<char>(first & 0xFF);
+                o[2] = static_cast<char>(second >> 8);
+                o[3] = static_cast<char>(second & 0xFF);
+                o += 4;
+            }
+            p += 6;
+            continue;
+        }
+        char32_t ch;
+        size_t n = 3;
+        if (word.OneChinese()) {
+            ch = word.CodePoint(0);
+        } else if (!DecodeUtf8(utf8, static_cast<size_t>(p - begin), ch, n)) {
+            return Utf8ToAnsiResult::Invalid;
+        }
+        const uint16_t code = ch <= 0xFFFF ? fromWide[ch] : 0;
+        if (code == 0) return Utf8ToAnsiResult::Unrepresentable;
+        if constexpr (write) {
+            o[0] = static_cast<char>(code >> 8);
+            o[1] = static_cast<char>(code & 0xFF);
+            o += 2;
+        }
+        p += n;
+    }
+    if constexpr (write) length = static_cast<size_t>(o - out);
     return Utf8ToAnsiResult::Done;
+}
+
+}  // namespace
+
+Utf8ToAnsiResult Utf8ToAnsiInto(std::string_view utf8, char* out, size_t& length) noexcept {
+    return ConvertUtf8ToAnsi<true>(utf8, out, length);
+}
+
+Utf8ToAnsiResult CheckUtf8ToAnsi(std::string_view utf8) noexcept {
+    size_t unused = 0;
+    return ConvertUtf8ToAnsi<false>(utf8, nullptr, unused);
 }
 
 std::string WideToUtf8(std::u16string_view utf16) {
@@ -436,25 +543,34 @@ bool IsValidUtf8(std::string_view utf8) noexcept {
     const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
     const unsigned char* p = begin;
     const unsigned char* end = p + utf8.size();
-    while (p < end) {
-        if (end - p >= 4) {
-            uint32_t four;
-            std::memcpy(&four, p, 4);
-            if (!(four & 0x80808080U)) {
-                p += 4;
-                continue;
-            }
-        }
+    char32_t ch;
+    size_t n;
+    // As ConvertUtf8ToAnsi reads it: a short text one character at a time, any other eight
+    // bytes at a time.
+    while (end - begin < 8 && p < end) {
         if (*p < 0x80) {
             ++p;
-            continue;
-        }
-        char32_t ch;
-        size_t n = 3;
-        if (!PlainThreeByte(p, end, ch) && !DecodeUtf8(utf8, static_cast<size_t>(p - begin), ch, n)) {
+        } else if (PlainThreeByte(p, end, ch)) {
+            p += 3;
+        } else if (DecodeUtf8(utf8, static_cast<size_t>(p - begin), ch, n)) {
+            p += n;
+        } else {
             return false;
         }
-        p += n;
+    }
+    while (p < end) {
+        const Utf8Word word = end - p >= 8 ? Utf8Word(p) : Utf8Word::Ending(p, end);
+        if (const size_t ascii = word.AsciiBytes()) {
+            p += std::min(ascii, static_cast<size_t>(end - p));
+        } else if (word.TwoChinese()) {
+            p += 6;
+        } else if (word.OneChinese()) {
+            p += 3;
+        } else if (DecodeUtf8(utf8, static_cast<size_t>(p - begin), ch, n)) {
+            p += n;
+        } else {
+            return false;
+        }
     }
     return true;
 }

@@ -39,6 +39,8 @@ PLATFORM_API AnsiString Utf8ToAnsiMarked(std::string_view utf8, std::string_view
 enum class Utf8ToAnsiResult { Done, Invalid, Unrepresentable };
 PLATFORM_API Utf8ToAnsiResult Utf8ToAnsiInto(std::string_view utf8, char* out,
                                              size_t& length) noexcept;
+// What Utf8ToAnsiInto would give, without writing anything.
+PLATFORM_API Utf8ToAnsiResult CheckUtf8ToAnsi(std::string_view utf8) noexcept;
 
 // True when the bytes are valid GB2312 text (every conversion from them would succeed).
 PLATFORM_API bool IsValidAnsi(std::string_view gb2312) noexcept;
@@ -48,26 +50,32 @@ PLATFORM_API void CheckAnsi(std::string_view gb2312);
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 PLATFORM_API bool IsValidUtf8(std::string_view utf8) noexcept;
 
-// True when every byte is ASCII: such text is the same in GB2312 and UTF-8. Inline, eight bytes
-// at a time, for the short values of a table's rows.
+// True when every byte is ASCII: such text is the same in GB2312 and UTF-8. Inline, for the
+// short values of a table's rows: up to 16 bytes in two overlapping loads, longer text eight
+// bytes at a time.
 inline bool IsAscii(std::string_view text) noexcept {
     const char* p = text.data();
-    size_t n = text.size();
-    uint64_t seen = 0;
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        seen |= word;
+    const size_t n = text.size();
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    if (n >= 8) {
+        uint64_t seen = 0, word;
+        size_t i = 0;
+        for (; i + 8 < n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            seen |= word;
+        }
+        std::memcpy(&word, p + n - 8, 8);
+        return ((seen | word) & kHigh) == 0;
     }
     if (n >= 4) {
-        uint32_t word;
-        std::memcpy(&word, p, 4);
-        seen |= word;
-        p += 4;
-        n -= 4;
+        uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        return ((head | tail) & 0x80808080U) == 0;
     }
-    for (; n > 0; ++p, --n) seen |= static_cast<unsigned char>(*p);
-    return (seen & 0x8080808080808080ULL) == 0;
+    unsigned seen = 0;
+    for (size_t i = 0; i < n; ++i) seen |= static_cast<unsigned char>(p[i]);
+    return (seen & 0x80) == 0;
 }
 
 }  // namespace plat

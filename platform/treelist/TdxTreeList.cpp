@@ -41,6 +41,13 @@ private:
 
 TdxRowSource::~TdxRowSource() = default;
 
+uint32_t TdxRowSource::Find(uint32_t first, uint32_t count, int index, std::string_view text) const {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (Text(first + i, index) == text) return i;
+    }
+    return count;
+}
+
 TdxTreeList::TdxTreeList(TComponent* owner) : TWinControl(owner) { SetColor(clWindow); }
 
 TdxTreeList::~TdxTreeList() {
@@ -73,12 +80,40 @@ TdxTreeListColumn* TdxTreeList::ColumnByName(const AnsiString& name) const {
 
 TdxTreeListNode* TdxTreeList::NodeAt(int index) const {
     const auto at = static_cast<size_t>(index);
-    return blocks_[at / NodeBlock::kRows]->Node(at % NodeBlock::kRows);
+    const size_t block = at / NodeBlock::kRows;
+    NodeBlock* made = blocks_[block].get();
+    if (!made) made = &MakeBlock(block);
+    return made->Node(at % NodeBlock::kRows);
+}
+
+TdxTreeList::NodeBlock& TdxTreeList::MakeBlock(size_t block) const {
+    auto made = std::make_unique<NodeBlock>();
+    const auto begin = static_cast<uint32_t>(block * NodeBlock::kRows);
+    const auto end = std::min(static_cast<uint32_t>(count_), begin + static_cast<uint32_t>(NodeBlock::kRows));
+    // The run of the block's first row: the last that starts at or before it.
+    auto run = std::upper_bound(runs_.begin(), runs_.end(), begin,
+                                [](uint32_t row, const SourcedRun& r) { return row < r.first; });
+    --run;
+    for (uint32_t row = begin; row < end; ++row) {
+        while (row >= run->first + run->count) ++run;
+        // The nodes are the list's own, made on its behalf where it is read.
+        TdxTreeListNode* node = made->Make(const_cast<TdxTreeList*>(this), static_cast<int>(row));
+        node->source_ = run->source;
+        node->packed_ = run->sourceRow + (row - run->first);
+        node->count_ = run->values;
+    }
+    blocks_[block] = std::move(made);
+    return *blocks_[block];
 }
 
 TdxTreeListNode* TdxTreeList::Add() {
-    if (blocks_.empty() || blocks_.back()->Full()) blocks_.push_back(std::make_unique<NodeBlock>());
-    TdxTreeListNode* node = blocks_.back()->Make(this, count_);
+    const size_t block = static_cast<size_t>(count_) / NodeBlock::kRows;
+    if (block == blocks_.size()) {
+        blocks_.push_back(std::make_unique<NodeBlock>());
+    } else if (!blocks_[block]) {
+        MakeBlock(block);  // a made block holds every row that lies in it
+    }
+    TdxTreeListNode* node = blocks_[block]->Make(this, count_);
     ++count_;
     return node;
 }
@@ -93,18 +128,27 @@ void TdxTreeList::AddSourcedRows(std::shared_ptr<const TdxRowSource> source, uin
     // The rows of one fill share their source's number.
     if (sources_.empty() || sources_.back() != source) sources_.push_back(std::move(source));
     const auto number = static_cast<uint32_t>(sources_.size());
-    for (uint32_t i = 0; i < count; ++i) {
-        TdxTreeListNode* node = Add();
+    // Rows that fall into a made block are made at once; the others are a run, made with their
+    // block when it is asked for.
+    uint32_t i = 0;
+    for (; i < count && count_ % NodeBlock::kRows != 0 && blocks_.back(); ++i) {
+        TdxTreeListNode* node = blocks_.back()->Make(this, count_);
         node->source_ = number;
         node->packed_ = first + i;
         node->count_ = static_cast<uint32_t>(values);
+        ++count_;
     }
+    if (i == count) return;
+    runs_.push_back({static_cast<uint32_t>(count_), count - i, number, first + i, static_cast<uint32_t>(values)});
+    count_ += static_cast<int>(count - i);
+    blocks_.resize((static_cast<size_t>(count_) + NodeBlock::kRows - 1) / NodeBlock::kRows);
 }
 
 void TdxTreeList::ClearNodes() {
     focused_ = nullptr;
     count_ = 0;
     blocks_.clear();
+    runs_.clear();
     sources_.clear();
     chunks_.clear();
     packedEnd_ = 0;
@@ -176,9 +220,33 @@ TdxTreeListNode* TdxTreeList::FindText(int index, std::string_view gb2312) const
     if (index < 0) {
         throw EListError("node value index out of bounds (" + std::to_string(index) + ")");
     }
-    for (int row = 0; row < count_; ++row) {
-        TdxTreeListNode* node = NodeAt(row);
-        if (node->HoldsText(static_cast<size_t>(index), gb2312)) return node;
+    const auto at = static_cast<size_t>(index);
+    for (size_t block = 0; block < blocks_.size(); ++block) {
+        const auto begin = static_cast<uint32_t>(block * NodeBlock::kRows);
+        const auto end = std::min(static_cast<uint32_t>(count_), begin + static_cast<uint32_t>(NodeBlock::kRows));
+        if (NodeBlock* made = blocks_[block].get()) {
+            for (uint32_t row = begin; row < end; ++row) {
+                TdxTreeListNode* node = made->Node(row - begin);
+                if (node->HoldsText(at, gb2312)) return node;
+            }
+            continue;
+        }
+        // A block not made: its rows are compared in their source, as their nodes would compare
+        // them, and only the row found is made.
+        auto run = std::upper_bound(runs_.begin(), runs_.end(), begin,
+                                    [](uint32_t row, const SourcedRun& r) { return row < r.first; });
+        --run;
+        for (uint32_t row = begin; row < end;) {
+            while (row >= run->first + run->count) ++run;
+            // The block's rows that lie in this run, searched in their source at once.
+            const uint32_t count = std::min(end, run->first + run->count) - row;
+            const uint32_t found =
+                at >= run->values
+                    ? (gb2312.empty() ? 0 : count)
+                    : sources_[run->source - 1]->Find(run->sourceRow + (row - run->first), count, index, gb2312);
+            if (found < count) return NodeAt(static_cast<int>(row + found));
+            row += count;
+        }
     }
     return nullptr;
 }

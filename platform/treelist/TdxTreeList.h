@@ -43,6 +43,10 @@ public:
     // The text of value index of a row of the source, for each index below the value count the
     // list was given with the row. The view lives as long as the source.
     virtual std::string_view Text(uint32_t row, int index) const = 0;
+    // Of count rows from first on, the first whose value index is the text, as Text gives the
+    // value, counted from first; count when none is. A source may find it faster than by
+    // asking Text row by row, as this one does.
+    virtual uint32_t Find(uint32_t first, uint32_t count, int index, std::string_view text) const;
 };
 
 // One drawn cell as the paint call reports it.
@@ -163,11 +167,28 @@ private:
     friend class TdxTreeListColumn;
     friend class TdxTreeListNode;
     // Rows are made in blocks, so that a long list costs few allocations and every node keeps
-    // its address while it lives; the row of an index is found from its block.
+    // its address while it lives; the row of an index is found from its block. A block whose
+    // rows are all sourced is made only when one of its rows is first asked for: until then
+    // its rows are no more than their run of sourced rows, so that a long list filled from a
+    // dataset costs next to nothing beyond the dataset's rows (a list shows a few rows at a
+    // time).
     struct NodeBlock;
+    // Rows first to first + count - 1 of the list, the rows of source number source (counted
+    // from 1) from sourceRow on, each with values values.
+    struct SourcedRun {
+        uint32_t first;
+        uint32_t count;
+        uint32_t source;
+        uint32_t sourceRow;
+        uint32_t values;
+    };
     TdxTreeListNode* NodeAt(int index) const;
+    // Makes the nodes of a block not made yet, from the runs of its rows.
+    NodeBlock& MakeBlock(size_t block) const;
     std::vector<TdxTreeListColumn*> columns_;
-    std::vector<std::unique_ptr<NodeBlock>> blocks_;
+    // A null block has not been made yet: every row in it lies in one of runs_.
+    mutable std::vector<std::unique_ptr<NodeBlock>> blocks_;
+    std::vector<SourcedRun> runs_;  // in the order of their rows
     int count_ = 0;
     TdxTreeListNode* focused_ = nullptr;
     int topIndex_ = 0;

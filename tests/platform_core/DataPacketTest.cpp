@@ -67,7 +67,8 @@ TEST(DataPacket, RoundTripsTextIntegersAndNulls) {
 }
 
 // Texts of every short length (the ones copied without a call), with and without a Chinese
-// character, a text longer than the writer's growth step, and rows enough to grow it often.
+// character, at both ends of the short form, a text longer than the writer's growth step, and
+// rows enough to grow it often.
 TEST(DataPacket, TextsOfEveryLengthArriveByteForByte) {
     std::vector<std::string> utf8;
     for (size_t n = 0; n <= 40; ++n) {
@@ -76,6 +77,11 @@ TEST(DataPacket, TextsOfEveryLengthArriveByteForByte) {
         utf8.push_back(ascii);
         utf8.push_back(ascii + "亲");
         utf8.push_back("属" + ascii);
+    }
+    // Both sides of the short form's end: 255 bytes, and 256 in the long form.
+    for (const size_t n : {size_t{255}, size_t{256}}) {
+        utf8.push_back(std::string(n, 'y'));
+        utf8.push_back(std::string(n - 3, 'y') + "亲");
     }
     utf8.push_back(std::string(10000, 'x') + "末");
     DataPacketWriter writer({{"text", FieldType::Text}, {"more", FieldType::Text}});
@@ -201,18 +207,19 @@ class MalformedPacket : public ::testing::Test {
 };
 
 // Offsets in the sample packet: "KDP1", field count (4), three fields of 1 + 4 + name bytes
-// from 8, then the row count, then the cells.
+// from 8, then the row count, then the cells; the first is a short text of four bytes.
 constexpr size_t kFieldCount = 4;
 constexpr size_t kFirstFieldType = 8;
 constexpr size_t kFirstNameLength = 9;
 constexpr size_t kRowCount = 8 + (5 + 12) + (5 + 12) + (5 + 7);
 constexpr size_t kFirstCellTag = kRowCount + 4;
 constexpr size_t kFirstTextLength = kFirstCellTag + 1;
-constexpr size_t kFirstText = kFirstTextLength + 4;
+constexpr size_t kFirstText = kFirstTextLength + 1;
 
 TEST_F(MalformedPacket, EveryDamageIsRefusedAndTheRowsStay) {
     const ByteArray good = SamplePacket();
-    ASSERT_EQ(good[kFirstCellTag], 1);
+    ASSERT_EQ(good[kFirstCellTag], 3);
+    ASSERT_EQ(good[kFirstTextLength], 4);
     ASSERT_EQ(good[kFirstText], ' ');
     struct {
         const char* name;
@@ -233,7 +240,8 @@ TEST_F(MalformedPacket, EveryDamageIsRefusedAndTheRowsStay) {
         {"one row more",             kRowCount,        3,          false, "truncated"},
         {"one row less",             kRowCount,        1,          false, "stray bytes"},
         {"unknown value tag",        kFirstCellTag,    7,          true,  "unknown value tag"},
-        {"text beyond the packet",   kFirstTextLength, 0x7FFFFFFF, false, "truncated"},
+        {"text beyond the packet",   kFirstTextLength, 0xFF,       true,  "truncated"},
+        {"the long form, cut short", kFirstCellTag,    1,          true,  "truncated"},
         {"bad UTF-8 in a text",      kFirstText,       0xFF,       true,  "not UTF-8"},
         {"overlong UTF-8 in a text", kFirstText,       0xC0,       true,  "not UTF-8"},
         // clang-format on
@@ -248,6 +256,26 @@ TEST_F(MalformedPacket, EveryDamageIsRefusedAndTheRowsStay) {
         }
         ExpectRefused(Variant(std::move(bytes)), c.said);
     }
+}
+
+// Each result has one encoding: a short text written in the long form is refused, however
+// well formed otherwise; a text of 256 bytes or more is always written long.
+TEST_F(MalformedPacket, AShortTextInTheLongFormIsRefused) {
+    for (const size_t length : {size_t{0}, size_t{4}, size_t{255}}) {
+        SCOPED_TRACE(length);
+        ByteArray bytes = DataPacketWriter({{"t", FieldType::Text}}).FinishBytes();
+        PutU32(bytes, bytes.size() - 4, 1);  // one row
+        bytes.push_back(1);
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(length >> (8 * i)));
+        bytes.insert(bytes.end(), length, 'a');
+        ExpectRefused(Variant(bytes), "long form");
+    }
+    DataPacketWriter writer({{"t", FieldType::Text}});
+    writer.AddText(std::string(256, 'a'));
+    const ByteArray written = writer.FinishBytes();
+    EXPECT_EQ(written[written.size() - 256 - 5], 1);
+    ds.SetData(Variant(written));
+    EXPECT_EQ(ds.Fields(0).AsString(), std::string(256, 'a'));
 }
 
 TEST_F(MalformedPacket, ATruncationAtAnyPointIsRefused) {

@@ -28,8 +28,9 @@ struct Value {
 
 std::vector<Value> Values() {
     const std::string longAscii(5000, 'q');
-    std::string longChinese;
+    std::string longChinese, longerChinese;
     for (int i = 0; i < 2000; ++i) longChinese += "亲属";
+    for (int i = 0; i < 10; ++i) longerChinese += longChinese;  // its length takes three bytes
     return {
         // clang-format off
         {"null",              Value::Null,    "",            0,          Kind::Null,          ""},
@@ -39,6 +40,7 @@ std::vector<Value> Values() {
         {"ASCII and Chinese", Value::Text,    "a父b",        0,          Kind::Text,          "a\xB8\xB8" "b"},
         {"long ASCII",        Value::Text,    longAscii,     0,          Kind::Text,          longAscii},
         {"long Chinese",      Value::Text,    longChinese,   0,          Kind::Text,          Utf8ToAnsi(longChinese)},
+        {"longer Chinese",    Value::Text,    longerChinese, 0,          Kind::Text,          Utf8ToAnsi(longerChinese)},
         {"outside GB2312",    Value::Text,    "表\xED\x95\x9C", 0,       Kind::Unconvertible, "表\xED\x95\x9C"},
         {"zero",              Value::Integer, "",            0,          Kind::Text,          "0"},
         {"negative",          Value::Integer, "",            -7,         Kind::Text,          "-7"},
@@ -77,15 +79,39 @@ TEST(DataSetRows, EveryKindOfValueReadsBackAsWritten) {
     ASSERT_EQ(loaded.FieldCount(), n);
     EXPECT_EQ(loaded.Fields()[2].name, "f2");
     EXPECT_TRUE(loaded.HasUnconvertible());
-    for (size_t r = 0; r < rows; ++r) {
+    // Read from the last row up, then every view given again, after all the others were made:
+    // a text converted when first read stays where it was put.
+    std::vector<std::string_view> read(rows * n);
+    for (size_t r = rows; r-- > 0;) {
         for (size_t f = 0; f < n; ++f) {
             const Value& want = values[(r + f) % n];
             SCOPED_TRACE(std::string(want.name) + " at row " + std::to_string(r) + ", field " +
                          std::to_string(f));
             ASSERT_EQ(loaded.KindOf(r * n + f), want.kind);
-            ASSERT_EQ(loaded.Bytes(r * n + f), want.read);
+            read[r * n + f] = loaded.Bytes(r * n + f);
+            ASSERT_EQ(read[r * n + f], want.read);
         }
         EXPECT_TRUE(loaded.RowHasUnconvertible(r));
+    }
+    for (size_t v = 0; v < rows * n; ++v) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(read[v], values[(v / n + v % n) % n].read);
+        ASSERT_EQ(loaded.Bytes(v).data(), read[v].data());
+    }
+    // A search over a field sees each row's value as At gives it, and stops at the first row
+    // accepted.
+    for (size_t f = 0; f < n; ++f) {
+        SCOPED_TRACE(f);
+        std::vector<std::string_view> seen;
+        const size_t found = loaded.FindRow(1, rows - 1, f, [&](const DataSetRows::Value& value) {
+            seen.push_back(value.bytes);
+            return value.kind == Kind::Unconvertible;
+        });
+        ASSERT_LT(found, rows - 1);
+        ASSERT_EQ(seen.size(), found + 1);
+        for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], read[(1 + i) * n + f]);
+        EXPECT_EQ(loaded.KindOf((1 + found) * n + f), Kind::Unconvertible);
+        EXPECT_EQ(loaded.FindRow(0, rows, f, [](const DataSetRows::Value&) { return false; }), rows);
     }
 }
 

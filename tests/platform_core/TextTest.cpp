@@ -161,7 +161,7 @@ TEST(CodePage, MalformedUtf8RaisesWithItsOffset) {
 // ASCII is seen a word at a time: a byte of 0x80 or more is found wherever it stands, and the
 // writer of a packet refuses it there when it is no UTF-8.
 TEST(CodePage, ANonAsciiByteIsFoundAtEveryPlace) {
-    for (size_t n = 0; n <= 20; ++n) {
+    for (size_t n = 0; n <= 40; ++n) {
         const std::string ascii(n, '~');
         EXPECT_TRUE(IsAscii(ascii)) << n;
         for (size_t at = 0; at < n; ++at) {
@@ -172,6 +172,63 @@ TEST(CodePage, ANonAsciiByteIsFoundAtEveryPlace) {
             DataPacketWriter writer({{"text", FieldType::Text}});
             EXPECT_THROW(writer.AddText(text), EConvertError);
             writer.AddText(text.substr(0, at) + "亲" + text.substr(at + 1));
+        }
+    }
+}
+
+// The fast readers of UTF-8 (a validator, and the converter to GB2312 that a dataset uses with
+// and without its output) take eight bytes at a time where they can: over texts made of every
+// kind of piece, at every length and alignment, they judge as the converter that goes one
+// character at a time does, and convert to the same bytes.
+TEST(CodePage, TheWordAtATimeReadersJudgeAsTheCharacterAtATimeConverter) {
+    const char* pieces[] = {
+        "a", "09", "~", "\x7F",                     // ASCII
+        "丁", "亲属", "齐",                          // Chinese characters GB2312 holds
+        "\xE4\xB8\x80",                             // U+4E00, which it holds too
+        "\xEE\x80\x80", "\xE1\x80\x80",            // plain three-byte forms it does not hold
+        "\xE0\xA0\x80", "\xED\x9F\xBF", "€",       // E0 and ED leads (valid), and one it lacks
+        "\xC2\xB7", "\xF0\x9F\x98\x80",            // two and four bytes
+        "\x80", "\xFF", "\xC0\x80", "\xE0\x80\x80", // invalid: a lone continuation, never
+        "\xED\xA0\x80", "\xE4\xB8", "\xE4",         // UTF-8, overlong, a surrogate, cut short
+    };
+    // The first fault in the text decides; the validator looks at every character.
+    const auto judged = [](const std::string& text) {
+        try {
+            Utf8ToAnsi(text);
+            return Utf8ToAnsiResult::Done;
+        } catch (const EConvertError& error) {
+            return std::string(error.what()).find("invalid UTF-8") != std::string::npos
+                       ? Utf8ToAnsiResult::Invalid
+                       : Utf8ToAnsiResult::Unrepresentable;
+        }
+    };
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const uint32_t count = next(12);
+        // Mostly pieces that convert, so that a fault lies anywhere, often after long runs.
+        for (uint32_t i = 0; i < count; ++i) text += pieces[next(4) ? next(8) : next(std::size(pieces))];
+        std::string bytes;
+        for (unsigned char c : text) bytes += std::to_string(c) + " ";
+        SCOPED_TRACE(bytes);
+        const Utf8ToAnsiResult expected = judged(text);
+        bool valid = true;
+        try {
+            Utf8ToWide(text);
+        } catch (const EConvertError&) {
+            valid = false;
+        }
+        EXPECT_EQ(IsValidUtf8(text), valid);
+        EXPECT_EQ(CheckUtf8ToAnsi(text), expected);
+        std::string out(text.size(), '\0');
+        size_t length = 0;
+        ASSERT_EQ(Utf8ToAnsiInto(text, out.data(), length), expected);
+        if (expected == Utf8ToAnsiResult::Done) {
+            EXPECT_EQ(out.substr(0, length), Utf8ToAnsi(text));
         }
     }
 }

@@ -295,6 +295,58 @@ TEST_F(TreeList, SourcedRowsReadTheirSourceAndKeepItUntilCleared) {
     EXPECT_EQ(U8(list->Items(0)->GetString(0)), "new");
 }
 
+// A long list of sourced rows, with rows of its own before, between and after the runs: each
+// row reads as its place says, whichever row is asked for first, and a node once given keeps
+// its address and index. FindText finds a row no one has asked for yet.
+TEST_F(TreeList, LongRunsOfSourcedRowsReadTheirSourceWhereverTheyAreAskedFrom) {
+    auto source = std::make_shared<NumberedRows>();
+    list->Add()->SetCheckedAnsi(0, "first");
+    list->AddSourcedRows(source, 0, 600, 2);
+    list->Add()->SetCheckedAnsi(0, "middle");
+    list->AddSourcedRows(source, 1000, 300, 1);
+    list->AddSourcedRows(source, 5000, 2, 2);
+    list->Add()->SetCheckedAnsi(0, "last");
+    ASSERT_EQ(list->Count(), 905);
+
+    const auto expected = [](int row) -> std::string {
+        if (row == 0) return "first|";
+        if (row <= 600) return std::to_string(row - 1) + ".0|" + std::to_string(row - 1) + ".行1";
+        if (row == 601) return "middle|";
+        if (row <= 901) return std::to_string(row - 602 + 1000) + ".0|";
+        if (row <= 903) return std::to_string(row - 902 + 5000) + ".0|" + std::to_string(row - 902 + 5000) + ".行1";
+        return "last|";
+    };
+    const auto values = [&](int row) {
+        return U8(list->Items(row)->GetString(0)) + "|" + U8(list->Items(row)->GetString(1));
+    };
+    EXPECT_EQ(list->FindText(0, "1100.0")->GetIndex(), 702);
+    EXPECT_EQ(list->FindText(1, "599." + Utf8ToAnsi("行") + "1")->GetIndex(), 600);
+    EXPECT_EQ(list->FindText(0, "last")->GetIndex(), 904);
+    EXPECT_EQ(list->FindText(1, "")->GetIndex(), 0);
+    EXPECT_EQ(list->FindText(0, "1300.0"), nullptr);
+    // From the far end first, then across every block.
+    for (int row : {904, 700, 300, 0}) EXPECT_EQ(values(row), expected(row)) << row;
+    for (int row = 0; row < list->Count(); ++row) {
+        SCOPED_TRACE(row);
+        TdxTreeListNode* node = list->Items(row);
+        EXPECT_EQ(node->GetIndex(), row);
+        EXPECT_EQ(list->IndexOf(node), row);
+        EXPECT_EQ(list->Items(row), node);
+        EXPECT_EQ(values(row), expected(row));
+        if (row > 0) {
+            EXPECT_EQ(list->Items(row - 1)->GetNext(), node);
+        }
+    }
+    list->SetFocusedNumber(800);
+    EXPECT_EQ(list->GetFocused()->GetIndex(), 800);
+    EXPECT_EQ(list->GetLastNode()->GetIndex(), 904);
+
+    list->ClearNodes();
+    list->AddSourcedRows(source, 7, 300, 2);
+    EXPECT_EQ(values(299), "306.0|306.行1");
+    EXPECT_EQ(values(0), "7.0|7.行1");
+}
+
 // FindText finds the first row whose value equals the text as the values' variants compare,
 // whatever holds the value: packed texts, sourced texts, made variants of either text form or
 // of another kind, or a value never set (empty text).

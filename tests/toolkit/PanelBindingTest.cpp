@@ -165,6 +165,21 @@ TEST(FillTreeList, EveryKindOfValueReadsBackAsTheDatasetHoldsIt) {
     Grid grid(4);
     FillTreeList(ds, grid.list);
     ASSERT_EQ(grid.list.Count(), kRows);
+    // Found by their shown values before any row was asked for.
+    const struct {
+        int index;
+        std::string text;
+        int row;  // -1: none
+    } finds[] = {
+        {0, "5999", 5999}, {0, "6000", -1},        {1, GB("长女"), 4}, {1, "", 3},
+        {2, "-7", -1},     {2, "-1", 1},           {2, "", 0},         {3, GB("备注 31"), 1},
+        {4, "0", 0},       {4, "1", -1},           {5, "", 0},
+    };
+    for (const auto& f : finds) {
+        SCOPED_TRACE(std::to_string(f.index) + " " + f.text);
+        const TdxTreeListNode* found = grid.list.FindText(f.index, f.text);
+        EXPECT_EQ(found ? found->GetIndex() : -1, f.row);
+    }
     ds.First();
     for (int r = 0; r < kRows; ++r, ds.Next()) {
         const TdxTreeListNode* node = grid.list.Items(r);

@@ -496,6 +496,30 @@ TEST_P(PostgresDataCtl, SemicolonsInDollarQuotesAndEscapeStringsAreOneStatement)
     EXPECT_THROW(Query(ctl, "select $$a$$; select 2"), plat::EOleException);
 }
 
+// A query whose words show it returns rows goes to the server at once; every other is
+// described first. Both ways must give the rows of a query and refuse, before it runs, a
+// statement without a result set, whatever its first word.
+TEST_P(PostgresDataCtl, QueriesGiveRowsEitherWayAndWhatReturnsNoneNeverRuns) {
+    const Variant ctl = NewDataCtl();
+    EXPECT_EQ(Query(ctl, "(select 'a') union all (select 'b') order by 1"), (Rows{{"a"}, {"b"}}));
+    EXPECT_EQ(Query(ctl, "values ('c')"), (Rows{{"c"}}));
+    EXPECT_EQ(Query(ctl, "with c as (select relationcode from p_qsgx) select count(*) from c"),
+              (Rows{{"84"}}));
+    EXPECT_EQ(Query(ctl, "select 'into' as \"into\""), (Rows{{"into"}}));
+    for (const char* sql : {"select * into p_copy from p_qsgx", "with c as (select 1) delete from p_qsgx",
+                            "create table p_copy as select * from p_qsgx", "select"}) {
+        SCOPED_TRACE(sql);
+        try {
+            Open(ctl, sql);
+            ADD_FAILURE() << "accepted";
+        } catch (const plat::EOleException& error) {
+            EXPECT_THAT(error.what(), HasSubstr("returns no result set"));
+        }
+    }
+    EXPECT_EQ(Count(ctl), 84);
+    EXPECT_EQ(Query(ctl, "select count(*) from pg_tables where tablename = 'p_copy'"), (Rows{{"0"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, PostgresDataCtl, ::testing::Values(Backend::Postgres),
                          [](const auto&) { return "PostgreSQL"; });
 

@@ -108,5 +108,35 @@ TEST(PgStatementText, SecondStatement) {
     EXPECT_FALSE(IsEmptyStatement("select"));
 }
 
+TEST(PgStatementText, ReturnsRowsSurely) {
+    const struct {
+        const char* sql;
+        bool surely;
+    } cases[] = {
+        {"Select relationcode ,relationname From p_qsgx   order by relationcode ", true},
+        {"  -- list\n/* all */ SELECT 1;", true},
+        {"((select 1) union (select 2))", true},
+        {"values (1), (2)", true},
+        {"table p_qsgx", true},
+        {"select 'into', \"into\", $$ into $$, E'\\' into' from t -- into", true},
+        {"select 1 as intox, x.into_ from t", true},
+        {"select * into p_copy from p_qsgx", false},
+        {"SELECT a INTO TEMP t FROM p", false},
+        {"with c as (select 1) select * from c", false},  // the server tells: WITH may write
+        {"with c as (select 1) delete from p_qsgx", false},
+        {"insert into t values (1) returning *", false},
+        {"delete from p_qsgx", false},
+        {"show client_encoding", false},
+        {"selectx 1", false},
+        {"(", false},
+        {"", false},
+        {"; select 1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(ReturnsRowsSurely(c.sql), c.surely);
+    }
+}
+
 }  // namespace
 }  // namespace kestrum
