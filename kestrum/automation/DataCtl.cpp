@@ -50,7 +50,7 @@ DataCtl::DataCtl(std::unique_ptr<DbConnection> connection, Release release)
                 try {
                     claim_.emplace(*connection_, kWindowProgram);
                 } catch (...) {
-                    connection_->Rollback();
+                    connection_->RollbackAfterFailure();
                     throw;
                 }
             }
@@ -116,11 +116,7 @@ void DataCtl::ExecuteAlone(const std::string& sql) {
         claim.Claim();
         connection_->Commit();
     } catch (...) {
-        try {
-            connection_->Rollback();
-        } catch (...) {
-            // The statement's own failure is the one to report.
-        }
+        connection_->RollbackAfterFailure();
         throw;
     }
 }

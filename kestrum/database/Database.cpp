@@ -61,6 +61,14 @@ void ThrowNotUtf8(const std::string& field, size_t row) {
 }
 DbConnection::~DbConnection() = default;
 
+void DbConnection::RollbackAfterFailure() noexcept {
+    try {
+        Rollback();
+    } catch (...) {
+        // The failure that led here is the one worth reporting.
+    }
+}
+
 std::string UserMessage(const DatabaseError& error) {
     std::string text = Sentence(error.Fault());
     text += "\n数据库的消息：" + error.DatabaseMessage();

@@ -97,6 +97,10 @@ class DbConnection {
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
     virtual bool InTransaction() const = 0;
+    // Rolls back on the way out of a failure: a failure of the rollback itself is dropped, so
+    // that the failure that led here is the one reported (the connection then ends the
+    // transaction when it is closed or reset).
+    void RollbackAfterFailure() noexcept;
 
     // Cancels the statement running on this connection, if any: it fails with
     // DbFault::Cancelled. Any thread; the connection stays usable.

@@ -301,11 +301,7 @@ SetupReport SetUpDatabase(const DatabaseSettings& settings, const InputCodes& co
             static_cast<int>(ScalarInteger(*connection, "SELECT count(*) FROM p_qsgx"));
         connection->Commit();
     } catch (...) {
-        try {
-            connection->Rollback();
-        } catch (...) {
-            // The first failure is the one worth reporting.
-        }
+        connection->RollbackAfterFailure();
         throw;
     }
     return report;

@@ -127,11 +127,7 @@ int SetUp(DbConnection& connection, bool enable, std::ostream& out) {
         }
         return kExitDone;
     } catch (...) {
-        try {
-            connection.Rollback();
-        } catch (...) {
-            // The first failure is the one worth reporting.
-        }
+        connection.RollbackAfterFailure();
         throw;
     }
 }

@@ -4,27 +4,15 @@
 #include <ctime>
 
 #include "kestrum/database/RelationTable.h"
+#include "kestrum/tools/RelationRows.h"
 #include "platform/dataset/DataPacket.h"
 
 namespace kestrum {
 
 namespace {
 
-std::optional<std::string> TextOf(const plat::DataPacket& rows, size_t row, size_t field) {
-    const plat::DataPacket::Cell cell = rows.At(row, field);
-    switch (cell.tag) {
-        case plat::DataPacket::Tag::Null:
-            return std::nullopt;
-        case plat::DataPacket::Tag::Integer:
-            return std::to_string(rows.Integer(cell));
-        case plat::DataPacket::Tag::Text:
-            break;
-    }
-    return std::string(rows.Text(cell));
-}
-
 std::optional<int64_t> NumberOf(const plat::DataPacket& rows, size_t row, size_t field) {
-    const std::optional<std::string> text = TextOf(rows, row, field);
+    const std::optional<std::string> text = PacketText(rows, row, field);
     if (!text) return std::nullopt;
     return std::stoll(*text);
 }
@@ -55,14 +43,14 @@ std::vector<HistoryRecord> ReadHistory(DbConnection& connection, const std::stri
     for (size_t r = 0; r < rows.RowCount(); ++r) {
         HistoryRecord record;
         record.id = NumberOf(rows, r, 0).value_or(0);
-        record.at = TextOf(rows, r, 1).value_or("");
-        record.operation = TextOf(rows, r, 2).value_or("");
+        record.at = PacketText(rows, r, 1).value_or("");
+        record.operation = PacketText(rows, r, 2).value_or("");
         for (size_t k = 0; k < 4; ++k) {
-            record.before[k] = TextOf(rows, r, 3 + k);
-            record.after[k] = TextOf(rows, r, 7 + k);
+            record.before[k] = PacketText(rows, r, 3 + k);
+            record.after[k] = PacketText(rows, r, 7 + k);
         }
-        record.who = TextOf(rows, r, 11);
-        record.program = TextOf(rows, r, 12);
+        record.who = PacketText(rows, r, 11);
+        record.program = PacketText(rows, r, 12);
         record.importId = NumberOf(rows, r, 13);
         record.undoes = NumberOf(rows, r, 14);
         // A record names at least one code; one that names none (written by hand) is skipped

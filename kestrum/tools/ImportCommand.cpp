@@ -593,11 +593,7 @@ int ImportInto(DbConnection& connection, InputFile& input, const Survey& survey,
         }
         return kExitDone;
     } catch (...) {
-        try {
-            connection.Rollback();
-        } catch (...) {
-            // The first failure is the one worth reporting.
-        }
+        connection.RollbackAfterFailure();
         throw;
     }
 }

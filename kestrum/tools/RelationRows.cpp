@@ -8,9 +8,8 @@
 
 namespace kestrum {
 
-namespace {
-
-std::optional<std::string> ValueOf(const plat::DataPacket& rows, size_t row, size_t field) {
+std::optional<std::string> PacketText(const plat::DataPacket& rows, size_t row,
+                                      size_t field) {
     const plat::DataPacket::Cell cell = rows.At(row, field);
     switch (cell.tag) {
         case plat::DataPacket::Tag::Null:
@@ -22,8 +21,6 @@ std::optional<std::string> ValueOf(const plat::DataPacket& rows, size_t row, siz
     }
     return std::string(rows.Text(cell));
 }
-
-}  // namespace
 
 std::vector<StoredRelation> ReadRelations(DbConnection& connection) {
     // Each value as text: a column of fixed width (char(n)) then gives it without the blanks
@@ -38,10 +35,10 @@ std::vector<StoredRelation> ReadRelations(DbConnection& connection) {
     for (size_t row = 0; row < rows.RowCount(); ++row) {
         StoredRelation& relation = relations.emplace_back();
         // The schema holds both NOT NULL.
-        relation.code = ValueOf(rows, row, 0).value_or(std::string());
-        relation.name = ValueOf(rows, row, 1).value_or(std::string());
-        relation.spell = ValueOf(rows, row, 2);
-        relation.fivestrokes = ValueOf(rows, row, 3);
+        relation.code = PacketText(rows, row, 0).value_or(std::string());
+        relation.name = PacketText(rows, row, 1).value_or(std::string());
+        relation.spell = PacketText(rows, row, 2);
+        relation.fivestrokes = PacketText(rows, row, 3);
     }
     std::sort(relations.begin(), relations.end(),
               [](const StoredRelation& a, const StoredRelation& b) { return a.code < b.code; });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kestrum/database/Database.h"
+#include "platform/dataset/DataPacket.h"
 #include "kestrum/settings/Settings.h"
 
 namespace kestrum {
@@ -20,6 +21,10 @@ struct StoredRelation {
     std::optional<std::string> spell;
     std::optional<std::string> fivestrokes;
 };
+
+// The value of a packet's cell as text (an integer in decimal), or none for NULL.
+std::optional<std::string> PacketText(const plat::DataPacket& rows, size_t row,
+                                      size_t field);
 
 // Every row of p_qsgx, ordered by code byte by byte, the same order on either backend (the
 // database's own collation may sort otherwise). Raises DatabaseError.

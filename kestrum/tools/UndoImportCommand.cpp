@@ -254,11 +254,7 @@ int RunUndoImport(const Invocation& invocation, std::ostream& out, std::ostream&
             if (connection->InTransaction()) connection->Rollback();
             return status;
         } catch (...) {
-            try {
-                connection->Rollback();
-            } catch (...) {
-                // The first failure is the one worth reporting.
-            }
+            connection->RollbackAfterFailure();
             throw;
         }
     } catch (const std::exception& error) {

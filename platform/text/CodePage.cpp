@@ -196,6 +196,18 @@ bool DecodeUtf8(std::string_view text, size_t offset, char32_t& ch, size_t& leng
     return ch >= min && ch <= 0x10FFFF && !(ch >= 0xD800 && ch <= 0xDFFF);
 }
 
+// The GB2312 pair of a character, 0 for none.
+[[gnu::always_inline]] inline uint16_t PairOf(const uint16_t* fromWide, char32_t ch) {
+    return ch <= 0xFFFF ? fromWide[ch] : 0;
+}
+
+// Writes a GB2312 pair at o and moves o past it.
+[[gnu::always_inline]] inline void PutPair(char*& o, uint16_t code) {
+    o[0] = static_cast<char>(code >> 8);
+    o[1] = static_cast<char>(code & 0xFF);
+    o += 2;
+}
+
 // A three-byte UTF-8 character whose lead byte admits every continuation (E1 to EC, EE and
 // EF: no overlong form, no surrogate), the form of every Chinese character. Sets ch and
 // returns true when the three bytes from p are one; false leaves the case to DecodeUtf8.
@@ -367,7 +379,7 @@ AnsiString Utf8ToAnsi(std::string_view utf8) {
         } else if (!DecodeUtf8(utf8, i, ch, n)) {
             InvalidUtf8(utf8, i);
         }
-        const uint16_t code = ch <= 0xFFFF ? fromWide[ch] : 0;
+        const uint16_t code = PairOf(fromWide, ch);
         if (code == 0) Unrepresentable(ch, i);
         out[length++] = static_cast<char>(code >> 8);
         out[length++] = static_cast<char>(code & 0xFF);
@@ -389,7 +401,7 @@ AnsiString Utf8ToAnsiMarked(std::string_view utf8, std::string_view mark) {
             continue;
         }
         if (!DecodeUtf8(utf8, i, ch, n)) InvalidUtf8(utf8, i);
-        const uint16_t code = ch <= 0xFFFF ? fromWide[ch] : 0;
+        const uint16_t code = PairOf(fromWide, ch);
         if (code == 0) {
             out += mark;
             continue;
@@ -425,13 +437,9 @@ template <bool write>
         } else if (!DecodeUtf8(utf8, static_cast<size_t>(p - begin), ch, n)) {
             return Utf8ToAnsiResult::Invalid;
         }
-        const uint16_t code = ch <= 0xFFFF ? fromWide[ch] : 0;
+        const uint16_t code = PairOf(fromWide, ch);
         if (code == 0) return Utf8ToAnsiResult::Unrepresentable;
-        if constexpr (write) {
-            o[0] = static_cast<char>(code >> 8);
-            o[1] = static_cast<char>(code & 0xFF);
-            o += 2;
-        }
+        if constexpr (write) PutPair(o, code);
         p += n;
     }
     // Any other eight bytes at a time. The output never runs ahead of the input (GB2312 is
@@ -457,11 +465,8 @@ template <bool write>
             const uint16_t second = fromWide[word.CodePoint(3)];
             if (first == 0 || second == 0) return Utf8ToAnsiResult::Unrepresentable;
             if constexpr (write) {
-                o[0] = static_cast<char>(first >> 8);
-                o[1] = static_cast<char>(first & 0xFF);
-                o[2] = static_cast<char>(second >> 8);
-                o[3] = static_cast<char>(second & 0xFF);
-                o += 4;
+                PutPair(o, first);
+                PutPair(o, second);
             }
             p += 6;
             continue;
@@ -473,13 +478,9 @@ template <bool write>
         } else if (!DecodeUtf8(utf8, static_cast<size_t>(p - begin), ch, n)) {
             return Utf8ToAnsiResult::Invalid;
         }
-        const uint16_t code = ch <= 0xFFFF ? fromWide[ch] : 0;
+        const uint16_t code = PairOf(fromWide, ch);
         if (code == 0) return Utf8ToAnsiResult::Unrepresentable;
-        if constexpr (write) {
-            o[0] = static_cast<char>(code >> 8);
-            o[1] = static_cast<char>(code & 0xFF);
-            o += 2;
-        }
+        if constexpr (write) PutPair(o, code);
         p += n;
     }
     if constexpr (write) length = static_cast<size_t>(o - out);
