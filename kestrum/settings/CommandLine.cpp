@@ -75,7 +75,8 @@ std::string CommandLineError(const CLI::Error& error) {
     }
     if (dynamic_cast<const CLI::ExcludesError*>(&error)) {
         if (auto names = split(" excludes "))
-            return FormatMessage(_("{1} and {2} exclude each other"), {names->first, names->second});
+            return FormatMessage(_("{1} and {2} exclude each other"),
+                                 {names->first, names->second});
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
         if (auto name = split(": "); name && name->second.ends_with(" missing"))
@@ -99,6 +100,15 @@ std::string CommandLineError(const CLI::Error& error) {
                 const std::string_view names = name->second.substr(notIn + 9);
                 return FormatMessage(_("{1}: \"{2}\" is none of {3}"),
                                      {name->first, value, names.substr(0, names.size() - 1)});
+            }
+            // Range's sentence: "Value VALUE not in range MIN to MAX", whose bounds are a
+            // double's (PositiveNumber's maximum has 300 digits).
+            if (auto value = After(name->second, "Value ")) {
+                const size_t notInRange = value->find(" not in range ");
+                if (notInRange != std::string_view::npos) {
+                    return FormatMessage(_("{1}: \"{2}\" is not a number in its range"),
+                                         {name->first, value->substr(0, notInRange)});
+                }
             }
             return FormatMessage(_("{1}: the value is refused: {2}"), {name->first, name->second});
         }
@@ -243,7 +253,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
                 "--encoding",
                 [&invocation](std::string name) {
                     for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-                    invocation.tool.encoding = name == "gb18030" ? CsvEncoding::Gb18030
+                    invocation.tool.encoding = name == "gb18030"  ? CsvEncoding::Gb18030
                                                : name == "utf-16" ? CsvEncoding::Utf16
                                                                   : CsvEncoding::Utf8;
                 },
