@@ -2,8 +2,6 @@
 // connection per DbConnection, with the client encoding UTF8 and standard-conforming strings.
 // Statements go through the extended query protocol, which takes one statement only; the text is
 // checked first so that a second statement is refused with the same message as on SQLite.
-#include <poll.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -16,6 +14,7 @@
 #include "kestrum/database/Database.h"
 #include "kestrum/database/Libpq.h"
 #include "kestrum/database/PgStatementText.h"
+#include "kestrum/database/SocketWait.h"
 #include "platform/Exceptions.h"
 #include "platform/dataset/DataPacket.h"
 #include "platform/text/CodePage.h"
@@ -279,8 +278,9 @@ class PgConnection final : public DbConnection {
     // finds the end, and the connection's status becomes bad.
     void Probe() {
         for (int reads = 0; reads < 4 && PQstatus(conn_) == CONNECTION_OK; ++reads) {
-            pollfd socket{PQsocket(conn_), POLLIN, 0};
-            if (socket.fd < 0 || poll(&socket, 1, 0) <= 0) return;
+            const auto now = std::chrono::steady_clock::now();
+            if (database::WaitForSocket(PQsocket(conn_), true, now) != database::SocketWaitResult::Ready)
+                return;
             if (!PQconsumeInput(conn_)) return;
         }
     }
