@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -83,6 +84,43 @@ constexpr std::pair<const char*, const char*> kKeepalives[] = {
 };
 
 using Clock = std::chrono::steady_clock;
+
+// The servers that did not answer a statement or a new connection in time, by connection
+// string, until one of them answers again. Until then every wait for such a server is short:
+// a save that failed so checks at once, on a new connection, whether it was stored, and
+// need not wait out a whole patience again for a server known to be silent; one that is
+// back answers well within the short wait and is no longer silent.
+struct SilentServers {
+    std::mutex mutex;
+    std::set<std::string> servers;
+    std::atomic<size_t> count{0};  // read without the lock on every statement
+};
+
+SilentServers& Silent() {
+    static SilentServers silent;
+    return silent;
+}
+
+constexpr std::chrono::milliseconds kSilentPatience{250};
+
+bool IsSilent(const std::string& connection) {
+    SilentServers& silent = Silent();
+    if (silent.count == 0) return false;
+    std::lock_guard lock(silent.mutex);
+    return silent.servers.count(connection) > 0;
+}
+
+void SetSilent(const std::string& connection, bool on) {
+    SilentServers& silent = Silent();
+    if (!on && silent.count == 0) return;
+    std::lock_guard lock(silent.mutex);
+    if (on) {
+        silent.servers.insert(connection);
+    } else {
+        silent.servers.erase(connection);
+    }
+    silent.count = silent.servers.size();
+}
 
 DatabaseError Stopped() {
     return DatabaseError("the host is stopping: no statement is started", DbFault::Cancelled);
@@ -245,9 +283,11 @@ class PgConnection final : public DbConnection {
     }
 
   private:
-    // The longest a statement or a new connection waits for the server.
+    // The longest a statement or a new connection waits for the server: the busy timeout and
+    // the grace, or a short while for a server that has been silent.
     Clock::duration Patience() const {
-        return std::chrono::milliseconds(std::max(busyTimeoutMs_, 1) + graceMs_);
+        const std::chrono::milliseconds full(std::max(busyTimeoutMs_, 1) + graceMs_);
+        return IsSilent(connection_) ? std::min<Clock::duration>(full, kSilentPatience) : full;
     }
 
     void Connect() {
@@ -263,7 +303,8 @@ class PgConnection final : public DbConnection {
         }
         keywords.insert(keywords.end(), {"dbname", "client_encoding", nullptr});
         values.insert(values.end(), {connection_.c_str(), "UTF8", nullptr});
-        const Clock::time_point deadline = Clock::now() + Patience();
+        const Clock::duration patience = Patience();
+        const Clock::time_point deadline = Clock::now() + patience;
         conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
         if (!conn_) throw DatabaseError("cannot connect to the " + Describe() + ": out of memory");
         // libpq's own connect_timeout bounds each address it tries, not its wait for a server
@@ -277,9 +318,10 @@ class PgConnection final : public DbConnection {
                     database::WaitForSocket(PQsocket(conn_), polled == PGRES_POLLING_READING, deadline);
                 if (ready == database::SocketWaitResult::TimedOut) {
                     Abandon(/*cancel=*/false);
+                    SetSilent(connection_, true);
                     throw DatabaseError("cannot connect to the " + Describe() +
                                             ": the server did not answer within " +
-                                            std::to_string(Milliseconds(Patience())) + " ms",
+                                            std::to_string(Milliseconds(patience)) + " ms",
                                         DbFault::NoAnswer);
                 }
                 polled = PQconnectPoll(conn_);
@@ -292,6 +334,7 @@ class PgConnection final : public DbConnection {
             throw DatabaseError("cannot connect to the " + Describe() + ": " + message,
                                 DbFault::CannotOpen);
         }
+        SetSilent(connection_, false);
         try {
             if (PQsetnonblocking(conn_, 1) != 0) throw Error(nullptr, "");
             Prepare();
@@ -396,8 +439,9 @@ class PgConnection final : public DbConnection {
         // A transaction open on it stays marked open: the server rolls it back when it sees
         // the connection gone, and the next statement but a rollback fails as lost.
         Abandon(/*cancel=*/true);
+        SetSilent(connection_, true);
         return DatabaseError("the " + Describe() + " did not answer within " +
-                                 std::to_string(Milliseconds(Patience())) +
+                                 std::to_string(Milliseconds(patience_)) +
                                  " ms; the statement was cancelled and the connection closed",
                              DbFault::NoAnswer, ScrubPasswords(Quote(sql), connection_));
     }
@@ -408,7 +452,8 @@ class PgConnection final : public DbConnection {
     // breaks.
     template <class Send>
     Result Await(std::string_view sql, Send&& send) {
-        const Clock::time_point deadline = Clock::now() + Patience();
+        patience_ = Patience();
+        const Clock::time_point deadline = Clock::now() + patience_;
         const ServerWait waiting;
         if (!send()) throw Error(nullptr, sql);
         // The statement may not fit in the socket's buffer at once.
@@ -428,6 +473,7 @@ class PgConnection final : public DbConnection {
             const bool failed = kept && PQresultStatus(kept.get()) == PGRES_FATAL_ERROR;
             if (!failed) kept = std::move(next);
         }
+        SetSilent(connection_, false);
         return kept;
     }
 
@@ -528,6 +574,7 @@ class PgConnection final : public DbConnection {
     std::string connection_;
     int busyTimeoutMs_;
     int graceMs_;
+    Clock::duration patience_{};  // of the statement under way
     PGconn* conn_ = nullptr;
     // The cancel handle of the connection as it now is; Cancel may use it from any thread.
     std::mutex cancelMutex_;
