@@ -102,6 +102,9 @@ SilentServers& Silent() {
 }
 
 constexpr std::chrono::milliseconds kSilentPatience{250};
+// How often a statement's wait looks for a cancel, and how long the server then has to answer.
+constexpr std::chrono::milliseconds kCancelLook{100};
+constexpr std::chrono::milliseconds kCancelPatience{2000};
 
 bool IsSilent(const std::string& connection) {
     SilentServers& silent = Silent();
@@ -136,17 +139,13 @@ class PgConnection final : public DbConnection {
 
     ~PgConnection() override {
         registration_.reset();  // no cancel reaches the connection once it is closing
-        ForgetCancel();
         if (conn_) PQfinish(conn_);
     }
 
-    void Cancel() noexcept override {
-        std::lock_guard lock(cancelMutex_);
-        cancelled_ = true;
-        if (!cancel_) return;
-        char error[256];
-        PQcancel(cancel_, error, sizeof error);
-    }
+    // The thread that waits for the statement sees the flag within a tenth of a second and
+    // sends the cancel request itself (WaitFor): PQcancel waits for the server, which must
+    // keep neither this caller nor, when the server is silent, the statement's thread.
+    void Cancel() noexcept override { cancelled_ = true; }
 
     Backend Kind() const override { return Backend::Postgres; }
     std::string Describe() const override {
@@ -314,8 +313,15 @@ class PgConnection final : public DbConnection {
             PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
             while (PQstatus(conn_) != CONNECTION_BAD && polled != PGRES_POLLING_OK &&
                    polled != PGRES_POLLING_FAILED) {
-                const database::SocketWaitResult ready =
-                    database::WaitForSocket(PQsocket(conn_), polled == PGRES_POLLING_READING, deadline);
+                // In slices, so that a host that is stopping gives the connection up at once.
+                const database::SocketWaitResult ready = database::WaitForSocket(
+                    PQsocket(conn_), polled == PGRES_POLLING_READING,
+                    std::min(deadline, Clock::now() + kCancelLook));
+                if (StatementsStopped()) {
+                    Abandon(/*cancel=*/false);
+                    throw Stopped();
+                }
+                if (ready == database::SocketWaitResult::TimedOut && Clock::now() < deadline) continue;
                 if (ready == database::SocketWaitResult::TimedOut) {
                     Abandon(/*cancel=*/false);
                     SetSilent(connection_, true);
@@ -339,7 +345,6 @@ class PgConnection final : public DbConnection {
             if (PQsetnonblocking(conn_, 1) != 0) throw Error(nullptr, "");
             Prepare();
         } catch (...) {
-            ForgetCancel();
             PQfinish(conn_);
             conn_ = nullptr;
             throw;
@@ -356,22 +361,11 @@ class PgConnection final : public DbConnection {
         Command(("SET lock_timeout = " + std::to_string(lockMs)).c_str(), Stopping::Run);
         Command(("SET statement_timeout = " + std::to_string(lockMs + std::max(graceMs_ / 2, 1))).c_str(),
                 Stopping::Run);
-        ForgetCancel();
-        {
-            std::lock_guard lock(cancelMutex_);
-            cancel_ = PQgetCancel(conn_);
-        }
         const char* encoding = pg_encoding_to_char(PQclientEncoding(conn_));
         if (std::string_view(encoding) != "UTF8") {
             throw DatabaseError("the " + Describe() + " did not accept the client encoding UTF8 (" +
                                 encoding + ")");
         }
-    }
-
-    void ForgetCancel() {
-        std::lock_guard lock(cancelMutex_);
-        if (cancel_) PQfreeCancel(cancel_);
-        cancel_ = nullptr;
     }
 
     // Reads what the server sent while the connection was idle, without waiting. A server
@@ -399,7 +393,6 @@ class PgConnection final : public DbConnection {
                                     " was lost inside a transaction, which is gone: " + lost,
                                 DbFault::ConnectionLost);
         }
-        ForgetCancel();
         if (conn_) PQfinish(conn_);
         conn_ = nullptr;
         try {
@@ -420,18 +413,21 @@ class PgConnection final : public DbConnection {
     // own (PQcancel waits for the server to take the request, which a stopped server never
     // does), and the connection is closed. The next statement opens a new one.
     void Abandon(bool cancel) {
-        if (cancel) {
-            if (PGcancel* request = PQgetCancel(conn_)) {
-                std::thread([request] {
-                    char error[256];
-                    PQcancel(request, error, sizeof error);
-                    PQfreeCancel(request);
-                }).detach();
-            }
-        }
-        ForgetCancel();
+        if (cancel) CancelInBackground();
         PQfinish(conn_);
         conn_ = nullptr;
+    }
+
+    // Asks the server to cancel the statement under way, from a thread of its own that ends
+    // when the server has taken the request (or refused it).
+    void CancelInBackground() {
+        PGcancel* request = PQgetCancel(conn_);
+        if (!request) return;
+        std::thread([request] {
+            char error[256];
+            PQcancel(request, error, sizeof error);
+            PQfreeCancel(request);
+        }).detach();
     }
 
     // The refusal of a statement the server did not answer in time; the connection is given up.
@@ -453,7 +449,9 @@ class PgConnection final : public DbConnection {
     template <class Send>
     Result Await(std::string_view sql, Send&& send) {
         patience_ = Patience();
-        const Clock::time_point deadline = Clock::now() + patience_;
+        Clock::time_point deadline = Clock::now() + patience_;
+        // A cancel meant for an earlier statement is not sent for this one.
+        cancelSent_ = cancelled_;
         const ServerWait waiting;
         if (!send()) throw Error(nullptr, sql);
         // The statement may not fit in the socket's buffer at once.
@@ -477,11 +475,24 @@ class PgConnection final : public DbConnection {
         return kept;
     }
 
-    void WaitFor(bool forRead, Clock::time_point deadline, std::string_view sql) {
-        switch (database::WaitForSocket(PQsocket(conn_), forRead, deadline)) {
-            case database::SocketWaitResult::Ready: return;
-            case database::SocketWaitResult::TimedOut: throw NoAnswer(sql);
-            case database::SocketWaitResult::Failed: throw Error(nullptr, sql);
+    // Waits for the socket until the deadline, in slices, so that a stopping host's cancel
+    // (Cancel) is sent soon; the server then has a little while left to answer it.
+    void WaitFor(bool forRead, Clock::time_point& deadline, std::string_view sql) {
+        for (;;) {
+            if (cancelled_ && !cancelSent_) {
+                CancelInBackground();
+                cancelSent_ = true;
+                deadline = std::min(deadline, Clock::now() + kCancelPatience);
+            }
+            const Clock::time_point until =
+                cancelSent_ ? deadline : std::min(deadline, Clock::now() + kCancelLook);
+            switch (database::WaitForSocket(PQsocket(conn_), forRead, until)) {
+                case database::SocketWaitResult::Ready: return;
+                case database::SocketWaitResult::Failed: throw Error(nullptr, sql);
+                case database::SocketWaitResult::TimedOut:
+                    if (Clock::now() >= deadline) throw NoAnswer(sql);
+                    break;
+            }
         }
     }
 
@@ -576,10 +587,9 @@ class PgConnection final : public DbConnection {
     int graceMs_;
     Clock::duration patience_{};  // of the statement under way
     PGconn* conn_ = nullptr;
-    // The cancel handle of the connection as it now is; Cancel may use it from any thread.
-    std::mutex cancelMutex_;
-    PGcancel* cancel_ = nullptr;
+    // Cancel was called (any thread) since the statement began; the cancel was sent.
     std::atomic<bool> cancelled_{false};
+    bool cancelSent_ = false;
     std::optional<CancelRegistration> registration_;
     // Begin succeeded and neither Commit nor Rollback has ended it: the server may have
     // dropped the connection meanwhile, and with it the transaction.

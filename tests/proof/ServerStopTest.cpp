@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <atomic>
@@ -217,6 +218,42 @@ TEST_F(ServerStop, ASaveEndsAtItsDeadlineWhileTheScreenAnswersAndTheNextSaveSucc
     EXPECT_TRUE(told) << againState.at("notes");
     EXPECT_EQ(Spell("11"), "BBB");
     EXPECT_EQ(host.Stop(), 0);
+}
+
+TEST_F(ServerStop, AHostAskedToStopWhileItsSaveWaitsForTheSilentServerEnds) {
+    // A patience far longer than the stop may take.
+    ScreenHost host(KESTRUM_HOST_PATH, connection_, {"--busy-timeout-ms", "60000", "--grace-ms", "60000"});
+    ScreenClient client(host);
+    const Reply opened = client.Post("/api/open", json{{"entry", 0}, {"since", -1}});
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    const int window = ScreenClient::WindowId(opened.Json());
+    ASSERT_EQ(Input(client, {Event(window, "dblclickRow", "Tlst_Relation", {{"row", 3}}),
+                             Event(window, "edit", "Edt_Spell",
+                                   {{"text", "AAA"}, {"selStart", 3}, {"selEnd", 3}})})
+                  .status,
+              200);
+    std::unique_ptr<ScreenClient> saver = client.Another();
+    StoppedServer stopped(data_);
+    std::thread save([&] { Input(*saver, {Event(window, "click", "But_sav")}); });
+    struct Joined {
+        std::thread& thread;
+        ~Joined() { thread.join(); }
+    } joined{save};
+    // The screen says when the save waits for the server.
+    bool waiting = false;
+    for (int i = 0; i < 100 && !waiting; ++i) {
+        waiting = client.Get("/api/state?since=-1").Json().value("waiting", false);
+        if (!waiting) std::this_thread::sleep_for(milliseconds(100));
+    }
+    ASSERT_TRUE(waiting) << "the save did not reach the server";
+
+    const Clock::time_point asked = Clock::now();
+    const int status = host.Stop();
+    const milliseconds took = Since(asked);
+    std::cout << "[ stop     ] the host ended " << took.count()
+              << " ms after SIGTERM, during a save waiting for a silent server" << std::endl;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(took, std::chrono::seconds(15)) << "well before the save's patience of two minutes";
 }
 
 TEST_F(ServerStop, ANewConnectionAndAStatementEndAtTheirDeadlineAndTheConnectionRecovers) {
