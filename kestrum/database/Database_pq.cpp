@@ -16,8 +16,8 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 

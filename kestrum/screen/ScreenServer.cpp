@@ -139,7 +139,8 @@ struct ScreenServer::Impl {
     AccessGate& gate;
     ScreenServerOptions options;
     std::unique_ptr<HttpConnections> http;
-    std::unique_ptr<WaitingAnswers> waiting;
+    // Shared with the tasks posted to the thread, which may run after the server has gone.
+    std::shared_ptr<WaitingAnswers> waiting;
     int port = 0;
 
     struct Route {
@@ -157,7 +158,7 @@ struct ScreenServer::Impl {
         limits.headTimeout = options.headTimeout;
         limits.maxBody = options.maxBody;
         limits.maxConnections = options.maxConnections;
-        waiting = std::make_unique<WaitingAnswers>(
+        waiting = std::make_shared<WaitingAnswers>(
             [](const Responder& res, std::string body) { res.Send(Json(std::move(body))); },
             options.waitingMoment);
         http = std::make_unique<HttpConnections>(
@@ -389,7 +390,7 @@ struct ScreenServer::Impl {
             busy.Set("Retry-After", "1");
             return busy;
         });
-        const bool posted = ui.Post([res, &gate = gate, &waiting = *waiting, tab = std::move(tab),
+        const bool posted = ui.Post([res, &gate = gate, waiting = waiting, tab = std::move(tab),
                                      held, work = std::move(work)] {
             const ScreenModel::HelpAddress help = [&gate](const std::string& url) {
                 constexpr std::string_view kHelp = "/help/";
@@ -403,10 +404,10 @@ struct ScreenServer::Impl {
                 ~Release() {
                     if (held) waiting.Release(held);
                 }
-            } release{waiting, held};
+            } release{*waiting, held};
             try {
                 std::string state = work(help);
-                if (state != ScreenModel::ElsewhereText()) waiting.Remember(tab, state);
+                if (state != ScreenModel::ElsewhereText()) waiting->Remember(tab, state);
                 res.Send(Json(std::move(state)));
             } catch (const BadInput& error) {
                 res.Send(Refuse(400, error.what()));
