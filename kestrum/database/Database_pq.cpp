@@ -79,8 +79,8 @@ DbFault FaultOf(std::string_view state, bool cancelledByUs) {
 // Unix-domain socket): an idle connection's dead peer is found in about half a minute, and
 // data the server does not acknowledge for as long ends the connection.
 constexpr std::pair<const char*, const char*> kKeepalives[] = {
-    {"keepalives", "1"},        {"keepalives_idle", "15"}, {"keepalives_interval", "5"},
-    {"keepalives_count", "3"},  {"tcp_user_timeout", "30000"},
+    {"keepalives", "1"},       {"keepalives_idle", "15"},     {"keepalives_interval", "5"},
+    {"keepalives_count", "3"}, {"tcp_user_timeout", "30000"},
 };
 
 using Clock = std::chrono::steady_clock;
@@ -314,14 +314,15 @@ class PgConnection final : public DbConnection {
             while (PQstatus(conn_) != CONNECTION_BAD && polled != PGRES_POLLING_OK &&
                    polled != PGRES_POLLING_FAILED) {
                 // In slices, so that a host that is stopping gives the connection up at once.
-                const database::SocketWaitResult ready = database::WaitForSocket(
-                    PQsocket(conn_), polled == PGRES_POLLING_READING,
-                    std::min(deadline, Clock::now() + kCancelLook));
+                const database::SocketWaitResult ready =
+                    database::WaitForSocket(PQsocket(conn_), polled == PGRES_POLLING_READING,
+                                            std::min(deadline, Clock::now() + kCancelLook));
                 if (StatementsStopped()) {
                     Abandon(/*cancel=*/false);
                     throw Stopped();
                 }
-                if (ready == database::SocketWaitResult::TimedOut && Clock::now() < deadline) continue;
+                if (ready == database::SocketWaitResult::TimedOut && Clock::now() < deadline)
+                    continue;
                 if (ready == database::SocketWaitResult::TimedOut) {
                     Abandon(/*cancel=*/false);
                     SetSilent(connection_, true);
@@ -359,7 +360,8 @@ class PgConnection final : public DbConnection {
         Command("SET standard_conforming_strings = on", Stopping::Run);
         const int lockMs = std::max(busyTimeoutMs_, 1);
         Command(("SET lock_timeout = " + std::to_string(lockMs)).c_str(), Stopping::Run);
-        Command(("SET statement_timeout = " + std::to_string(lockMs + std::max(graceMs_ / 2, 1))).c_str(),
+        Command(("SET statement_timeout = " + std::to_string(lockMs + std::max(graceMs_ / 2, 1)))
+                    .c_str(),
                 Stopping::Run);
         const char* encoding = pg_encoding_to_char(PQclientEncoding(conn_));
         if (std::string_view(encoding) != "UTF8") {
@@ -374,7 +376,8 @@ class PgConnection final : public DbConnection {
     void Probe() {
         for (int reads = 0; reads < 4 && PQstatus(conn_) == CONNECTION_OK; ++reads) {
             const auto now = std::chrono::steady_clock::now();
-            if (database::WaitForSocket(PQsocket(conn_), true, now) != database::SocketWaitResult::Ready)
+            if (database::WaitForSocket(PQsocket(conn_), true, now) !=
+                database::SocketWaitResult::Ready)
                 return;
             if (!PQconsumeInput(conn_)) return;
         }
@@ -385,9 +388,8 @@ class PgConnection final : public DbConnection {
     void Reconnect() {
         if (!transactionOpen_) Probe();
         if (PQstatus(conn_) == CONNECTION_OK) return;
-        const std::string lost =
-            conn_ ? TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_))
-                  : "it was closed when the server did not answer in time";
+        const std::string lost = conn_ ? TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_))
+                                       : "it was closed when the server did not answer in time";
         if (transactionOpen_) {
             throw DatabaseError("the connection to the " + Describe() +
                                     " was lost inside a transaction, which is gone: " + lost,
@@ -487,8 +489,10 @@ class PgConnection final : public DbConnection {
             const Clock::time_point until =
                 cancelSent_ ? deadline : std::min(deadline, Clock::now() + kCancelLook);
             switch (database::WaitForSocket(PQsocket(conn_), forRead, until)) {
-                case database::SocketWaitResult::Ready: return;
-                case database::SocketWaitResult::Failed: throw Error(nullptr, sql);
+                case database::SocketWaitResult::Ready:
+                    return;
+                case database::SocketWaitResult::Failed:
+                    throw Error(nullptr, sql);
                 case database::SocketWaitResult::TimedOut:
                     if (Clock::now() >= deadline) throw NoAnswer(sql);
                     break;
@@ -540,7 +544,8 @@ class PgConnection final : public DbConnection {
     Result RunQuery(const std::string& text, std::string_view sql) {
         if (ReturnsRowsSurely(text)) {
             Result result = Await(sql, [&] {
-                return PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+                return PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                                         0);
             });
             // A select of no columns returns a result set no data packet can carry.
             if (result && PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQnfields(result.get()) == 0) {
@@ -550,11 +555,12 @@ class PgConnection final : public DbConnection {
         }
         Expect(Await(sql, [&] { return PQsendPrepare(conn_, "", text.c_str(), 0, nullptr); }),
                PGRES_COMMAND_OK, sql);
-        Result description =
-            Expect(Await(sql, [&] { return PQsendDescribePrepared(conn_, ""); }), PGRES_COMMAND_OK, sql);
+        Result description = Expect(Await(sql, [&] { return PQsendDescribePrepared(conn_, ""); }),
+                                    PGRES_COMMAND_OK, sql);
         if (PQnfields(description.get()) == 0) throw NoResultSet(sql);
         return Expect(
-            Await(sql, [&] { return PQsendQueryPrepared(conn_, "", 0, nullptr, nullptr, nullptr, 0); }),
+            Await(sql,
+                  [&] { return PQsendQueryPrepared(conn_, "", 0, nullptr, nullptr, nullptr, 0); }),
             PGRES_TUPLES_OK, sql);
     }
 
@@ -598,8 +604,8 @@ class PgConnection final : public DbConnection {
 
 }  // namespace
 
-std::unique_ptr<DbConnection> OpenPostgresDatabase(const std::string& connection,
-                                                   int busyTimeoutMs, int graceMs) {
+std::unique_ptr<DbConnection> OpenPostgresDatabase(const std::string& connection, int busyTimeoutMs,
+                                                   int graceMs) {
     LoadLibpq();
     return std::make_unique<PgConnection>(connection, busyTimeoutMs, graceMs);
 }

@@ -305,12 +305,12 @@ struct ScreenServer::Impl {
         // picture (WaitingAnswers.h).
         const uint64_t ticket = waiting->Hold(res, TabOf(req), since);
         OnUiThread(
-            res, TabOf(req),
+            res,
             [&model = model, since, tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
                 return model.Drives(tab) ? model.StateText(since, help)
                                          : ScreenModel::ElsewhereText();
             },
-            ticket);
+            TabOf(req), ticket);
     }
 
     // The tab a request comes from, as the page names it (ScreenModel::Claim).
@@ -329,33 +329,32 @@ struct ScreenServer::Impl {
             return res.Send(Refuse(400, std::string("the body is not JSON: ") + error.what()));
         }
         if (!body.is_object()) return res.Send(Refuse(400, "the body must be a JSON object"));
-        OnUiThread(res, TabOf(req), [&model = model, &ui = ui, body = std::move(body),
-                                     tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
+        OnUiThread(res, [&model = model, &ui = ui, body = std::move(body),
+                         tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
             if (!model.Drives(tab)) return ScreenModel::ElsewhereText();
             std::string state = (model.*Call)(body, help);
             // The quit, or the answer to its question: Run returns after this task, and the
             // answer still goes out.
             if (model.Quitting()) ui.Quit();
             return state;
-        });
+        }, TabOf(req));
     }
 
     void Quit(const HttpRequest& req, const Responder& res) {
-        OnUiThread(res, TabOf(req), [&model = model, &ui = ui,
-                                     tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
+        OnUiThread(res, [&model = model, &ui = ui,
+                         tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
             if (!model.Drives(tab)) return ScreenModel::ElsewhereText();
             std::string state = model.QuitText(help);
             if (model.Quitting()) ui.Quit();
             return state;
-        });
+        }, TabOf(req));
     }
 
     // The tab that asks takes the screen over from any other.
     void Claim(const HttpRequest& req, const Responder& res) {
-        OnUiThread(res, TabOf(req),
-                   [&model = model, tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
-                       return model.ClaimText(tab, help);
-                   });
+        OnUiThread(res, [&model = model, tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
+            return model.ClaimText(tab, help);
+        }, TabOf(req));
     }
 
     void Help(const HttpRequest& req, const Responder& res) {
@@ -384,7 +383,7 @@ struct ScreenServer::Impl {
     // outlives the server. A whole state answered to the driving tab is remembered as its
     // picture; held is the ticket of a request WaitingAnswers holds (0: none).
     using UiWork = std::function<std::string(const ScreenModel::HelpAddress& help)>;
-    void OnUiThread(const Responder& res, std::string tab, UiWork work, uint64_t held = 0) {
+    void OnUiThread(const Responder& res, UiWork work, std::string tab, uint64_t held = 0) {
         res.SendAfter(options.uiTimeout, [] {
             HttpResponse busy = Refuse(503, "the host's user-interface thread is busy; try again");
             busy.Set("Retry-After", "1");

@@ -76,7 +76,8 @@ void WaitingAnswers::Watch() {
         }
         wake_.wait_for(lock, kLook);
         const auto since = ServerWaitingSince();
-        if (held_.empty() || !since || std::chrono::steady_clock::now() - *since < moment_) continue;
+        if (held_.empty() || !since || std::chrono::steady_clock::now() - *since < moment_)
+            continue;
         std::vector<Held> answered;
         for (auto& [ticket, held] : held_) answered.push_back(std::move(held));
         held_.clear();

@@ -10,8 +10,8 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -87,7 +87,8 @@ class ServerStop : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!std::filesystem::exists(kScript)) GTEST_SKIP() << kScript << " is missing";
-        const std::string start = std::string(kScript) + " start " + state_.Path().string() + " >/dev/null";
+        const std::string start =
+            std::string(kScript) + " start " + state_.Path().string() + " >/dev/null";
         ASSERT_EQ(std::system(start.c_str()), 0) << "the test's PostgreSQL server did not start";
         started_ = true;
         connection_ = ReadAll(state_.Path() / "connection");
@@ -129,8 +130,9 @@ Reply Input(ScreenClient& client, const std::vector<json>& events, int since = -
 }
 
 TEST_F(ServerStop, ASaveEndsAtItsDeadlineWhileTheScreenAnswersAndTheNextSaveSucceeds) {
-    ScreenHost host(KESTRUM_HOST_PATH, connection_,
-                    {"--busy-timeout-ms", std::to_string(kBusyMs), "--grace-ms", std::to_string(kGraceMs)});
+    ScreenHost host(
+        KESTRUM_HOST_PATH, connection_,
+        {"--busy-timeout-ms", std::to_string(kBusyMs), "--grace-ms", std::to_string(kGraceMs)});
     ScreenClient client(host);
     const Reply opened = client.Post("/api/open", json{{"entry", 0}, {"since", -1}});
     ASSERT_EQ(opened.status, 200) << opened.body;
@@ -183,7 +185,8 @@ TEST_F(ServerStop, ASaveEndsAtItsDeadlineWhileTheScreenAnswersAndTheNextSaveSucc
               << std::endl;
     EXPECT_LT(saveTook, kBound);
     EXPECT_GE(saveTook, kPatience - milliseconds(100)) << "it waited out its patience";
-    EXPECT_LT(slowestState, milliseconds(3000)) << "the state answers within a second (3 s allowed)";
+    EXPECT_LT(slowestState, milliseconds(3000))
+        << "the state answers within a second (3 s allowed)";
     EXPECT_GT(waitingStates, 0) << "the screen says the window waits for the database";
 
     ASSERT_EQ(saved.status, 200) << saved.body;
@@ -202,13 +205,15 @@ TEST_F(ServerStop, ASaveEndsAtItsDeadlineWhileTheScreenAnswersAndTheNextSaveSucc
     // The server is back: the row is as it was or as saved, and a new save goes through.
     const std::string after = Spell("11");
     EXPECT_TRUE(after == before || after == "AAA") << after;
-    const Reply dismissed = client.Post("/api/dismiss", json{{"box", box.at("id")}, {"accept", true}});
+    const Reply dismissed =
+        client.Post("/api/dismiss", json{{"box", box.at("id")}, {"accept", true}});
     ASSERT_EQ(dismissed.status, 200) << dismissed.body;
-    const Reply again =
-        Input(client, {Event(window, "dblclickRow", "Tlst_Relation", {{"row", 3}}),
-                       Event(window, "edit", "Edt_Spell", {{"text", "BBB"}, {"selStart", 3}, {"selEnd", 3}}),
-                       Event(window, "click", "But_sav")},
-              dismissed.Json().at("lastNote").get<int>());
+    const Reply again = Input(
+        client,
+        {Event(window, "dblclickRow", "Tlst_Relation", {{"row", 3}}),
+         Event(window, "edit", "Edt_Spell", {{"text", "BBB"}, {"selStart", 3}, {"selEnd", 3}}),
+         Event(window, "click", "But_sav")},
+        dismissed.Json().at("lastNote").get<int>());
     ASSERT_EQ(again.status, 200) << again.body;
     const json againState = again.Json();
     EXPECT_TRUE(againState.at("box").is_null()) << againState.at("box");
@@ -222,7 +227,8 @@ TEST_F(ServerStop, ASaveEndsAtItsDeadlineWhileTheScreenAnswersAndTheNextSaveSucc
 
 TEST_F(ServerStop, AHostAskedToStopWhileItsSaveWaitsForTheSilentServerEnds) {
     // A patience far longer than the stop may take.
-    ScreenHost host(KESTRUM_HOST_PATH, connection_, {"--busy-timeout-ms", "60000", "--grace-ms", "60000"});
+    ScreenHost host(KESTRUM_HOST_PATH, connection_,
+                    {"--busy-timeout-ms", "60000", "--grace-ms", "60000"});
     ScreenClient client(host);
     const Reply opened = client.Post("/api/open", json{{"entry", 0}, {"since", -1}});
     ASSERT_EQ(opened.status, 200) << opened.body;
@@ -282,7 +288,8 @@ TEST_F(ServerStop, ANewConnectionAndAStatementEndAtTheirDeadlineAndTheConnection
             ADD_FAILURE() << "the stopped server answered";
         } catch (const kestrum::DatabaseError& error) {
             EXPECT_EQ(error.Fault(), kestrum::DbFault::NoAnswer) << error.what();
-            const std::string within = "did not answer within " + std::to_string(c.patience.count()) + " ms";
+            const std::string within =
+                "did not answer within " + std::to_string(c.patience.count()) + " ms";
             EXPECT_NE(std::string(error.what()).find(within), std::string::npos) << error.what();
             EXPECT_EQ(kestrum::UserMessage(error).rfind("数据库没有响应", 0), 0u);
         }

@@ -1,7 +1,5 @@
 // The state requests answered from the last picture while the user-interface thread waits for
 // a database server: what such an answer holds, and when the watcher gives it.
-#include "kestrum/screen/WaitingAnswers.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "kestrum/database/Database.h"
+#include "kestrum/screen/WaitingAnswers.h"
 
 namespace kestrum::screen {
 namespace {
@@ -19,11 +18,13 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 TEST(WaitingAnswers, TheAnswerIsTheDrivingTabsPictureWithoutItsNotes) {
-    const std::string picture =
-        json{{"shelf", {{"note", ""}}}, {"windows", json::array({{{"id", 1}}})},
-             {"notes", json::array({{{"id", 7}, {"text", "修改成功！"}}})}, {"lastNote", 7},
-             {"refusals", json::array({{{"window", 1}}})}, {"box", nullptr}}
-            .dump();
+    const std::string picture = json{
+        {"shelf", {{"note", ""}}},
+        {"windows", json::array({{{"id", 1}}})},
+        {"notes", json::array({{{"id", 7}, {"text", "修改成功！"}}})},
+        {"lastNote", 7},
+        {"refusals", json::array({{{"window", 1}}})},
+        {"box", nullptr}}.dump();
     const struct {
         const char* what;
         std::string picture, pictureTab, tab;
@@ -31,11 +32,19 @@ TEST(WaitingAnswers, TheAnswerIsTheDrivingTabsPictureWithoutItsNotes) {
         json expected;
     } cases[] = {
         {"the driving tab, notes it has not seen", picture, "t1", "t1", 3,
-         json{{"shelf", {{"note", ""}}}, {"windows", json::array({{{"id", 1}}})}, {"notes", json::array()},
-              {"lastNote", 3}, {"box", nullptr}, {"waiting", true}}},
+         json{{"shelf", {{"note", ""}}},
+              {"windows", json::array({{{"id", 1}}})},
+              {"notes", json::array()},
+              {"lastNote", 3},
+              {"box", nullptr},
+              {"waiting", true}}},
         {"the driving tab, every note seen", picture, "t1", "t1", 9,
-         json{{"shelf", {{"note", ""}}}, {"windows", json::array({{{"id", 1}}})}, {"notes", json::array()},
-              {"lastNote", 7}, {"box", nullptr}, {"waiting", true}}},
+         json{{"shelf", {{"note", ""}}},
+              {"windows", json::array({{{"id", 1}}})},
+              {"notes", json::array()},
+              {"lastNote", 7},
+              {"box", nullptr},
+              {"waiting", true}}},
         {"another tab", picture, "t1", "t2", 3, json{{"elsewhere", true}}},
         {"before any picture", "", "", "t1", -1, json{{"waiting", true}}},
     };

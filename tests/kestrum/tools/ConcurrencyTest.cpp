@@ -270,14 +270,16 @@ TEST_P(ImportAmongClerks, ImportsRacingSavesOfTheRowTheyRewriteOverwriteNoSaveUn
                 if (postgres) connection->Execute("LOCK TABLE p_qsgx IN ROW EXCLUSIVE MODE");
                 const plat::DataPacket row(
                     connection
-                        ->Query(std::string("select spell, fivestrokes from p_qsgx where relationcode = '11'") +
-                                (postgres ? " for update" : ""))
+                        ->Query(
+                            std::string(
+                                "select spell, fivestrokes from p_qsgx where relationcode = '11'") +
+                            (postgres ? " for update" : ""))
                         .ShareByteArray());
                 const std::string nowSpell(row.Text(row.At(0, 0)));
                 const std::string nowFive(row.Text(row.At(0, 1)));
                 const bool asSaved = nowSpell == spell && nowFive == five;
-                const bool importedOverItsRead = spell == "=A" && nowSpell == "=A" &&
-                                                 nowFive.starts_with("IMP");
+                const bool importedOverItsRead =
+                    spell == "=A" && nowSpell == "=A" && nowFive.starts_with("IMP");
                 if (i > 0 && !asSaved && !importedOverItsRead) {
                     faults.push_back("saved " + spell + " " + five + ", found " + nowSpell + " " +
                                      nowFive);
@@ -286,7 +288,8 @@ TEST_P(ImportAmongClerks, ImportsRacingSavesOfTheRowTheyRewriteOverwriteNoSaveUn
                 five = "S" + std::to_string(i % 10000);
                 const std::string values[] = {spell, five};
                 connection->ExecuteBound(
-                    "update p_qsgx set spell = $1, fivestrokes = $2 where relationcode = '11'", values);
+                    "update p_qsgx set spell = $1, fivestrokes = $2 where relationcode = '11'",
+                    values);
                 connection->Commit();
             }
         } catch (const std::exception& error) {
@@ -305,8 +308,9 @@ TEST_P(ImportAmongClerks, ImportsRacingSavesOfTheRowTheyRewriteOverwriteNoSaveUn
     int written = 0, refused = 0;
     for (int i = 0; i < kImports; ++i) {
         const test::Outcome run =
-            test::HostProcess(dir_.Path(), {"import", (dir_ / ("import" + std::to_string(i) + ".csv")).string(),
-                                            "--database", database_, "--busy-timeout-ms", "60000"})
+            test::HostProcess(dir_.Path(),
+                              {"import", (dir_ / ("import" + std::to_string(i) + ".csv")).string(),
+                               "--database", database_, "--busy-timeout-ms", "60000"})
                 .Wait();
         SCOPED_TRACE(run.out + run.err);
         if (run.status == 0) {
@@ -324,8 +328,8 @@ TEST_P(ImportAmongClerks, ImportsRacingSavesOfTheRowTheyRewriteOverwriteNoSaveUn
     RecordProperty("saves", saves);
     RecordProperty("written", written);
     RecordProperty("refused", refused);
-    std::cout << "[ clerks   ] " << saves << " saves beside " << written << " imports that wrote and "
-              << refused << " that refused" << std::endl;
+    std::cout << "[ clerks   ] " << saves << " saves beside " << written
+              << " imports that wrote and " << refused << " that refused" << std::endl;
     EXPECT_TRUE(faults.empty()) << faults.front();
     EXPECT_GT(saves, kImports) << "the saves ran beside the imports";
     // What the imports wrote is there: the rows of those that wrote, none of those that refused.
