@@ -29,7 +29,7 @@ int Serve(const kestrum::Invocation& invocation) {
     std::string problem;
     try {
         const kestrum::SetupReport database =
-            kestrum::SetUpDatabase({settings.database, settings.busyTimeoutMs}, *codes);
+            kestrum::SetUpDatabase({settings.database, settings.busyTimeoutMs, settings.graceMs}, *codes);
         std::cout << "Database: " << database.database << " (" << database.relations << " relations"
                   << (database.createdTable ? ", created now" : "") << ")\n";
     } catch (const kestrum::RelationTableUnavailable& unavailable) {

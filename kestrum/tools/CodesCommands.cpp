@@ -26,7 +26,7 @@ int RunInitDb(const Invocation& invocation, std::ostream& out) {
         InputCodes::Load(invocation.settings.pinyinDictionary, invocation.settings.wubiDictionary,
                          invocation.settings.codesCache);
     const Settings& s = invocation.settings;
-    const SetupReport report = SetUpDatabase(DatabaseSettings{s.database, s.busyTimeoutMs}, *codes);
+    const SetupReport report = SetUpDatabase(DatabaseSettings{s.database, s.busyTimeoutMs, s.graceMs}, *codes);
     const std::string database = DatabaseName(report.database);
     const std::string relations = std::to_string(report.relations);
     if (report.createdTable) {

@@ -50,7 +50,7 @@ std::vector<StoredRelation> ReadRelations(DbConnection& connection) {
 
 std::unique_ptr<DbConnection> OpenRelationDatabase(const Settings& settings) {
     std::unique_ptr<DbConnection> connection =
-        OpenDatabase({settings.database, settings.busyTimeoutMs}, OpenMode::Existing);
+        OpenDatabase({settings.database, settings.busyTimeoutMs, settings.graceMs}, OpenMode::Existing);
     if (!RelationTableExists(*connection)) {
         throw DatabaseError(
             FormatMessage(_("the {1} has no table p_qsgx (kestrum-host initdb creates it)"),
