@@ -129,21 +129,29 @@ Reply Input(ScreenClient& client, const std::vector<json>& events, int since = -
     return client.Post("/api/input", json{{"events", events}, {"since", since}});
 }
 
+// Opens the window and starts modifying relation 11 (夫, the list's fourth row) with the
+// pinyin code AAA typed; the window's id, or 0 when it did not open.
+int OpenAndModify(ScreenClient& client) {
+    const Reply opened = client.Post("/api/open", json{{"entry", 0}, {"since", -1}});
+    EXPECT_EQ(opened.status, 200) << opened.body;
+    if (opened.status != 200) return 0;
+    const int window = ScreenClient::WindowId(opened.Json());
+    const Reply modifying =
+        Input(client, {Event(window, "dblclickRow", "Tlst_Relation", {{"row", 3}}),
+                       Event(window, "edit", "Edt_Spell",
+                             {{"text", "AAA"}, {"selStart", 3}, {"selEnd", 3}})});
+    EXPECT_EQ(modifying.status, 200) << modifying.body;
+    return modifying.status == 200 ? window : 0;
+}
+
 TEST_F(ServerStop, ASaveEndsAtItsDeadlineWhileTheScreenAnswersAndTheNextSaveSucceeds) {
     ScreenHost host(
         KESTRUM_HOST_PATH, connection_,
         {"--busy-timeout-ms", std::to_string(kBusyMs), "--grace-ms", std::to_string(kGraceMs)});
     ScreenClient client(host);
-    const Reply opened = client.Post("/api/open", json{{"entry", 0}, {"since", -1}});
-    ASSERT_EQ(opened.status, 200) << opened.body;
-    const int window = ScreenClient::WindowId(opened.Json());
     const std::string before = Spell("11");
-    // Relation 11 (夫) is the list's fourth row.
-    ASSERT_EQ(Input(client, {Event(window, "dblclickRow", "Tlst_Relation", {{"row", 3}}),
-                             Event(window, "edit", "Edt_Spell",
-                                   {{"text", "AAA"}, {"selStart", 3}, {"selEnd", 3}})})
-                  .status,
-              200);
+    const int window = OpenAndModify(client);
+    ASSERT_NE(window, 0);
 
     std::unique_ptr<ScreenClient> saver = client.Another();
     std::unique_ptr<ScreenClient> secondTab = client.Another();
@@ -230,14 +238,8 @@ TEST_F(ServerStop, AHostAskedToStopWhileItsSaveWaitsForTheSilentServerEnds) {
     ScreenHost host(KESTRUM_HOST_PATH, connection_,
                     {"--busy-timeout-ms", "60000", "--grace-ms", "60000"});
     ScreenClient client(host);
-    const Reply opened = client.Post("/api/open", json{{"entry", 0}, {"since", -1}});
-    ASSERT_EQ(opened.status, 200) << opened.body;
-    const int window = ScreenClient::WindowId(opened.Json());
-    ASSERT_EQ(Input(client, {Event(window, "dblclickRow", "Tlst_Relation", {{"row", 3}}),
-                             Event(window, "edit", "Edt_Spell",
-                                   {{"text", "AAA"}, {"selStart", 3}, {"selEnd", 3}})})
-                  .status,
-              200);
+    const int window = OpenAndModify(client);
+    ASSERT_NE(window, 0);
     std::unique_ptr<ScreenClient> saver = client.Another();
     StoppedServer stopped(data_);
     std::thread save([&] { Input(*saver, {Event(window, "click", "But_sav")}); });
