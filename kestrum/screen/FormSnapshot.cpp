@@ -4,18 +4,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <typeinfo>
-#include <vector>
 
 #include "kestrum/screen/TextPositions.h"
-#include "platform/treelist/TdxTreeList.h"
-#include "platform/ui/TButton.h"
-#include "platform/ui/TComboBox.h"
-#include "platform/ui/TCustomEdit.h"
+#include "platform/ui/ControlPath.h"
+#include "platform/ui/ControlPicture.h"
 #include "platform/ui/TForm.h"
-#include "platform/ui/TLabel.h"
-#include "platform/ui/TPanel.h"
-#include "platform/ui/TRadioButton.h"
 
 namespace kestrum::screen {
 
@@ -53,53 +46,37 @@ int FontPixels(int height) {
     return std::max(1, (height * 4 + 2) / 5);
 }
 
-// A caption split around its accelerator: "修改(&M)" gives "修改(", "M", ")". "&&" is a
-// literal ampersand; only the first marked character is the accelerator, and a mark after
-// it is dropped as the system drops it. A marker byte never occurs inside a double-byte pair.
-void WriteCaptionParts(JsonWriter& out, const plat::AnsiString& caption) {
-    plat::AnsiString parts[3];  // before, the accelerator, after
-    int part = 0;
-    for (size_t at = 0; at < caption.size();) {
-        if (caption[at] != '&') {
-            parts[part] += caption[at++];
-            continue;
-        }
-        if (at + 1 >= caption.size()) break;  // a trailing mark marks nothing
-        if (caption[at + 1] == '&') {
-            parts[part] += '&';
-            at += 2;
-            continue;
-        }
-        ++at;
-        if (part != 0) continue;
-        const size_t length = ByteOffsetOf(std::string_view(caption).substr(at), 1);
-        parts[1] = caption.substr(at, length);
-        at += length;
-        part = 2;
+const char* KindName(plat::ControlKind kind) {
+    switch (kind) {
+        case plat::ControlKind::List:
+            return "treelist";
+        case plat::ControlKind::Edit:
+            return "edit";
+        case plat::ControlKind::Button:
+            return "button";
+        case plat::ControlKind::Radio:
+            return "radio";
+        case plat::ControlKind::Panel:
+            return "panel";
+        case plat::ControlKind::Label:
+            return "label";
+        case plat::ControlKind::Combo:
+            return "combo";
+        case plat::ControlKind::Box:
+        case plat::ControlKind::Form:
+            return "box";
+        case plat::ControlKind::Graphic:
+            break;
     }
+    return "graphic";
+}
+
+void WriteCaptionParts(JsonWriter& out, const plat::CaptionParts& caption) {
     out.BeginObject();
-    out.Member("after", DisplayText(parts[2]));
-    out.Member("before", DisplayText(parts[0]));
-    out.Member("key", DisplayText(parts[1]));
+    out.Member("after", DisplayText(caption.after));
+    out.Member("before", DisplayText(caption.before));
+    out.Member("key", DisplayText(caption.key));
     out.EndObject();
-}
-
-int ChildIndex(const plat::TWinControl& parent, const plat::TControl& child) {
-    for (int i = 0; i < parent.GetControlCount(); ++i) {
-        if (parent.GetControl(i) == &child) return i;
-    }
-    return -1;
-}
-
-std::string PathOf(const plat::TControl& control) {
-    std::string path;
-    for (const plat::TControl* c = &control; c->Parent() && !dynamic_cast<const plat::TForm*>(c);
-         c = c->Parent()) {
-        path = "." + std::to_string(ChildIndex(*c->Parent(), *c)) + path;
-    }
-    if (path.empty()) return "#";
-    path[0] = '#';
-    return path;
 }
 
 // A colour as CSS writes it ("#rrggbb", or "transparent" for none), without a string made
@@ -130,48 +107,27 @@ CssText CssColourText(int32_t colour) {
     return written;
 }
 
-// Visits every control of the container, depth first, children in their visiting order.
-template <class F>
-void ForEachControl(const plat::TWinControl& container, F&& f) {
-    for (int i = 0; i < container.GetControlCount(); ++i) {
-        plat::TControl* child = container.GetControl(i);
-        f(*child);
-        if (child->IsWindowed()) ForEachControl(static_cast<const plat::TWinControl&>(*child), f);
-    }
-}
-
-int NameCount(const plat::TForm& form, const plat::AnsiString& name) {
-    int count = 0;
-    ForEachControl(form, [&](const plat::TControl& c) { count += c.Name == name ? 1 : 0; });
-    return count;
-}
-
-// Each object's keys are written in ascending byte order, as the document's dump orders them.
-
-void WriteColumns(JsonWriter& out, plat::TdxTreeList& list) {
+void WriteColumns(JsonWriter& out, const plat::ListParts& list) {
     out.BeginArray();
-    for (int i = 0; i < list.GetColumnCount(); ++i) {
-        const plat::TdxTreeListColumn* column = list.Columns(i);
+    for (const plat::ListColumnPicture& column : list.columns) {
         out.BeginObject();
-        out.Member("align", AlignmentName(column->Alignment));
-        out.Member("caption", DisplayText(column->Caption));
-        out.Member("headerAlign", AlignmentName(column->HeaderAlignment));
-        out.Member("minWidth", column->MinWidth);
-        out.Member("visible", column->Visible);
-        out.Member("width", column->Width);
+        out.Member("align", AlignmentName(column.alignment));
+        out.Member("caption", DisplayText(column.caption));
+        out.Member("headerAlign", AlignmentName(column.headerAlignment));
+        out.Member("minWidth", column.minWidth);
+        out.Member("visible", column.visible);
+        out.Member("width", column.width);
         out.EndObject();
     }
     out.EndArray();
 }
 
-// The rows in view, as the list paints them: [{"cells": [...], "index": n}].
-void WriteRows(JsonWriter& out, plat::TdxTreeList& list, int top, int rowHeight) {
-    const int rowsInView = std::clamp(
-        (list.Height() - list.HeaderHeight + rowHeight - 1) / rowHeight, 1, kMaxPaintedRows);
+// The rows in view, as the list painted them: [{"cells": [...], "index": n}].
+void WriteRows(JsonWriter& out, const plat::ListParts& list) {
     out.BeginArray();
     bool inRow = false;
     int row = 0;
-    for (const plat::TdxPaintedCell& cell : list.PaintRows(top, rowsInView)) {
+    for (const plat::PaintedCell& cell : list.cells) {
         if (!inRow || cell.Row != row) {
             if (inRow) {
                 out.EndArray();
@@ -209,144 +165,48 @@ bool HasVisibleChild(const plat::TControl& control) {
     return false;
 }
 
-// The kind of a control, and the part of it that the picture shows beyond what every
-// control has: the first of these that it is.
-struct KindParts {
-    const char* name = nullptr;
-    plat::TdxTreeList* list = nullptr;
-    plat::TCustomEdit* edit = nullptr;
-    plat::TButton* button = nullptr;
-    plat::TRadioButton* radio = nullptr;
-    plat::TPanel* panel = nullptr;
-    plat::TLabel* label = nullptr;
-    bool other = false;  // none of those: its text
-};
-
-// The kind of each control class, found by casts the first time the class is met: a picture
-// asks it of every control, and a cast across the toolkit's library compares type names.
-enum class Kind : uint8_t { List, Edit, Button, Radio, Panel, Label, Other };
-struct ClassKind {
-    // The class, and its name: a module's class goes with its library, and another class
-    // may later lie where it lay.
-    const std::type_info* type;
-    std::string name;
-    Kind kind;
-    const char* pictureName;  // the picture's "kind"
-};
-
-ClassKind ClassKindOf(plat::TControl& control) {
-    ClassKind found{&typeid(control), typeid(control).name(), Kind::Other, nullptr};
-    const auto is = [&found](Kind kind, const char* pictureName) {
-        found.kind = kind;
-        found.pictureName = pictureName;
-    };
-    if (dynamic_cast<plat::TdxTreeList*>(&control)) {
-        is(Kind::List, "treelist");
-    } else if (dynamic_cast<plat::TCustomEdit*>(&control)) {
-        is(Kind::Edit, "edit");
-    } else if (dynamic_cast<plat::TButton*>(&control)) {
-        is(Kind::Button, "button");
-    } else if (dynamic_cast<plat::TRadioButton*>(&control)) {
-        is(Kind::Radio, "radio");
-    } else {
-        if (dynamic_cast<plat::TPanel*>(&control)) {
-            is(Kind::Panel, "panel");
-        } else if (dynamic_cast<plat::TLabel*>(&control)) {
-            is(Kind::Label, "label");
-        } else {
-            found.pictureName = control.IsWindowed() ? "box" : "graphic";
-        }
-        if (dynamic_cast<plat::TComboBox*>(&control)) found.pictureName = "combo";
-    }
-    return found;
-}
-
-KindParts KindPartsOf(plat::TControl& control) {
-    thread_local std::vector<ClassKind> known;
-    const std::type_info* type = &typeid(control);
-    auto it = std::find_if(known.begin(), known.end(), [type](const ClassKind& k) {
-        return k.type == type && k.name == type->name();
-    });
-    if (it == known.end()) it = known.insert(known.end(), ClassKindOf(control));
-    KindParts kind;
-    kind.name = it->pictureName;
-    switch (it->kind) {
-        case Kind::List:
-            kind.list = static_cast<plat::TdxTreeList*>(&control);
-            break;
-        case Kind::Edit:
-            kind.edit = static_cast<plat::TCustomEdit*>(&control);
-            break;
-        case Kind::Button:
-            kind.button = static_cast<plat::TButton*>(&control);
-            break;
-        case Kind::Radio:
-            kind.radio = static_cast<plat::TRadioButton*>(&control);
-            break;
-        case Kind::Panel:
-            kind.panel = static_cast<plat::TPanel*>(&control);
-            break;
-        case Kind::Label:
-            kind.label = static_cast<plat::TLabel*>(&control);
-            break;
-        case Kind::Other:
-            kind.other = true;
-            break;
-    }
-    return kind;
-}
-
-// One picture being written, with what its controls share: the names of the form's
-// controls, counted once, and the font written last, which most controls repeat.
+// One picture being written, with what its controls share: the handles of the form's
+// controls, and the font written last, which most controls repeat.
 class Picture {
   public:
-    Picture(JsonWriter& out, plat::TForm& form) : out_(out), form_(form) {
-        ForEachControl(form, [&](const plat::TControl& c) { names_.push_back(c.Name); });
-        std::sort(names_.begin(), names_.end());
-    }
+    Picture(JsonWriter& out, plat::TForm& form) : out_(out), form_(form), ids_(form) {}
 
     // {"activeControl", "caption", "centred", ..., "width"}
     void Form(int id, int shown) {
+        plat::ControlPicture picture;
+        form_.Describe(picture);
+        const plat::FormParts frame = picture.form.value_or(plat::FormParts{});
         const plat::TWinControl* active = form_.ActiveControl();
         out_.BeginObject();
         out_.Key("activeControl");
         if (active) {
-            out_.String(IdOf(*active));
+            out_.String(DisplayText(ids_.Of(*active)));
         } else {
             out_.Null();
         }
-        out_.Member("caption", DisplayText(form_.Caption()));
-        out_.Member("centred", form_.Position == plat::TPosition::ScreenCenter);
-        out_.Member("closeBox", (form_.BorderIcons & plat::biSystemMenu) != 0);
-        out_.Member("color", CssColourText(form_.Color()).View());
+        out_.Member("caption", DisplayText(picture.text));
+        out_.Member("centred", frame.centred);
+        out_.Member("closeBox", frame.closeBox);
+        out_.Member("color", CssColourText(picture.color).View());
         out_.Key("controls");
         Children(form_);
         out_.Key("font");
-        Font(form_.Font());
-        out_.Member("frameless", form_.BorderStyle == plat::TFormBorderStyle::None);
-        out_.Member("height", form_.ClientHeight());
+        Font(picture.font);
+        out_.Member("frameless", frame.frameless);
+        out_.Member("height", picture.height);
         out_.Member("id", id);
-        out_.Member("left", form_.Left());
-        out_.Member("maximizeBox", (form_.BorderIcons & plat::biMaximize) != 0);
-        out_.Member("minimizeBox", (form_.BorderIcons & plat::biMinimize) != 0);
+        out_.Member("left", picture.left);
+        out_.Member("maximizeBox", frame.maximizeBox);
+        out_.Member("minimizeBox", frame.minimizeBox);
         out_.Member("name", DisplayText(form_.Name));
         out_.Member("shown", shown);
-        out_.Member("sizeable", form_.BorderStyle == plat::TFormBorderStyle::Sizeable);
-        out_.Member("top", form_.Top());
-        out_.Member("width", form_.ClientWidth());
+        out_.Member("sizeable", frame.sizeable);
+        out_.Member("top", picture.top);
+        out_.Member("width", picture.width);
         out_.EndObject();
     }
 
   private:
-    // ControlId, with the names counted once for the whole picture.
-    std::string IdOf(const plat::TControl& control) const {
-        if (&control == &form_) return "#";
-        if (control.Name.empty()) return PathOf(control);
-        const auto same =
-            std::equal_range(names_.begin(), names_.end(), std::string_view(control.Name));
-        return same.second - same.first == 1 ? DisplayText(control.Name) : PathOf(control);
-    }
-
     // {"bold", "color", "italic", "name", "size", "strikeOut", "underline"}
     void Font(const plat::TFont& font) {
         if (!lastFont_ || !(font == *lastFont_)) {
@@ -379,92 +239,83 @@ class Picture {
     // A control's picture: what every control has, what its kind adds, and its visible
     // children.
     void Control(plat::TControl& control) {
-        const KindParts kind = KindPartsOf(control);
-        plat::TdxTreeList* list = kind.list;
-        plat::TCustomEdit* edit = kind.edit;
-        plat::TButton* button = kind.button;
-        plat::TRadioButton* radio = kind.radio;
-        plat::TPanel* panel = kind.panel;
-        plat::TLabel* label = kind.label;
-        const bool other = kind.other;
-        const plat::AnsiString editText = edit ? edit->Text() : plat::AnsiString();
-        const int rowHeight = list ? std::max(list->RowHeight, 1) : 0;
-        const int top = list ? list->TopVisibleIndex() : 0;
+        plat::ControlPicture picture;
+        control.Describe(picture);
+        const plat::ListParts* list = picture.list ? &*picture.list : nullptr;
+        const plat::EditParts* edit = picture.edit ? &*picture.edit : nullptr;
+        const plat::PanelParts* panel = picture.panel ? &*picture.panel : nullptr;
+        const plat::ControlKind kind = picture.kind;
+        const bool captioned = kind == plat::ControlKind::Label || kind == plat::ControlKind::Panel;
 
         out_.BeginObject();
-        out_.Member("active", control.EffectivelyEnabled());
+        out_.Member("active", picture.effectivelyEnabled);
         if (panel) {
-            out_.Member("bevelInner", BevelName(panel->BevelInner));
-            out_.Member("bevelOuter", BevelName(panel->BevelOuter));
-            out_.Member("bevelWidth", panel->BevelWidth);
-            out_.Member("borderWidth", panel->BorderWidth);
+            out_.Member("bevelInner", BevelName(panel->inner));
+            out_.Member("bevelOuter", BevelName(panel->outer));
+            out_.Member("bevelWidth", panel->bevelWidth);
+            out_.Member("borderWidth", panel->borderWidth);
         }
-        if (list) out_.Member("bordered", list->BorderStyle == plat::TdxBorderStyle::Single);
-        if (button || radio) {
+        if (list) out_.Member("bordered", list->bordered);
+        if (picture.caption) {
             out_.Key("caption");
-            WriteCaptionParts(out_, button ? button->Caption() : radio->Caption());
+            WriteCaptionParts(out_, *picture.caption);
         }
-        if (panel) out_.Member("caption", DisplayText(panel->Caption()));
-        if (label) out_.Member("caption", DisplayText(label->Caption()));
-        if (radio) out_.Member("checked", radio->Checked);
+        if (captioned) out_.Member("caption", DisplayText(picture.text));
+        if (kind == plat::ControlKind::Radio) out_.Member("checked", picture.checked);
         if (HasVisibleChild(control)) {
             out_.Key("children");
             Children(static_cast<plat::TWinControl&>(control));
         }
-        out_.Member("color", CssColourText(control.Color()).View());
+        out_.Member("color", CssColourText(picture.color).View());
         if (list) {
-            out_.Member("columnSizing", (list->Options & plat::aoColumnSizing) != 0);
+            out_.Member("columnSizing", list->columnSizing);
             out_.Key("columns");
             WriteColumns(out_, *list);
-            out_.Member("count", list->Count());
+            out_.Member("count", list->count);
         }
-        out_.Member("enabled", control.Enabled());
-        if (list) out_.Member("flat", list->LookAndFeel != plat::TdxLookAndFeel::Standard);
+        out_.Member("enabled", picture.enabled);
+        if (list) out_.Member("flat", list->flat);
         out_.Member("focused",
                     static_cast<const plat::TControl*>(form_.ActiveControl()) == &control);
-        if (list) {
-            const plat::TdxTreeListNode* focused = list->GetFocused();
-            out_.Member("focusedRow", focused ? focused->GetIndex() : -1);
-        }
+        if (list) out_.Member("focusedRow", list->focusedRow);
         out_.Key("font");
-        Font(control.Font());
+        Font(picture.font);
         if (list) {
-            out_.Member("gridColor", CssColourText(list->GridLineColor).View());
-            out_.Member("headerHeight", list->HeaderHeight);
+            out_.Member("gridColor", CssColourText(list->gridColor).View());
+            out_.Member("headerHeight", list->headerHeight);
         }
-        out_.Member("height", control.Height());
-        if (control.EffectiveShowHint() && !control.Hint.empty())
-            out_.Member("hint", DisplayText(control.Hint));
-        out_.Member("id", IdOf(control));
-        out_.Member("kind", kind.name);
-        out_.Member("left", control.Left());
+        out_.Member("height", picture.height);
+        if (!picture.hint.empty()) out_.Member("hint", DisplayText(picture.hint));
+        out_.Member("id", DisplayText(ids_.Of(control)));
+        out_.Member("kind", KindName(kind));
+        out_.Member("left", picture.left);
         if (edit) {
-            out_.Member("maxLength", edit->MaxLength);
-            out_.Member("readOnly", edit->ReadOnly);
+            out_.Member("maxLength", edit->maxLength);
+            out_.Member("readOnly", edit->readOnly);
         }
         if (list) {
-            out_.Member("rowHeight", rowHeight);
+            out_.Member("rowHeight", list->rowHeight);
             out_.Key("rows");
-            WriteRows(out_, *list, top, rowHeight);
+            WriteRows(out_, *list);
         }
         if (edit) {
-            out_.Member("selEnd", CharIndexOf(editText, edit->SelStart() + edit->SelLength()));
-            out_.Member("selStart", CharIndexOf(editText, edit->SelStart()));
+            out_.Member("selEnd", CharIndexOf(picture.text, edit->selEnd));
+            out_.Member("selStart", CharIndexOf(picture.text, edit->selStart));
         }
-        if (list) out_.Member("showGrid", list->ShowGrid);
-        if (edit) out_.Member("text", DisplayText(editText));
-        if (other) out_.Member("text", DisplayText(control.Text()));
-        out_.Member("top", control.Top());
-        if (list) out_.Member("topRow", top);
-        if (label) out_.Member("transparent", label->Transparent);
-        if (list) out_.Member("visibleRows", list->VisibleRowCount());
-        out_.Member("width", control.Width());
+        if (list) out_.Member("showGrid", list->showGrid);
+        // An edit's text, or any other control's that shows its text.
+        if (!captioned && !picture.caption && !list) out_.Member("text", DisplayText(picture.text));
+        out_.Member("top", picture.top);
+        if (list) out_.Member("topRow", list->topRow);
+        if (kind == plat::ControlKind::Label) out_.Member("transparent", picture.transparent);
+        if (list) out_.Member("visibleRows", list->visibleRows);
+        out_.Member("width", picture.width);
         out_.EndObject();
     }
 
     JsonWriter& out_;
     plat::TForm& form_;
-    std::vector<std::string_view> names_;  // of every control of the form, sorted
+    plat::ControlIds ids_;
     std::optional<plat::TFont> lastFont_;
     std::string lastFontText_;
 };
@@ -473,40 +324,6 @@ class Picture {
 
 std::string CssColour(int32_t colour) {
     return std::string(CssColourText(colour).View());
-}
-
-std::string ControlId(const plat::TControl& control) {
-    const plat::TForm* form = control.ParentForm();
-    if (form == &control) return "#";
-    if (!control.Name.empty() && form && NameCount(*form, control.Name) == 1)
-        return DisplayText(control.Name);
-    return PathOf(control);
-}
-
-plat::TControl* FindControl(plat::TForm& form, std::string_view id) {
-    if (id == "#") return &form;
-    if (id.empty() || id[0] != '#') {
-        plat::TControl* found = nullptr;
-        ForEachControl(form, [&](plat::TControl& c) {
-            if (!found && DisplayText(c.Name) == id) found = &c;
-        });
-        return found && ControlId(*found) == id ? found : nullptr;
-    }
-    plat::TControl* control = &form;
-    for (size_t at = 1; at < id.size();) {
-        const size_t dot = std::min(id.find('.', at), id.size());
-        int index = 0;
-        for (size_t i = at; i < dot; ++i) {
-            if (id[i] < '0' || id[i] > '9' || index > 100000) return nullptr;
-            index = index * 10 + (id[i] - '0');
-        }
-        if (dot == at || !control->IsWindowed()) return nullptr;
-        auto* container = static_cast<plat::TWinControl*>(control);
-        if (index >= container->GetControlCount()) return nullptr;
-        control = container->GetControl(index);
-        at = dot + 1;
-    }
-    return control;
 }
 
 void WriteForm(JsonWriter& out, plat::TForm& form, int id, int shown) {

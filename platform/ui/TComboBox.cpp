@@ -2,6 +2,8 @@
 // edits do, as with the platform's combo boxes.
 #include "platform/ui/TComboBox.h"
 
+#include "platform/ui/ControlPicture.h"
+
 namespace plat {
 
 TComboBox::TComboBox(TComponent* owner) : TWinControl(owner) { SetColor(clWindow); }
@@ -9,5 +11,10 @@ TComboBox::TComboBox(TComponent* owner) : TWinControl(owner) { SetColor(clWindow
 TComboBox::~TComboBox() = default;
 
 void TComboBox::SetTextValue(const AnsiString& text) { text_ = text; }
+
+void TComboBox::Describe(ControlPicture& picture) {
+    TWinControl::Describe(picture);
+    picture.kind = ControlKind::Combo;
+}
 
 }  // namespace plat

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/ui/ControlPicture.h"
+
 namespace plat {
 
 namespace {
@@ -210,6 +212,12 @@ void TCustomEdit::FocusEntered(bool byClick) {
         return;
     }
     if (AutoSelect) SelectAll();
+}
+
+void TCustomEdit::Describe(ControlPicture& picture) {
+    TWinControl::Describe(picture);
+    picture.kind = ControlKind::Edit;
+    picture.edit = EditParts{selStart_, selStart_ + selLength_, MaxLength, ReadOnly};
 }
 
 }  // namespace plat

@@ -11,6 +11,8 @@ public:
     explicit TLabel(TComponent* owner);
     ~TLabel() override;
     bool Transparent = false;
+
+    void Describe(ControlPicture& picture) override;
 };
 
 }  // namespace plat

@@ -12,6 +12,7 @@
 #include "kestrum/screen/FormSnapshot.h"
 #include "kestrum/screen/ScreenModel.h"
 #include "kestrum/screen/WindowInput.h"
+#include "platform/ui/ControlPath.h"
 #include "platform/ui/TApplication.h"
 #include "platform/ui/TCustomEdit.h"
 #include "platform/ui/TForm.h"
@@ -90,7 +91,7 @@ class ScreenModelTest : public ::testing::Test {
     }
     plat::TCustomEdit* Edit(const std::string& name) {
         plat::TForm* form = plat::Application->Forms().back();
-        return dynamic_cast<plat::TCustomEdit*>(FindControl(*form, name));
+        return dynamic_cast<plat::TCustomEdit*>(plat::FindControl(*form, name));
     }
     static json Key(int vk, const char* modifier = nullptr) {
         json key = {{"type", "key"}, {"vk", vk}};
