@@ -122,40 +122,6 @@ void WriteColumns(JsonWriter& out, const plat::ListParts& list) {
     out.EndArray();
 }
 
-// The rows in view, as the list painted them: [{"cells": [...], "index": n}].
-void WriteRows(JsonWriter& out, const plat::ListParts& list) {
-    out.BeginArray();
-    bool inRow = false;
-    int row = 0;
-    for (const plat::PaintedCell& cell : list.cells) {
-        if (!inRow || cell.Row != row) {
-            if (inRow) {
-                out.EndArray();
-                out.Member("index", row);
-                out.EndObject();
-            }
-            inRow = true;
-            row = cell.Row;
-            out.BeginObject();
-            out.Key("cells");
-            out.BeginArray();
-        }
-        out.BeginObject();
-        out.Member("align", AlignmentName(cell.Alignment));
-        out.Member("color", CssColourText(cell.Color).View());
-        out.Member("column", cell.Column);
-        out.Member("fontColor", CssColourText(cell.FontColor).View());
-        out.Member("text", DisplayText(cell.Text));
-        out.EndObject();
-    }
-    if (inRow) {
-        out.EndArray();
-        out.Member("index", row);
-        out.EndObject();
-    }
-    out.EndArray();
-}
-
 bool HasVisibleChild(const plat::TControl& control) {
     if (!control.IsWindowed()) return false;
     const auto& container = static_cast<const plat::TWinControl&>(control);
@@ -165,50 +131,86 @@ bool HasVisibleChild(const plat::TControl& control) {
     return false;
 }
 
-// One picture being written, with what its controls share: the handles of the form's
-// controls, and the font written last, which most controls repeat.
-class Picture {
+// One picture being recorded in parts, with what its controls share: the handles of the
+// form's controls, and the font written last, which most controls repeat.
+class Recorder {
   public:
-    Picture(JsonWriter& out, plat::TForm& form) : out_(out), form_(form), ids_(form) {}
+    Recorder(WindowPicture& picture, plat::TForm& form)
+        : picture_(picture), values_(picture.values), form_(form), ids_(form) {}
 
     // {"activeControl", "caption", "centred", ..., "width"}
     void Form(int id, int shown) {
+        picture_.id = id;
         plat::ControlPicture picture;
         form_.Describe(picture);
         const plat::FormParts frame = picture.form.value_or(plat::FormParts{});
         const plat::TWinControl* active = form_.ActiveControl();
-        out_.BeginObject();
-        out_.Key("activeControl");
+        const uint32_t part = NewPart("#");
         if (active) {
-            out_.String(DisplayText(ids_.Of(*active)));
+            Put(part, "activeControl", DisplayText(ids_.Of(*active)));
         } else {
-            out_.Null();
+            Begin();
+            values_.Null();
+            End(part, "activeControl");
         }
-        out_.Member("caption", DisplayText(picture.text));
-        out_.Member("centred", frame.centred);
-        out_.Member("closeBox", frame.closeBox);
-        out_.Member("color", CssColourText(picture.color).View());
-        out_.Key("controls");
-        Children(form_);
-        out_.Key("font");
-        Font(picture.font);
-        out_.Member("frameless", frame.frameless);
-        out_.Member("height", picture.height);
-        out_.Member("id", id);
-        out_.Member("left", picture.left);
-        out_.Member("maximizeBox", frame.maximizeBox);
-        out_.Member("minimizeBox", frame.minimizeBox);
-        out_.Member("name", DisplayText(form_.Name));
-        out_.Member("shown", shown);
-        out_.Member("sizeable", frame.sizeable);
-        out_.Member("top", picture.top);
-        out_.Member("width", picture.width);
-        out_.EndObject();
+        Put(part, "caption", DisplayText(picture.text));
+        Put(part, "centred", frame.centred);
+        Put(part, "closeBox", frame.closeBox);
+        Put(part, "color", CssColourText(picture.color).View());
+        Children(part, "controls", form_);
+        Font(part, picture.font);
+        Put(part, "frameless", frame.frameless);
+        Put(part, "height", picture.height);
+        Put(part, "id", id);
+        Put(part, "left", picture.left);
+        Put(part, "maximizeBox", frame.maximizeBox);
+        Put(part, "minimizeBox", frame.minimizeBox);
+        Put(part, "name", DisplayText(form_.Name));
+        Put(part, "shown", shown);
+        Put(part, "sizeable", frame.sizeable);
+        Put(part, "top", picture.top);
+        Put(part, "width", picture.width);
     }
 
   private:
+    uint32_t NewPart(std::string id) {
+        picture_.parts.push_back(WindowPicture::Part{std::move(id), {}, {}, {}});
+        return static_cast<uint32_t>(picture_.parts.size() - 1);
+    }
+    // A member's value is written between Begin and End.
+    void Begin() {
+        begin_ = static_cast<uint32_t>(values_.Size());
+        values_.StartValue();
+    }
+    void End(uint32_t part, const char* key) {
+        picture_.parts[part].members.push_back(
+            {key, WindowPicture::Nested::None, begin_, static_cast<uint32_t>(values_.Size())});
+    }
+    void Put(uint32_t part, const char* key, std::string_view text) {
+        Begin();
+        values_.String(text);
+        End(part, key);
+    }
+    void Put(uint32_t part, const char* key, const char* text) { Put(part, key, std::string_view(text)); }
+    void Put(uint32_t part, const char* key, const std::string& text) {
+        Put(part, key, std::string_view(text));
+    }
+    void Put(uint32_t part, const char* key, int value) {
+        Begin();
+        values_.Int(value);
+        End(part, key);
+    }
+    void Put(uint32_t part, const char* key, bool value) {
+        Begin();
+        values_.Bool(value);
+        End(part, key);
+    }
+    void Nested(uint32_t part, const char* key, WindowPicture::Nested nested) {
+        picture_.parts[part].members.push_back({key, nested, 0, 0});
+    }
+
     // {"bold", "color", "italic", "name", "size", "strikeOut", "underline"}
-    void Font(const plat::TFont& font) {
+    void Font(uint32_t part, const plat::TFont& font) {
         if (!lastFont_ || !(font == *lastFont_)) {
             JsonWriter text;
             text.BeginObject();
@@ -223,22 +225,53 @@ class Picture {
             lastFont_ = font;
             lastFontText_ = text.Take();
         }
-        out_.Raw(lastFontText_);
+        Begin();
+        values_.Raw(lastFontText_);
+        End(part, "font");
     }
 
     // The visible children of a container, in their order.
-    void Children(const plat::TWinControl& container) {
-        out_.BeginArray();
+    void Children(uint32_t part, const char* key, const plat::TWinControl& container) {
+        Nested(part, key, WindowPicture::Nested::Children);
         for (int i = 0; i < container.GetControlCount(); ++i) {
             plat::TControl* child = container.GetControl(i);
-            if (child->Visible()) Control(*child);
+            if (!child->Visible()) continue;
+            const uint32_t index = Control(*child);
+            picture_.parts[part].children.push_back(index);
         }
-        out_.EndArray();
+    }
+
+    // The rows in view, as the list painted them: {"cells": [...], "index": n} each.
+    void Rows(uint32_t part, const plat::ListParts& list) {
+        Nested(part, "rows", WindowPicture::Nested::Rows);
+        const std::vector<plat::PaintedCell>& cells = list.cells;
+        for (size_t at = 0; at < cells.size();) {
+            const int row = cells[at].Row;
+            Begin();
+            values_.BeginObject();
+            values_.Key("cells");
+            values_.BeginArray();
+            for (; at < cells.size() && cells[at].Row == row; ++at) {
+                const plat::PaintedCell& cell = cells[at];
+                values_.BeginObject();
+                values_.Member("align", AlignmentName(cell.Alignment));
+                values_.Member("color", CssColourText(cell.Color).View());
+                values_.Member("column", cell.Column);
+                values_.Member("fontColor", CssColourText(cell.FontColor).View());
+                values_.Member("text", DisplayText(cell.Text));
+                values_.EndObject();
+            }
+            values_.EndArray();
+            values_.Member("index", row);
+            values_.EndObject();
+            picture_.parts[part].rows.push_back(
+                {row, begin_, static_cast<uint32_t>(values_.Size())});
+        }
     }
 
     // A control's picture: what every control has, what its kind adds, and its visible
-    // children.
-    void Control(plat::TControl& control) {
+    // children. Returns its part.
+    uint32_t Control(plat::TControl& control) {
         plat::ControlPicture picture;
         control.Describe(picture);
         const plat::ListParts* list = picture.list ? &*picture.list : nullptr;
@@ -246,76 +279,75 @@ class Picture {
         const plat::PanelParts* panel = picture.panel ? &*picture.panel : nullptr;
         const plat::ControlKind kind = picture.kind;
         const bool captioned = kind == plat::ControlKind::Label || kind == plat::ControlKind::Panel;
+        const uint32_t part = NewPart(DisplayText(ids_.Of(control)));
 
-        out_.BeginObject();
-        out_.Member("active", picture.effectivelyEnabled);
+        Put(part, "active", picture.effectivelyEnabled);
         if (panel) {
-            out_.Member("bevelInner", BevelName(panel->inner));
-            out_.Member("bevelOuter", BevelName(panel->outer));
-            out_.Member("bevelWidth", panel->bevelWidth);
-            out_.Member("borderWidth", panel->borderWidth);
+            Put(part, "bevelInner", BevelName(panel->inner));
+            Put(part, "bevelOuter", BevelName(panel->outer));
+            Put(part, "bevelWidth", panel->bevelWidth);
+            Put(part, "borderWidth", panel->borderWidth);
         }
-        if (list) out_.Member("bordered", list->bordered);
+        if (list) Put(part, "bordered", list->bordered);
         if (picture.caption) {
-            out_.Key("caption");
-            WriteCaptionParts(out_, *picture.caption);
+            Begin();
+            WriteCaptionParts(values_, *picture.caption);
+            End(part, "caption");
         }
-        if (captioned) out_.Member("caption", DisplayText(picture.text));
-        if (kind == plat::ControlKind::Radio) out_.Member("checked", picture.checked);
-        if (HasVisibleChild(control)) {
-            out_.Key("children");
-            Children(static_cast<plat::TWinControl&>(control));
-        }
-        out_.Member("color", CssColourText(picture.color).View());
+        if (captioned) Put(part, "caption", DisplayText(picture.text));
+        if (kind == plat::ControlKind::Radio) Put(part, "checked", picture.checked);
+        if (HasVisibleChild(control))
+            Children(part, "children", static_cast<plat::TWinControl&>(control));
+        Put(part, "color", CssColourText(picture.color).View());
         if (list) {
-            out_.Member("columnSizing", list->columnSizing);
-            out_.Key("columns");
-            WriteColumns(out_, *list);
-            out_.Member("count", list->count);
+            Put(part, "columnSizing", list->columnSizing);
+            Begin();
+            WriteColumns(values_, *list);
+            End(part, "columns");
+            Put(part, "count", list->count);
         }
-        out_.Member("enabled", picture.enabled);
-        if (list) out_.Member("flat", list->flat);
-        out_.Member("focused",
-                    static_cast<const plat::TControl*>(form_.ActiveControl()) == &control);
-        if (list) out_.Member("focusedRow", list->focusedRow);
-        out_.Key("font");
-        Font(picture.font);
+        Put(part, "enabled", picture.enabled);
+        if (list) Put(part, "flat", list->flat);
+        Put(part, "focused", static_cast<const plat::TControl*>(form_.ActiveControl()) == &control);
+        if (list) Put(part, "focusedRow", list->focusedRow);
+        Font(part, picture.font);
         if (list) {
-            out_.Member("gridColor", CssColourText(list->gridColor).View());
-            out_.Member("headerHeight", list->headerHeight);
+            Put(part, "gridColor", CssColourText(list->gridColor).View());
+            Put(part, "headerHeight", list->headerHeight);
         }
-        out_.Member("height", picture.height);
-        if (!picture.hint.empty()) out_.Member("hint", DisplayText(picture.hint));
-        out_.Member("id", DisplayText(ids_.Of(control)));
-        out_.Member("kind", KindName(kind));
-        out_.Member("left", picture.left);
+        Put(part, "height", picture.height);
+        if (!picture.hint.empty()) Put(part, "hint", DisplayText(picture.hint));
+        Put(part, "id", picture_.parts[part].id);
+        Put(part, "kind", KindName(kind));
+        Put(part, "left", picture.left);
         if (edit) {
-            out_.Member("maxLength", edit->maxLength);
-            out_.Member("readOnly", edit->readOnly);
+            Put(part, "maxLength", edit->maxLength);
+            Put(part, "readOnly", edit->readOnly);
         }
         if (list) {
-            out_.Member("rowHeight", list->rowHeight);
-            out_.Key("rows");
-            WriteRows(out_, *list);
+            Put(part, "rowHeight", list->rowHeight);
+            Rows(part, *list);
         }
         if (edit) {
-            out_.Member("selEnd", CharIndexOf(picture.text, edit->selEnd));
-            out_.Member("selStart", CharIndexOf(picture.text, edit->selStart));
+            Put(part, "selEnd", CharIndexOf(picture.text, edit->selEnd));
+            Put(part, "selStart", CharIndexOf(picture.text, edit->selStart));
         }
-        if (list) out_.Member("showGrid", list->showGrid);
+        if (list) Put(part, "showGrid", list->showGrid);
         // An edit's text, or any other control's that shows its text.
-        if (!captioned && !picture.caption && !list) out_.Member("text", DisplayText(picture.text));
-        out_.Member("top", picture.top);
-        if (list) out_.Member("topRow", list->topRow);
-        if (kind == plat::ControlKind::Label) out_.Member("transparent", picture.transparent);
-        if (list) out_.Member("visibleRows", list->visibleRows);
-        out_.Member("width", picture.width);
-        out_.EndObject();
+        if (!captioned && !picture.caption && !list) Put(part, "text", DisplayText(picture.text));
+        Put(part, "top", picture.top);
+        if (list) Put(part, "topRow", list->topRow);
+        if (kind == plat::ControlKind::Label) Put(part, "transparent", picture.transparent);
+        if (list) Put(part, "visibleRows", list->visibleRows);
+        Put(part, "width", picture.width);
+        return part;
     }
 
-    JsonWriter& out_;
+    WindowPicture& picture_;
+    JsonWriter& values_;
     plat::TForm& form_;
     plat::ControlIds ids_;
+    uint32_t begin_ = 0;
     std::optional<plat::TFont> lastFont_;
     std::string lastFontText_;
 };
@@ -326,8 +358,16 @@ std::string CssColour(int32_t colour) {
     return std::string(CssColourText(colour).View());
 }
 
+void RecordForm(WindowPicture& picture, plat::TForm& form, int id, int shown) {
+    picture.parts.clear();
+    picture.values = JsonWriter(8 * 1024);
+    Recorder(picture, form).Form(id, shown);
+}
+
 void WriteForm(JsonWriter& out, plat::TForm& form, int id, int shown) {
-    Picture(out, form).Form(id, shown);
+    WindowPicture picture;
+    RecordForm(picture, form, id, shown);
+    WriteWhole(out, picture);
 }
 
 }  // namespace kestrum::screen

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kestrum/screen/JsonWriter.h"
+#include "kestrum/screen/PictureChanges.h"
 
 namespace plat {
 class TControl;
@@ -17,8 +18,10 @@ class TForm;
 
 namespace kestrum::screen {
 
-// Writes the form's picture. id is the page's handle of the form; shown, how often it was
-// shown (the page centres it anew each time).
+// Records the form's picture in parts. id is the page's handle of the form; shown, how often
+// it was shown (the page centres it anew each time).
+void RecordForm(WindowPicture& picture, plat::TForm& form, int id, int shown);
+// Writes the form's picture whole.
 void WriteForm(JsonWriter& out, plat::TForm& form, int id, int shown);
 
 // "#rrggbb" of a platform colour, system colours resolved; "transparent" for clNone.

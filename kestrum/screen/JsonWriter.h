@@ -62,6 +62,10 @@ class JsonWriter {
 
     const std::string& Text() const { return out_; }
     std::string Take() { return std::move(out_); }
+    size_t Size() const { return out_.size(); }
+    // The next value stands alone: no comma before it. For a writer that keeps values apart
+    // and puts them together later.
+    void StartValue() { separate_ = false; }
 
   private:
     void Separate() {

@@ -23,6 +23,12 @@ int Since(const json& request) {
     return IntegerInRange(request, "since", -1, std::numeric_limits<int>::max());
 }
 
+// The number of the pictures the page holds, -1 for none.
+int PictureOf(const json& request) {
+    if (!request.contains("picture")) return -1;
+    return IntegerInRange(request, "picture", -1, std::numeric_limits<int>::max());
+}
+
 int IntegerOf(const json& object, const char* name) {
     return IntegerInRange(object, name, std::numeric_limits<int>::min(),
                           std::numeric_limits<int>::max());
@@ -88,26 +94,38 @@ plat::TForm* ScreenModel::FormById(int id) const {
     return nullptr;
 }
 
-void ScreenModel::WriteWindows(JsonWriter& out) {
+void ScreenModel::WriteWindows(JsonWriter& out, int picture) {
     const std::vector<plat::TForm*> forms = plat::Application->Forms();
     // A freed form's address may come back for a new form: forget the forms that are gone.
     for (auto it = ids_.begin(); it != ids_.end();) {
         const bool alive = std::find(forms.begin(), forms.end(), it->first) != forms.end();
         it = alive ? std::next(it) : ids_.erase(it);
     }
+    // The page holds the pictures of the last answer, or it starts from nothing.
+    const bool holds = picture >= 0 && picture == sentPicture_;
+    std::map<int, WindowPicture> now;
     out.BeginArray();
     for (plat::TForm* form : forms) {
         const int id = IdOf(*form);
         const bool visible = form->Visible();
         if (visible && !wasVisible_[id]) ++shown_[id];
         wasVisible_[id] = visible;
-        if (visible) WriteForm(out, *form, id, shown_[id]);
+        if (!visible) continue;
+        WindowPicture& picture = now[id];
+        RecordForm(picture, *form, id, shown_[id]);
+        const auto before = holds ? sent_.find(id) : sent_.end();
+        if (before != sent_.end()) {
+            WriteChanges(out, picture, before->second);
+        } else {
+            WriteWhole(out, picture);
+        }
     }
     out.EndArray();
+    sent_ = std::move(now);
+    sentPicture_ = ++lastPicture_;
 }
 
-// The keys in ascending byte order, as the document's dump orders them.
-std::string ScreenModel::StateAnswer(int since, const HelpAddress& help,
+std::string ScreenModel::StateAnswer(int since, int picture, const HelpAddress& help,
                                      const std::vector<Refusal>* refusals) {
     JsonWriter out(16 * 1024);  // a window's picture with its list: some 12 kB
     out.BeginObject();
@@ -136,6 +154,10 @@ std::string ScreenModel::StateAnswer(int since, const HelpAddress& help,
         }
     }
     out.EndArray();
+    // The windows are recorded first: the answer names the number of their pictures.
+    JsonWriter windows(16 * 1024);
+    WriteWindows(windows, picture);
+    out.Member("picture", sentPicture_);
     out.Member("quitting", quitting_);
     if (refusals) {
         out.Key("refusals");
@@ -152,7 +174,7 @@ std::string ScreenModel::StateAnswer(int since, const HelpAddress& help,
     out.Key("shelf");
     shelf_.Describe(out);
     out.Key("windows");
-    WriteWindows(out);
+    out.Raw(windows.Text());
     out.EndObject();
     return out.Take();
 }
@@ -161,8 +183,8 @@ json ScreenModel::State(int since) {
     return json::parse(StateText(since));
 }
 
-std::string ScreenModel::StateText(int since, const HelpAddress& help) {
-    return StateAnswer(since, help, nullptr);
+std::string ScreenModel::StateText(int since, const HelpAddress& help, int picture) {
+    return StateAnswer(since, picture, help, nullptr);
 }
 
 json ScreenModel::Open(const json& request) {
@@ -188,7 +210,7 @@ std::string ScreenModel::OpenText(const json& request, const HelpAddress& help) 
             presentation_.ReportError(error.what());
         }
     }
-    return StateText(since, help);
+    return StateText(since, help, PictureOf(request));
 }
 
 json ScreenModel::Input(const json& request) {
@@ -220,7 +242,7 @@ std::string ScreenModel::InputText(const json& request, const HelpAddress& help)
                                        std::move(outcome.refusal)});
         }
     }
-    return StateAnswer(since, help, &refusals);
+    return StateAnswer(since, PictureOf(request), help, &refusals);
 }
 
 void ScreenModel::Answer(int box, bool accept) {
@@ -238,7 +260,7 @@ std::string ScreenModel::DismissText(const json& request, const HelpAddress& hel
     if (accept != request.end() && !accept->is_boolean())
         throw BadInput("\"accept\" must be true or false");
     Answer(IntegerOf(request, "box"), accept == request.end() || accept->get<bool>());
-    return StateText(Since(request), help);
+    return StateText(Since(request), help, PictureOf(request));
 }
 
 json ScreenModel::Claim(const std::string& tab) {

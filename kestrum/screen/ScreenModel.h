@@ -2,12 +2,15 @@
 // (the shelf, the shown windows, the open message box, the latest notes), and the user's
 // actions (opening a shelf entry, input to a window, answering a box, quitting).
 //
-// Every answer holds the whole state:
+// Every answer holds the state:
 //   {"shelf": ..., "windows": [form pictures], "box": {"id", "kind", "text"} or null,
-//    "notes": [{"id", "kind": "hint" | "help", "text", "url"}], "lastNote": n, "quitting": b}
+//    "notes": [{"id", "kind": "hint" | "help", "text", "url"}], "lastNote": n,
+//    "picture": p, "quitting": b}
 // Requests pass "since", the last note the page has seen (-1 for none yet: then no old
-// notes are replayed). A tab that does not drive the screen gets {"elsewhere": true} instead
-// (Claim).
+// notes are replayed), and "picture", the number of the last answer's pictures that the page
+// holds. Where that is the last one answered, each window is given as its changes from it
+// (PictureChanges.h), otherwise whole. A tab that does not drive the screen gets
+// {"elsewhere": true} instead (Claim).
 //
 // Each request has two forms: the answer as a document, and the same answer as JSON text
 // (the compact dump of that document), written as it is produced, which the server sends.
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "kestrum/screen/JsonWriter.h"
+#include "kestrum/screen/PictureChanges.h"
 #include "kestrum/screen/ScreenPresentation.h"
 #include "kestrum/screen/Shelf.h"
 
@@ -39,7 +43,7 @@ class ScreenModel {
     ~ScreenModel();
 
     nlohmann::json State(int since);
-    std::string StateText(int since, const HelpAddress& help = {});
+    std::string StateText(int since, const HelpAddress& help = {}, int picture = -1);
     // {"entry": n}. A window that cannot be created is reported in an error box.
     nlohmann::json Open(const nlohmann::json& request);
     std::string OpenText(const nlohmann::json& request, const HelpAddress& help = {});
@@ -84,9 +88,10 @@ class ScreenModel {
     int IdOf(const plat::TForm& form);
     void Forget(const plat::TForm& form);
     plat::TForm* FormById(int id) const;
-    void WriteWindows(JsonWriter& out);
-    // The whole state, with "refusals" when they are given.
-    std::string StateAnswer(int since, const HelpAddress& help,
+    // The windows, as changes where the page holds the pictures of the last answer.
+    void WriteWindows(JsonWriter& out, int picture);
+    // The state, with "refusals" when they are given.
+    std::string StateAnswer(int since, int picture, const HelpAddress& help,
                             const std::vector<Refusal>* refusals);
     void Answer(int box, bool accept);
 
@@ -99,6 +104,11 @@ class ScreenModel {
     bool quitting_ = false;
     int quitQuestion_ = 0;  // the box that asks whether to quit, while it is open
     std::string owner_;     // the tab that drives the screen
+    // The pictures of the last answer to the tab that drives the screen, by window, and
+    // their number.
+    std::map<int, WindowPicture> sent_;
+    int sentPicture_ = -1;
+    int lastPicture_ = 0;
 };
 
 }  // namespace kestrum::screen

@@ -8,6 +8,7 @@ import {
 import {
   banner, boxIsOpen, focusBox, hideBox, openHelp, showBox, showHint, showNotice,
 } from './messages.js';
+import { wholePictures } from './picture.js';
 import { hostFetch, startSession } from './session.js';
 
 const FRAME = 3; // the window's fixed frame, each side
@@ -15,6 +16,7 @@ const CAPTION = 21; // the caption bar and the line below it
 
 const screen = {
   since: -1, // the last note this page has seen
+  picture: -1, // the number of the host's pictures the page holds
   windows: new Map(), // id -> drawn window
   active: null, // id of the window that takes the keys
   z: 10,
@@ -136,12 +138,13 @@ async function pump() {
   current = work.shift();
   try {
     let state;
+    const seen = { since: screen.since, picture: screen.picture };
     if (current.events) {
-      state = await call('/api/input', { events: current.events, since: screen.since });
+      state = await call('/api/input', { events: current.events, ...seen });
     } else if (current.body === undefined) {
-      state = await call(`${current.path}?since=${screen.since}`);
+      state = await call(`${current.path}?since=${seen.since}&picture=${seen.picture}`);
     } else {
-      state = await call(current.path, { ...current.body, since: screen.since });
+      state = await call(current.path, { ...current.body, ...seen });
     }
     banner(null);
     current.answered = true;
@@ -166,7 +169,16 @@ function apply(state) {
   }
   if (screen.since < 0 || state.lastNote > screen.since) screen.since = state.lastNote;
   drawShelf(state.shelf);
-  drawWindows(state.windows);
+  const held = new Map([...screen.windows].map(([id, w]) => [id, w.pic]));
+  const pictures = wholePictures(held, state.windows);
+  if (pictures) {
+    screen.picture = state.picture;
+    drawWindows(pictures);
+  } else {
+    // The answer changes pictures this page does not hold: it asks for them whole.
+    screen.picture = -1;
+    ask('/api/state');
+  }
   if (state.box) {
     showBox(state.box, (id, accept) => ask('/api/dismiss', { box: id, accept }, true));
   } else {
@@ -486,8 +498,13 @@ document.addEventListener('keydown', (e) => {
   // The model first learns what the box holds, so that the key acts on the same text.
   if (input) syncEdit(w.ctx, input);
   const event = { type: 'key', vk, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey };
-  w.ctx.send(event, movesFocus(event, !!input));
-  if (preventsDefault(e, vk, input)) e.preventDefault();
+  // A character typed into a text box goes with its key, in one request: the host types it
+  // and the box shows it with the answer. Until then the box is not the user's: the keys
+  // after it are held and go to the host in order, as during any other answer awaited.
+  const text = input ? typedBy(e) : null;
+  if (text !== null) event.text = text;
+  w.ctx.send(event, text !== null || movesFocus(event, !!input));
+  if (text !== null || preventsDefault(e, vk, input)) e.preventDefault();
 }, true);
 
 // A paste is typed text: it goes to the host, which puts its first line into the focused

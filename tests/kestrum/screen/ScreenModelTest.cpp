@@ -17,6 +17,7 @@
 #include "platform/ui/TCustomEdit.h"
 #include "platform/ui/TForm.h"
 #include "tests/kestrum/TestSupport.h"
+#include "tests/kestrum/screen/PagePictures.h"
 
 namespace kestrum::screen {
 namespace {
@@ -382,6 +383,75 @@ TEST_F(ScreenModelTest, AModificationSavedThroughThePagesEvents) {
     EXPECT_EQ(list["rows"][row]["cells"][2]["text"], "CZX") << "read back from the database";
     EXPECT_FALSE(Control(state, "Edt_Spell")["active"]) << "back in the browse mode";
     EXPECT_TRUE(Send(json::array())["notes"].empty()) << "a note is delivered once";
+}
+
+// Every answer to a page that holds the last pictures carries only their changes; applied
+// one after the other they give, at every step, the picture that a whole answer gives. Over
+// the standard codes, more rows than the list shows.
+TEST_F(ScreenModelTest, AnswersOfChangesGiveTheWholePictureAtEveryStep) {
+    const json opened = Open();
+    ASSERT_GT(Control(opened, "Tlst_Relation")["count"], Control(opened, "Tlst_Relation")["visibleRows"]);
+    const auto list = [](json event) {
+        event["control"] = "Tlst_Relation";
+        return event;
+    };
+    struct Case {
+        const char* name;
+        std::vector<json> steps;  // each one request
+    };
+    const std::vector<Case> cases = {
+        {"down and up", {Key(40), Key(40), Key(40), Key(38), Key(38)}},
+        {"pages and ends", {Key(34), Key(34), Key(35), Key(33), Key(36)}},
+        {"scrolling without the focus",
+         {list({{"type", "scroll"}, {"rows", 3}}), list({{"type", "scrollTo"}, {"top", 40}}),
+          Key(40)}},
+        {"modifying",
+         {json::array({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 2}}}),
+          KeyText(65, "a"), KeyText(66, "b"), Key(8), Key(9), Key(27)}},
+        {"a message box and its answer", {Key(77, "alt"), Key(13), Key(13), Key(13), Key(13)}},
+    };
+    int held = -1;
+    json pictures = json::array();
+    // The page's first answer is whole.
+    {
+        const json state = json::parse(model_->StateText(since_, {}, held));
+        held = state["picture"];
+        pictures = state["windows"];
+    }
+    size_t patches = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t step = 0; step < c.steps.size(); ++step) {
+            SCOPED_TRACE(step);
+            json events = c.steps[step].is_array() ? c.steps[step] : json::array({c.steps[step]});
+            for (json& event : events) event["window"] = window_;
+            const json answer =
+                json::parse(model_->InputText({{"events", events}, {"since", since_}, {"picture", held}}));
+            since_ = answer["lastNote"];
+            for (const json& w : answer["windows"]) patches += w.contains("patch") ? 1 : 0;
+            const std::optional<json> applied = page::WholePictures(pictures, answer["windows"]);
+            ASSERT_TRUE(applied) << "a change of a picture that the page holds";
+            // The whole picture, asked for as a page that holds none; it is the next base.
+            const json whole = json::parse(model_->StateText(since_, {}, -1));
+            EXPECT_EQ(*applied, whole["windows"]);
+            held = whole["picture"];
+            pictures = whole["windows"];
+        }
+    }
+    EXPECT_GT(patches, 20u) << "nearly every answer is one of changes";
+
+    // A Down carries the list's focus and the rows it repainted, not the rows in view.
+    const json down = {{"events", {{{"type", "key"}, {"vk", 40}, {"window", window_}}}},
+                       {"since", since_},
+                       {"picture", held}};
+    const std::string changes = model_->InputText(down);
+    const std::string whole = model_->StateText(since_);
+    EXPECT_LT(changes.size() * 4, whole.size()) << changes;
+
+    // A page that lost its place (an answer it never had) is given the pictures whole.
+    const json stale = json::parse(model_->InputText(
+        {{"events", {{{"type", "key"}, {"vk", 40}, {"window", window_}}}}, {"picture", held}}));
+    for (const json& w : stale["windows"]) EXPECT_FALSE(w.contains("patch"));
 }
 
 TEST_F(ScreenModelTest, F1OpensTheShippedTopicAndAMissingTopicIsReported) {
