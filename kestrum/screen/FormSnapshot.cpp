@@ -319,6 +319,7 @@ class Recorder {
         if (!picture.hint.empty()) Put(part, "hint", DisplayText(picture.hint));
         Put(part, "id", picture_.parts[part].id);
         Put(part, "kind", KindName(kind));
+        if (!picture.label.empty()) Put(part, "label", DisplayText(picture.label));
         Put(part, "left", picture.left);
         if (edit) {
             Put(part, "maxLength", edit->maxLength);

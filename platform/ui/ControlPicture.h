@@ -107,6 +107,7 @@ struct ControlPicture {
     std::optional<CaptionParts> caption;  // buttons and radio buttons
     bool checked = false;                 // radio buttons
     bool transparent = false;             // labels
+    AnsiString label;  // the caption of the label that names an edit or a combo box
     std::optional<EditParts> edit;
     std::optional<PanelParts> panel;
     std::optional<ListParts> list;

@@ -3,6 +3,7 @@
 #include "platform/ui/TComboBox.h"
 
 #include "platform/ui/ControlPicture.h"
+#include "platform/ui/TLabel.h"
 
 namespace plat {
 
@@ -15,6 +16,7 @@ void TComboBox::SetTextValue(const AnsiString& text) { text_ = text; }
 void TComboBox::Describe(ControlPicture& picture) {
     TWinControl::Describe(picture);
     picture.kind = ControlKind::Combo;
+    if (const TLabel* label = LabelOf(*this)) picture.label = label->Caption();
 }
 
 }  // namespace plat

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/ui/ControlPicture.h"
+#include "platform/ui/TLabel.h"
 
 namespace plat {
 
@@ -217,6 +218,7 @@ void TCustomEdit::FocusEntered(bool byClick) {
 void TCustomEdit::Describe(ControlPicture& picture) {
     TWinControl::Describe(picture);
     picture.kind = ControlKind::Edit;
+    if (const TLabel* label = LabelOf(*this)) picture.label = label->Caption();
     picture.edit = EditParts{selStart_, selStart_ + selLength_, MaxLength, ReadOnly};
 }
 

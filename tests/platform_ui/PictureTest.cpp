@@ -219,6 +219,51 @@ TEST_F(Pictures, AListTallerThanAnyScreenPaintsAtMostTheBound) {
     EXPECT_EQ(picture.list->cells.size(), static_cast<size_t>(kMaxPaintedRows));
 }
 
+// An edit is named by the label beside it on its line, the nearest one to its left, unless a
+// label names it by its focus link; a label linked elsewhere names nothing else.
+TEST(EditLabels, TheLabelBesideOrTheOneLinkedNamesAnEdit) {
+    TForm form(nullptr);
+    auto* panel = Make<TPanel>(&form, &form, "panel");
+    panel->SetBounds(0, 0, 480, 100);
+    const auto label = [&](const char* caption, int left, int top) {
+        auto* made = Make<TLabel>(&form, panel, "");
+        made->SetCaption(GB(caption));
+        made->SetBounds(left, top, 12 * static_cast<int>(GB(caption).size() / 2), 12);
+        return made;
+    };
+    const auto edit = [&](int left, int top) {
+        auto* made = Make<TEdit>(&form, panel, "");
+        made->SetBounds(left, top, 109, 20);
+        return made;
+    };
+    label("亲属编码", 8, 14);
+    auto* code = edit(60, 9);
+    label("拼音码", 20, 42);
+    auto* spell = edit(60, 37);
+    auto* far = label("远处", 120, 40);  // to the right of the edit on that line
+    (void)far;
+    label("亲属名称", 176, 12);
+    auto* name = edit(231, 7);
+    auto* linked = label("五笔码", 300, 80);
+    auto* five = edit(231, 35);
+    linked->FocusControl = five;
+    auto* alone = edit(400, 60);
+    // A label linked to another control names no other one, even beside it.
+    auto* elsewhere = label("别处", 340, 60);
+    elsewhere->FocusControl = code;
+
+    const struct {
+        TEdit* edit;
+        const char* label;  // UTF-8, empty for none
+    } cases[] = {{code, "别处"}, {spell, "拼音码"}, {name, "亲属名称"}, {five, "五笔码"}, {alone, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ControlPicture picture;
+        c.edit->Describe(picture);
+        EXPECT_EQ(U8(picture.label), c.label);
+    }
+}
+
 TEST_F(Pictures, HandlesNameUnnamedAndSharedNamesByPathAndFindTheirControl) {
     // Two controls named alike: neither name is a handle, both paths are.
     auto* twin1 = Make<TEdit>(form.get(), panel, "twin");

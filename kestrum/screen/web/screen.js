@@ -319,6 +319,7 @@ function createWindow(pic) {
 
   const w = { id: pic.id, el, text, close, client, controls: new Map(), signature: null, shown: -1, pic };
   w.ctx = {
+    windowId: pic.id,
     send: (event, holds) => sendEvent({ ...event, window: w.id }, holds),
     queued: hasQueuedEvents,
     holding,
@@ -420,8 +421,9 @@ function keyWindow() {
   return !focused || focused === document.body || w.el.contains(focused) ? w : null;
 }
 
-// The page's focus follows the model's: into the edit that has it (with its selection), or
-// onto the window when a control without a text box has it.
+// The page's focus follows the model's, so that assistive technology follows it too: into
+// the edit that has it (with its selection), onto its button or its list (whose focused row
+// is the list's active descendant), or onto the window when another control has it.
 function syncFocus() {
   if (boxIsOpen()) {
     focusBox();
@@ -444,7 +446,8 @@ function syncFocus() {
     if (!hasQueuedEvents()) applySelection(target);
     return;
   }
-  if (document.activeElement !== w.client) w.client.focus({ preventScroll: true });
+  const focusable = target && target.tabIndex === -1 && !target.classList.contains('disabled') ? target : w.client;
+  if (document.activeElement !== focusable) focusable.focus({ preventScroll: true });
 }
 
 // ---- Keys: every key goes to the model with its virtual-key code and shift state. The
