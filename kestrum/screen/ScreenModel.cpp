@@ -179,16 +179,8 @@ std::string ScreenModel::StateAnswer(int since, int picture, const HelpAddress& 
     return out.Take();
 }
 
-json ScreenModel::State(int since) {
-    return json::parse(StateText(since));
-}
-
 std::string ScreenModel::StateText(int since, const HelpAddress& help, int picture) {
     return StateAnswer(since, picture, help, nullptr);
-}
-
-json ScreenModel::Open(const json& request) {
-    return json::parse(OpenText(request));
 }
 
 std::string ScreenModel::OpenText(const json& request, const HelpAddress& help) {
@@ -211,10 +203,6 @@ std::string ScreenModel::OpenText(const json& request, const HelpAddress& help) 
         }
     }
     return StateText(since, help, PictureOf(request));
-}
-
-json ScreenModel::Input(const json& request) {
-    return json::parse(InputText(request));
 }
 
 std::string ScreenModel::InputText(const json& request, const HelpAddress& help) {
@@ -251,10 +239,6 @@ void ScreenModel::Answer(int box, bool accept) {
     if (accept) quitting_ = true;
 }
 
-json ScreenModel::Dismiss(const json& request) {
-    return json::parse(DismissText(request));
-}
-
 std::string ScreenModel::DismissText(const json& request, const HelpAddress& help) {
     const auto accept = request.find("accept");
     if (accept != request.end() && !accept->is_boolean())
@@ -263,18 +247,10 @@ std::string ScreenModel::DismissText(const json& request, const HelpAddress& hel
     return StateText(Since(request), help, PictureOf(request));
 }
 
-json ScreenModel::Claim(const std::string& tab) {
-    return json::parse(ClaimText(tab));
-}
-
 std::string ScreenModel::ClaimText(const std::string& tab, const HelpAddress& help) {
     if (tab.size() > 64) throw BadInput("a tab's name has at most 64 bytes");
     owner_ = tab;
     return StateText(-1, help);
-}
-
-json ScreenModel::Quit() {
-    return json::parse(QuitText());
 }
 
 std::string ScreenModel::QuitText(const HelpAddress& help) {

@@ -12,8 +12,7 @@
 // (PictureChanges.h), otherwise whole. A tab that does not drive the screen gets
 // {"elsewhere": true} instead (Claim).
 //
-// Each request has two forms: the answer as a document, and the same answer as JSON text
-// (the compact dump of that document), written as it is produced, which the server sends.
+// Each answer is JSON text, written as it is produced, which the server sends as it is.
 #pragma once
 
 #include <functional>
@@ -42,10 +41,8 @@ class ScreenModel {
     ScreenModel(Shelf& shelf, ScreenPresentation& presentation);
     ~ScreenModel();
 
-    nlohmann::json State(int since);
     std::string StateText(int since, const HelpAddress& help = {}, int picture = -1);
     // {"entry": n}. A window that cannot be created is reported in an error box.
-    nlohmann::json Open(const nlohmann::json& request);
     std::string OpenText(const nlohmann::json& request, const HelpAddress& help = {});
     // {"events": [{"window": id, "type": ..., ...}]}, applied in order (WindowInput.h).
     // While a message box is open no event reaches a window: Enter, Esc or Space answer
@@ -53,17 +50,14 @@ class ScreenModel {
     // message box are; the events after the answer go on to the windows. An event that was
     // refused (a character outside GB2312) is listed in "refusals" with the reason.
     // Raises BadInput for a malformed request.
-    nlohmann::json Input(const nlohmann::json& request);
     std::string InputText(const nlohmann::json& request, const HelpAddress& help = {});
     // {"box": id, "accept": true | false}: the user answered the box with 确定 (accept, the
     // default) or with 取消 or its close box.
-    nlohmann::json Dismiss(const nlohmann::json& request);
     std::string DismissText(const nlohmann::json& request, const HelpAddress& help = {});
     // The shelf's quit. While a shown window holds typed, unsaved input (an enabled edit
     // whose text the user changed), it asks first in a question box and quits only when
     // that is accepted; otherwise at once. The host stops once the answer that says
     // "quitting" is out.
-    nlohmann::json Quit();
     std::string QuitText(const HelpAddress& help = {});
     bool Quitting() const { return quitting_; }
 
@@ -73,10 +67,8 @@ class ScreenModel {
     // change nothing. A tab is named by the page; the empty name is a tab too.
     // The whole state for the new tab, without old notes. Raises BadInput for a name longer
     // than 64 bytes.
-    nlohmann::json Claim(const std::string& tab);
     std::string ClaimText(const std::string& tab, const HelpAddress& help = {});
     bool Drives(const std::string& tab) const { return tab == owner_; }
-    static nlohmann::json Elsewhere() { return {{"elsewhere", true}}; }
     static std::string ElsewhereText() { return R"({"elsewhere":true})"; }
 
   private:

@@ -71,8 +71,13 @@ class ScreenModelTest : public ::testing::Test {
         shelf_->FreeWindows([](const std::string& message) { ADD_FAILURE() << message; });
     }
 
+    // The model's answers, read as the page reads them.
+    json State(int since) { return json::parse(model_->StateText(since)); }
+    json Quit() { return json::parse(model_->QuitText()); }
+    json Dismiss(const json& request) { return json::parse(model_->DismissText(request)); }
+
     json Open() {
-        json state = model_->Open({{"entry", 0}, {"since", since_}});
+        json state = json::parse(model_->OpenText({{"entry", 0}, {"since", since_}}));
         since_ = state["lastNote"];
         if (!state["windows"].empty()) window_ = state["windows"][0]["id"];
         return state;
@@ -80,7 +85,7 @@ class ScreenModelTest : public ::testing::Test {
     // Sends the events to the shown window, as one request of the page.
     json Send(json events) {
         for (json& event : events) event["window"] = window_;
-        json state = model_->Input({{"events", events}, {"since", since_}});
+        json state = json::parse(model_->InputText({{"events", events}, {"since", since_}}));
         since_ = state["lastNote"];
         return state;
     }
@@ -125,11 +130,11 @@ class ScreenModelTest : public ::testing::Test {
 };
 
 TEST_F(ScreenModelTest, TheShelfOpensTheWindowWithOnlyTheRowsInView) {
-    const json shelf = model_->State(-1)["shelf"];
+    const json shelf = State(-1)["shelf"];
     ASSERT_EQ(shelf["groups"].size(), 1u);
     EXPECT_EQ(shelf["groups"][0]["title"], "基础设置");
     EXPECT_EQ(shelf["groups"][0]["entries"][0]["title"], "亲属关系设置");
-    EXPECT_TRUE(model_->State(-1)["windows"].empty()) << "nothing is created before it is opened";
+    EXPECT_TRUE(State(-1)["windows"].empty()) << "nothing is created before it is opened";
 
     json state = Open();
     ASSERT_EQ(state["windows"].size(), 1u);
@@ -266,7 +271,7 @@ TEST_F(ScreenModelTest, TypedControlCharactersAreRefused) {
                 EXPECT_THAT(error.what(), HasSubstr("holds the control character U+00"));
             }
         }
-        EXPECT_EQ(Control(model_->State(since_), "Edt_Spell")["text"], "B");
+        EXPECT_EQ(Control(State(since_), "Edt_Spell")["text"], "B");
     }
     // The characters beside them are typed.
     EXPECT_EQ(Control(Send({EditTo("B ~", 3, 3)}), "Edt_Spell")["text"], "B ~");
@@ -315,7 +320,7 @@ TEST_F(ScreenModelTest, HeldKeysMeetAnAlertAsADesktopMessageBoxDoes) {
     }
     // The page's button answers the box too.
     json state = Send({EditTo("", 0, 0), Key(13)});
-    state = model_->Dismiss({{"box", state["box"]["id"]}, {"since", since_}});
+    state = Dismiss({{"box", state["box"]["id"]}, {"since", since_}});
     EXPECT_TRUE(state["box"].is_null());
     EXPECT_EQ(Control(Send({KeyText('Z', "Z")}), "Edt_Spell")["text"], "Z");
 }
@@ -328,11 +333,11 @@ TEST_F(ScreenModelTest, QuitAsksFirstOnlyWithTypedUnsavedInput) {
     Send({modify});
     // The modify mode alone is no typed input: a second model of the same windows (this one
     // must go on) quits at once.
-    EXPECT_TRUE(ScreenModel(*shelf_, *presentation_).Quit()["quitting"]);
+    EXPECT_TRUE(json::parse(ScreenModel(*shelf_, *presentation_).QuitText())["quitting"]);
     Send({EditTo("XYZ", 3, 3)});
 
     const auto question = [&] {
-        json state = model_->Quit();
+        json state = Quit();
         EXPECT_FALSE(state["quitting"]);
         EXPECT_EQ(state["box"]["kind"], "question");
         EXPECT_EQ(state["box"]["text"], "有未保存的修改，确定退出主机吗？");
@@ -343,7 +348,7 @@ TEST_F(ScreenModelTest, QuitAsksFirstOnlyWithTypedUnsavedInput) {
     EXPECT_TRUE(state["box"].is_null());
     EXPECT_FALSE(state["quitting"]);
     EXPECT_EQ(Control(state, "Edt_Spell")["text"], "XYZ") << "the input is kept";
-    state = model_->Dismiss({{"box", question()}, {"accept", false}});
+    state = Dismiss({{"box", question()}, {"accept", false}});
     EXPECT_TRUE(state["box"].is_null());
     EXPECT_FALSE(model_->Quitting());
     state = Send({Key(13)});
@@ -360,7 +365,7 @@ TEST_F(ScreenModelTest, QuitWithoutTypedInputQuitsAtOnce) {
     Send({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 0}},
           EditTo("XYZ", 3, 3),
           {{"type", "clickRow"}, {"control", "Tlst_Relation"}, {"row", 1}}});
-    json state = model_->Quit();  // focusing another row dropped the input
+    json state = Quit();  // focusing another row dropped the input
     EXPECT_TRUE(state["box"].is_null());
     EXPECT_TRUE(state["quitting"]);
 }
@@ -512,7 +517,7 @@ TEST_F(ScreenModelTest, TheAnswerTextIsTheDocumentsOwnDump) {
          {model_->StateText(-1), model_->QuitText(), model_->ClaimText("tab")}) {
         EXPECT_EQ(other, dumped(other));
     }
-    EXPECT_EQ(ScreenModel::ElsewhereText(), ScreenModel::Elsewhere().dump());
+    EXPECT_EQ(json::parse(ScreenModel::ElsewhereText()), json({{"elsewhere", true}}));
 }
 
 TEST_F(ScreenModelTest, MalformedEventsAreRefusedAsBadInput) {
@@ -531,8 +536,8 @@ TEST_F(ScreenModelTest, MalformedEventsAreRefusedAsBadInput) {
         SCOPED_TRACE(event.dump());
         EXPECT_THROW(Send({event}), BadInput);
     }
-    EXPECT_THROW(model_->Input({{"events", "all"}}), BadInput);
-    EXPECT_THROW(model_->Open({{"entry", 7}}), BadInput);
+    EXPECT_THROW(model_->InputText({{"events", "all"}}), BadInput);
+    EXPECT_THROW(model_->OpenText({{"entry", 7}}), BadInput);
 }
 
 TEST(ScreenPresentation, AnErrorOpenTwiceIsShownOnce) {
