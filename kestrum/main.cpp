@@ -13,6 +13,7 @@
 #include "kestrum/database/RelationTable.h"
 #include "kestrum/screen/RunScreen.h"
 #include "kestrum/tools/Tools.h"
+#include "kestrum/tools/Translation.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ int Serve(const kestrum::Invocation& invocation) {
 
 int main(int argc, char** argv) {
     const kestrum::HostPaths paths = kestrum::HostPaths::FromEnvironment();
+    // The messages speak the user's language from the command line's errors on.
+    kestrum::StartTranslation(kestrum::CatalogueFolder(paths));
     kestrum::ParseResult parsed =
         kestrum::ParseCommandLine(argc, argv, paths, std::cout, std::cerr);
     if (!parsed.invocation) return parsed.exitCode;

@@ -2,20 +2,30 @@
 // connection per DbConnection, with the client encoding UTF8 and standard-conforming strings.
 // Statements go through the extended query protocol, which takes one statement only; the text is
 // checked first so that a second statement is refused with the same message as on SQLite.
-#include <poll.h>
-
+//
+// Every wait for the server has a deadline: the connection is nonblocking, each statement is
+// sent and its answer awaited on the socket (SocketWait.h), and a new connection is polled
+// the same way. A server that has not answered at the busy timeout and the grace (a stopped
+// server, a dead network: the server's own statement_timeout never fires then) is given up:
+// the statement is cancelled on a thread of its own, since PQcancel itself waits for the
+// server, and the connection is closed, so that the next statement opens a fresh one. TCP
+// keepalives find a dead peer of a connection that waits between two statements.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "kestrum/database/ConnectionString.h"
 #include "kestrum/database/Database.h"
 #include "kestrum/database/Libpq.h"
 #include "kestrum/database/PgStatementText.h"
+#include "kestrum/database/SocketWait.h"
 #include "platform/Exceptions.h"
 #include "platform/dataset/DataPacket.h"
 #include "platform/text/CodePage.h"
@@ -65,31 +75,77 @@ DbFault FaultOf(std::string_view state, bool cancelledByUs) {
     return DbFault::Other;
 }
 
+// The TCP keepalives a connection gets unless its string names them (libpq ignores them on a
+// Unix-domain socket): an idle connection's dead peer is found in about half a minute, and
+// data the server does not acknowledge for as long ends the connection.
+constexpr std::pair<const char*, const char*> kKeepalives[] = {
+    {"keepalives", "1"},       {"keepalives_idle", "15"},     {"keepalives_interval", "5"},
+    {"keepalives_count", "3"}, {"tcp_user_timeout", "30000"},
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The servers that did not answer a statement or a new connection in time, by connection
+// string, until one of them answers again. Until then every wait for such a server is short:
+// a save that failed so checks at once, on a new connection, whether it was stored, and
+// need not wait out a whole patience again for a server known to be silent; one that is
+// back answers well within the short wait and is no longer silent.
+struct SilentServers {
+    std::mutex mutex;
+    std::set<std::string> servers;
+    std::atomic<size_t> count{0};  // read without the lock on every statement
+};
+
+SilentServers& Silent() {
+    static SilentServers silent;
+    return silent;
+}
+
+constexpr std::chrono::milliseconds kSilentPatience{250};
+// How often a statement's wait looks for a cancel, and how long the server then has to answer.
+constexpr std::chrono::milliseconds kCancelLook{100};
+constexpr std::chrono::milliseconds kCancelPatience{2000};
+
+bool IsSilent(const std::string& connection) {
+    SilentServers& silent = Silent();
+    if (silent.count == 0) return false;
+    std::lock_guard lock(silent.mutex);
+    return silent.servers.count(connection) > 0;
+}
+
+void SetSilent(const std::string& connection, bool on) {
+    SilentServers& silent = Silent();
+    if (!on && silent.count == 0) return;
+    std::lock_guard lock(silent.mutex);
+    if (on) {
+        silent.servers.insert(connection);
+    } else {
+        silent.servers.erase(connection);
+    }
+    silent.count = silent.servers.size();
+}
+
 DatabaseError Stopped() {
     return DatabaseError("the host is stopping: no statement is started", DbFault::Cancelled);
 }
 
 class PgConnection final : public DbConnection {
   public:
-    PgConnection(std::string connection, int busyTimeoutMs)
-        : connection_(std::move(connection)), busyTimeoutMs_(busyTimeoutMs) {
+    PgConnection(std::string connection, int busyTimeoutMs, int graceMs)
+        : connection_(std::move(connection)), busyTimeoutMs_(busyTimeoutMs), graceMs_(graceMs) {
         Connect();
         registration_.emplace(this);
     }
 
     ~PgConnection() override {
         registration_.reset();  // no cancel reaches the connection once it is closing
-        ForgetCancel();
-        PQfinish(conn_);
+        if (conn_) PQfinish(conn_);
     }
 
-    void Cancel() noexcept override {
-        std::lock_guard lock(cancelMutex_);
-        cancelled_ = true;
-        if (!cancel_) return;
-        char error[256];
-        PQcancel(cancel_, error, sizeof error);
-    }
+    // The thread that waits for the statement sees the flag within a tenth of a second and
+    // sends the cancel request itself (WaitFor): PQcancel waits for the server, which must
+    // keep neither this caller nor, when the server is silent, the statement's thread.
+    void Cancel() noexcept override { cancelled_ = true; }
 
     Backend Kind() const override { return Backend::Postgres; }
     std::string Describe() const override {
@@ -148,7 +204,9 @@ class PgConnection final : public DbConnection {
 
     void Execute(std::string_view sql) override {
         const std::string text = Checked(sql);
-        Result result(PQexecParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+        Result result = Await(sql, [&] {
+            return PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        });
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw Error(result.get(), sql);
     }
@@ -159,8 +217,10 @@ class PgConnection final : public DbConnection {
         std::vector<const char*> pointers;
         for (const std::string& value : values) pointers.push_back(value.c_str());
         // Text-format values, NUL-terminated; the server infers each parameter's type.
-        Result result(PQexecParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr,
-                                   pointers.data(), nullptr, nullptr, 0));
+        Result result = Await(sql, [&] {
+            return PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr,
+                                     pointers.data(), nullptr, nullptr, 0);
+        });
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw Error(result.get(), sql);
     }
@@ -206,7 +266,7 @@ class PgConnection final : public DbConnection {
         if (StatementsStopped()) return false;
         try {
             Rollback();
-            if (PQstatus(conn_) != CONNECTION_OK) return false;
+            if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
             Command("DISCARD ALL", Stopping::Run);
             Prepare();
         } catch (...) {
@@ -216,19 +276,64 @@ class PgConnection final : public DbConnection {
     }
 
     bool StillSound() noexcept override {
+        if (!conn_) return false;
         Probe();
         return PQstatus(conn_) == CONNECTION_OK;
     }
 
   private:
+    // The longest a statement or a new connection waits for the server: the busy timeout and
+    // the grace, or a short while for a server that has been silent.
+    Clock::duration Patience() const {
+        const std::chrono::milliseconds full(std::max(busyTimeoutMs_, 1) + graceMs_);
+        return IsSilent(connection_) ? std::min<Clock::duration>(full, kSilentPatience) : full;
+    }
+
     void Connect() {
         // The user's string comes after the defaults and before what this connection needs:
-        // with expand_dbname, later keywords win.
-        const char* keywords[] = {"application_name", "connect_timeout", "dbname",
-                                  "client_encoding", nullptr};
-        const char* values[] = {"kestrum", "10", connection_.c_str(), "UTF8", nullptr};
-        conn_ = PQconnectdbParams(keywords, values, 1);
+        // with expand_dbname, later keywords win. A keepalive the string names is its own.
+        std::vector<const char*> keywords = {"application_name", "connect_timeout"};
+        std::vector<const char*> values = {"kestrum", "10"};
+        const auto named = ConnectionKeywords(connection_);
+        for (const auto& [keyword, value] : kKeepalives) {
+            if (named && named->count(keyword)) continue;
+            keywords.push_back(keyword);
+            values.push_back(value);
+        }
+        keywords.insert(keywords.end(), {"dbname", "client_encoding", nullptr});
+        values.insert(values.end(), {connection_.c_str(), "UTF8", nullptr});
+        const Clock::duration patience = Patience();
+        const Clock::time_point deadline = Clock::now() + patience;
+        conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
         if (!conn_) throw DatabaseError("cannot connect to the " + Describe() + ": out of memory");
+        // libpq's own connect_timeout bounds each address it tries, not its wait for a server
+        // that accepted the connection and then stopped answering.
+        {
+            const ServerWait waiting;
+            PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+            while (PQstatus(conn_) != CONNECTION_BAD && polled != PGRES_POLLING_OK &&
+                   polled != PGRES_POLLING_FAILED) {
+                // In slices, so that a host that is stopping gives the connection up at once.
+                const database::SocketWaitResult ready =
+                    database::WaitForSocket(PQsocket(conn_), polled == PGRES_POLLING_READING,
+                                            std::min(deadline, Clock::now() + kCancelLook));
+                if (StatementsStopped()) {
+                    Abandon(/*cancel=*/false);
+                    throw Stopped();
+                }
+                if (ready == database::SocketWaitResult::TimedOut && Clock::now() < deadline)
+                    continue;
+                if (ready == database::SocketWaitResult::TimedOut) {
+                    Abandon(/*cancel=*/false);
+                    SetSilent(connection_, true);
+                    throw DatabaseError("cannot connect to the " + Describe() +
+                                            ": the server did not answer within " +
+                                            std::to_string(Milliseconds(patience)) + " ms",
+                                        DbFault::NoAnswer);
+                }
+                polled = PQconnectPoll(conn_);
+            }
+        }
         if (PQstatus(conn_) != CONNECTION_OK) {
             const std::string message = TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_));
             PQfinish(conn_);
@@ -236,10 +341,11 @@ class PgConnection final : public DbConnection {
             throw DatabaseError("cannot connect to the " + Describe() + ": " + message,
                                 DbFault::CannotOpen);
         }
+        SetSilent(connection_, false);
         try {
+            if (PQsetnonblocking(conn_, 1) != 0) throw Error(nullptr, "");
             Prepare();
         } catch (...) {
-            ForgetCancel();
             PQfinish(conn_);
             conn_ = nullptr;
             throw;
@@ -254,13 +360,9 @@ class PgConnection final : public DbConnection {
         Command("SET standard_conforming_strings = on", Stopping::Run);
         const int lockMs = std::max(busyTimeoutMs_, 1);
         Command(("SET lock_timeout = " + std::to_string(lockMs)).c_str(), Stopping::Run);
-        Command(("SET statement_timeout = " + std::to_string(lockMs + kStatementGraceMs)).c_str(),
+        Command(("SET statement_timeout = " + std::to_string(lockMs + std::max(graceMs_ / 2, 1)))
+                    .c_str(),
                 Stopping::Run);
-        ForgetCancel();
-        {
-            std::lock_guard lock(cancelMutex_);
-            cancel_ = PQgetCancel(conn_);
-        }
         const char* encoding = pg_encoding_to_char(PQclientEncoding(conn_));
         if (std::string_view(encoding) != "UTF8") {
             throw DatabaseError("the " + Describe() + " did not accept the client encoding UTF8 (" +
@@ -268,19 +370,15 @@ class PgConnection final : public DbConnection {
         }
     }
 
-    void ForgetCancel() {
-        std::lock_guard lock(cancelMutex_);
-        if (cancel_) PQfreeCancel(cancel_);
-        cancel_ = nullptr;
-    }
-
     // Reads what the server sent while the connection was idle, without waiting. A server
     // that stopped or restarted has sent its last message and closed the connection: reading
     // finds the end, and the connection's status becomes bad.
     void Probe() {
         for (int reads = 0; reads < 4 && PQstatus(conn_) == CONNECTION_OK; ++reads) {
-            pollfd socket{PQsocket(conn_), POLLIN, 0};
-            if (socket.fd < 0 || poll(&socket, 1, 0) <= 0) return;
+            const auto now = std::chrono::steady_clock::now();
+            if (database::WaitForSocket(PQsocket(conn_), true, now) !=
+                database::SocketWaitResult::Ready)
+                return;
             if (!PQconsumeInput(conn_)) return;
         }
     }
@@ -290,20 +388,116 @@ class PgConnection final : public DbConnection {
     void Reconnect() {
         if (!transactionOpen_) Probe();
         if (PQstatus(conn_) == CONNECTION_OK) return;
-        const std::string lost = TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_));
+        const std::string lost = conn_ ? TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_))
+                                       : "it was closed when the server did not answer in time";
         if (transactionOpen_) {
             throw DatabaseError("the connection to the " + Describe() +
                                     " was lost inside a transaction, which is gone: " + lost,
                                 DbFault::ConnectionLost);
         }
-        ForgetCancel();
-        PQreset(conn_);
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            throw DatabaseError("the connection to the " + Describe() + " was lost: " +
-                                    TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_)),
+        if (conn_) PQfinish(conn_);
+        conn_ = nullptr;
+        try {
+            Connect();
+        } catch (const DatabaseError& error) {
+            if (error.Fault() == DbFault::NoAnswer) throw;
+            throw DatabaseError("the connection to the " + Describe() + " was lost (" + lost +
+                                    "), and opening it again failed: " + error.DatabaseMessage(),
                                 DbFault::ConnectionLost);
         }
-        Prepare();
+    }
+
+    static long long Milliseconds(Clock::duration duration) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    }
+
+    // Gives the connection up: the statement it runs, if any, is cancelled on a thread of its
+    // own (PQcancel waits for the server to take the request, which a stopped server never
+    // does), and the connection is closed. The next statement opens a new one.
+    void Abandon(bool cancel) {
+        if (cancel) CancelInBackground();
+        PQfinish(conn_);
+        conn_ = nullptr;
+    }
+
+    // Asks the server to cancel the statement under way, from a thread of its own that ends
+    // when the server has taken the request (or refused it).
+    void CancelInBackground() {
+        PGcancel* request = PQgetCancel(conn_);
+        if (!request) return;
+        std::thread([request] {
+            char error[256];
+            PQcancel(request, error, sizeof error);
+            PQfreeCancel(request);
+        }).detach();
+    }
+
+    // The refusal of a statement the server did not answer in time; the connection is given up.
+    DatabaseError NoAnswer(std::string_view sql) {
+        // A transaction open on it stays marked open: the server rolls it back when it sees
+        // the connection gone, and the next statement but a rollback fails as lost.
+        Abandon(/*cancel=*/true);
+        SetSilent(connection_, true);
+        return DatabaseError("the " + Describe() + " did not answer within " +
+                                 std::to_string(Milliseconds(patience_)) +
+                                 " ms; the statement was cancelled and the connection closed",
+                             DbFault::NoAnswer, ScrubPasswords(Quote(sql), connection_));
+    }
+
+    // Sends a statement with send (a PQsend... call) and waits, at most the patience, for the
+    // server's answer. Returns the statement's result (the first failure of several), or
+    // null when libpq gave none; raises when the server does not answer or the connection
+    // breaks.
+    template <class Send>
+    Result Await(std::string_view sql, Send&& send) {
+        patience_ = Patience();
+        Clock::time_point deadline = Clock::now() + patience_;
+        // A cancel meant for an earlier statement is not sent for this one.
+        cancelSent_ = cancelled_;
+        const ServerWait waiting;
+        if (!send()) throw Error(nullptr, sql);
+        // The statement may not fit in the socket's buffer at once.
+        for (int flushed = PQflush(conn_); flushed != 0; flushed = PQflush(conn_)) {
+            if (flushed < 0) throw Error(nullptr, sql);
+            WaitFor(false, deadline, sql);
+            if (!PQconsumeInput(conn_)) throw Error(nullptr, sql);
+        }
+        Result kept;
+        for (;;) {
+            while (PQisBusy(conn_)) {
+                WaitFor(true, deadline, sql);
+                if (!PQconsumeInput(conn_)) throw Error(nullptr, sql);
+            }
+            Result next(PQgetResult(conn_));
+            if (!next) break;
+            const bool failed = kept && PQresultStatus(kept.get()) == PGRES_FATAL_ERROR;
+            if (!failed) kept = std::move(next);
+        }
+        SetSilent(connection_, false);
+        return kept;
+    }
+
+    // Waits for the socket until the deadline, in slices, so that a stopping host's cancel
+    // (Cancel) is sent soon; the server then has a little while left to answer it.
+    void WaitFor(bool forRead, Clock::time_point& deadline, std::string_view sql) {
+        for (;;) {
+            if (cancelled_ && !cancelSent_) {
+                CancelInBackground();
+                cancelSent_ = true;
+                deadline = std::min(deadline, Clock::now() + kCancelPatience);
+            }
+            const Clock::time_point until =
+                cancelSent_ ? deadline : std::min(deadline, Clock::now() + kCancelLook);
+            switch (database::WaitForSocket(PQsocket(conn_), forRead, until)) {
+                case database::SocketWaitResult::Ready:
+                    return;
+                case database::SocketWaitResult::Failed:
+                    throw Error(nullptr, sql);
+                case database::SocketWaitResult::TimedOut:
+                    if (Clock::now() >= deadline) throw NoAnswer(sql);
+                    break;
+            }
+        }
     }
 
     std::string Checked(std::string_view sql) {
@@ -331,7 +525,7 @@ class PgConnection final : public DbConnection {
     // Runs a fixed command and returns its command tag.
     std::string Command(const char* sql, Stopping stopping = Stopping::Refuse) {
         if (stopping == Stopping::Refuse) Starting();
-        Result result(PQexec(conn_, sql));
+        Result result = Await(sql, [&] { return PQsendQuery(conn_, sql); });
         if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
             throw Error(result.get(), sql);
         return PQcmdStatus(result.get());
@@ -349,18 +543,25 @@ class PgConnection final : public DbConnection {
     // server its parse and plan, which is less than a round trip would.
     Result RunQuery(const std::string& text, std::string_view sql) {
         if (ReturnsRowsSurely(text)) {
-            Result result(PQexecParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+            Result result = Await(sql, [&] {
+                return PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                                         0);
+            });
             // A select of no columns returns a result set no data packet can carry.
             if (result && PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQnfields(result.get()) == 0) {
                 throw NoResultSet(sql);
             }
             return Expect(std::move(result), PGRES_TUPLES_OK, sql);
         }
-        Expect(Result(PQprepare(conn_, "", text.c_str(), 0, nullptr)), PGRES_COMMAND_OK, sql);
-        Result description = Expect(Result(PQdescribePrepared(conn_, "")), PGRES_COMMAND_OK, sql);
+        Expect(Await(sql, [&] { return PQsendPrepare(conn_, "", text.c_str(), 0, nullptr); }),
+               PGRES_COMMAND_OK, sql);
+        Result description = Expect(Await(sql, [&] { return PQsendDescribePrepared(conn_, ""); }),
+                                    PGRES_COMMAND_OK, sql);
         if (PQnfields(description.get()) == 0) throw NoResultSet(sql);
-        return Expect(Result(PQexecPrepared(conn_, "", 0, nullptr, nullptr, nullptr, 0)),
-                      PGRES_TUPLES_OK, sql);
+        return Expect(
+            Await(sql,
+                  [&] { return PQsendQueryPrepared(conn_, "", 0, nullptr, nullptr, nullptr, 0); }),
+            PGRES_TUPLES_OK, sql);
     }
 
     static DatabaseError NoResultSet(std::string_view sql) {
@@ -389,11 +590,12 @@ class PgConnection final : public DbConnection {
 
     std::string connection_;
     int busyTimeoutMs_;
+    int graceMs_;
+    Clock::duration patience_{};  // of the statement under way
     PGconn* conn_ = nullptr;
-    // The cancel handle of the connection as it now is; Cancel may use it from any thread.
-    std::mutex cancelMutex_;
-    PGcancel* cancel_ = nullptr;
+    // Cancel was called (any thread) since the statement began; the cancel was sent.
     std::atomic<bool> cancelled_{false};
+    bool cancelSent_ = false;
     std::optional<CancelRegistration> registration_;
     // Begin succeeded and neither Commit nor Rollback has ended it: the server may have
     // dropped the connection meanwhile, and with it the transaction.
@@ -402,10 +604,10 @@ class PgConnection final : public DbConnection {
 
 }  // namespace
 
-std::unique_ptr<DbConnection> OpenPostgresDatabase(const std::string& connection,
-                                                   int busyTimeoutMs) {
+std::unique_ptr<DbConnection> OpenPostgresDatabase(const std::string& connection, int busyTimeoutMs,
+                                                   int graceMs) {
     LoadLibpq();
-    return std::make_unique<PgConnection>(connection, busyTimeoutMs);
+    return std::make_unique<PgConnection>(connection, busyTimeoutMs, graceMs);
 }
 
 }  // namespace kestrum

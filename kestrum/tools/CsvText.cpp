@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "kestrum/tools/MessageFormat.h"
+#include "kestrum/tools/Translation.h"
 #include "platform/text/CodePage.h"
 
 namespace kestrum {
@@ -22,7 +23,7 @@ iconv_t OpenConverter(const char* to, const char* from) {
     const iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         throw std::runtime_error(
-            FormatMessage("the iconv converter from {1} to {2} is missing", {from, to}));
+            FormatMessage(_("the iconv converter from {1} to {2} is missing"), {from, to}));
     }
     return cd;
 }
@@ -73,8 +74,8 @@ std::string EncodeCsvText(std::string utf8, CsvEncoding encoding, bool noMark) {
     if (result == static_cast<size_t>(-1)) {
         const size_t line = 1 + static_cast<size_t>(std::count(utf8.data(), in, '\n'));
         throw std::runtime_error(FormatMessage(
-            "line {1} of the export holds a character that GB18030 cannot hold; --encoding "
-            "utf-8 writes every character",
+            _("line {1} of the export holds a character that GB18030 cannot hold; --encoding "
+              "utf-8 writes every character"),
             {std::to_string(line)}));
     }
     out.resize(out.size() - toLeft);
@@ -94,8 +95,8 @@ CsvDecoder::CsvDecoder(InputFile& input, CsvEncoding encoding)
     const char* utf16 = nullptr;
     if (start.starts_with(kUtf8Mark)) {
         if (encoding_ != CsvEncoding::Utf8) {
-            throw DecodeError(FormatMessage("the file starts with the byte-order mark of UTF-8, "
-                                            "but --encoding names {1}",
+            throw DecodeError(FormatMessage(_("the file starts with the byte-order mark of UTF-8, "
+                                              "but --encoding names {1}"),
                                             {EncodingName(encoding_)}),
                               1);
         }
@@ -103,8 +104,8 @@ CsvDecoder::CsvDecoder(InputFile& input, CsvEncoding encoding)
         marked_ = true;
     } else if (start.starts_with(kUtf16LeMark) || start.starts_with(kUtf16BeMark)) {
         if (encoding != CsvEncoding::Detect && encoding != CsvEncoding::Utf16) {
-            throw DecodeError(FormatMessage("the file starts with the byte-order mark of UTF-16, "
-                                            "but --encoding names {1}",
+            throw DecodeError(FormatMessage(_("the file starts with the byte-order mark of UTF-16, "
+                                              "but --encoding names {1}"),
                                             {EncodingName(encoding_)}),
                               1);
         }
@@ -145,8 +146,8 @@ std::string_view CsvDecoder::Next() {
         // Only part of a character so far: more bytes, or the file ends inside it.
         if (!Fill()) {
             if (raw_.empty()) return {};
-            throw DecodeError(FormatMessage("line {1} is not {2} text: the file ends inside a "
-                                            "character",
+            throw DecodeError(FormatMessage(_("line {1} is not {2} text: the file ends inside a "
+                                              "character"),
                                             {std::to_string(lines_ + 1), EncodingName(encoding_)}),
                               lines_ + 1);
         }
@@ -189,7 +190,7 @@ void CsvDecoder::NotText(size_t offsetInOutput) const {
     const size_t line =
         lines_ + 1 +
         static_cast<size_t>(std::count(out_.begin(), out_.begin() + offsetInOutput, '\n'));
-    throw DecodeError(FormatMessage("line {1} is not {2} text",
+    throw DecodeError(FormatMessage(_("line {1} is not {2} text"),
                                     {std::to_string(line), EncodingName(encoding_)}),
                       line);
 }

@@ -4,6 +4,9 @@
 #include <algorithm>
 
 #include "kestrum/database/RelationTable.h"
+#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/tools/ShownNames.h"
+#include "kestrum/tools/Translation.h"
 #include "platform/dataset/DataPacket.h"
 
 namespace kestrum {
@@ -49,8 +52,9 @@ std::unique_ptr<DbConnection> OpenRelationDatabase(const Settings& settings) {
     std::unique_ptr<DbConnection> connection =
         OpenDatabase({settings.database, settings.busyTimeoutMs}, OpenMode::Existing);
     if (!RelationTableExists(*connection)) {
-        throw DatabaseError("the " + connection->Describe() +
-                            " has no table p_qsgx (kestrum-host initdb creates it)");
+        throw DatabaseError(
+            FormatMessage(_("the {1} has no table p_qsgx (kestrum-host initdb creates it)"),
+                          {DatabaseName(connection->Describe())}));
     }
     return connection;
 }
