@@ -4,7 +4,9 @@
 # deps run, or all of them for the tests). Both build in the same folder: `make run` configures
 # it without the tests and benchmarks (PELMORA_TESTS=OFF), `make test` with them.
 # For the evidence that it holds up: `make test-sanitize` builds the suite with the address
-# and undefined-behaviour sanitizers (in build-asan) and runs it, `make fuzz` runs each fuzz
+# and undefined-behaviour sanitizers (in build-asan) and runs it, `make test-thread` builds the
+# tests of the screen's and the database's threads with the thread sanitizer (in build-tsan,
+# the tests labelled "threads", the real host among them) and runs them, `make fuzz` runs each fuzz
 # target for FUZZ_SECONDS (built with clang in build-fuzz), `make bench` prints the
 # benchmark figures (built in Release in build-bench). `make package` builds the Debian
 # package build/kestrum_<version>_<arch>.deb (configured for the prefix /usr, without the
@@ -17,13 +19,17 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+# What the thread sanitizer's tests need built: the programs with the "threads" label and what
+# they start.
+TSAN_TARGETS = screen_tests kestrum_datactl_tests proof_shared_tests kestrum-host Pelmora
 FUZZ_SECONDS ?= 60
 
 ARGS ?=
 
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build run test test-sanitize fuzz bench package windows windows-test windows-i686-wine clean
+.PHONY: deps configure build run test test-sanitize test-thread fuzz bench package windows windows-test windows-i686-wine clean
 
 deps:
 	scripts/install-deps test
@@ -47,6 +53,11 @@ test-sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=ON -DPELMORA_TESTS=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-thread: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_TSAN=ON -DPELMORA_TESTS=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L threads
 
 fuzz: deps
 	FUZZ_JOBS=$(JOBS) fuzz/run-ci $(FUZZ_SECONDS)

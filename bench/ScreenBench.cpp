@@ -99,14 +99,23 @@ class OpenWindow {
             throw std::runtime_error("the window did not open");
         window_ = proof::ScreenClient::WindowId(nlohmann::json::parse(page_.Body()));
     }
+    // A key, sent as the page sends it: with the number of the pictures it holds, so that
+    // the answer carries only their changes.
     double Key(int vk, Clock::time_point start) {
-        const std::string request = R"({"events":[{"type":"key","vk":)" + std::to_string(vk) +
-                                    R"(,"window":)" + std::to_string(window_) + R"(}],"since":-1})";
-        const int status = page_.Ask("POST", "/api/input", request);
-        const double seconds = SecondsSince(start);
-        if (status != 200) throw std::runtime_error("the key press was refused");
-        return seconds;
+        return Input(R"({"type":"key","vk":)" + std::to_string(vk), start);
     }
+    // A character typed into the focused edit, with its key, in one request.
+    double Typed(char c, Clock::time_point start) {
+        return Input(R"({"type":"key","vk":)" + std::to_string(static_cast<int>(c)) +
+                         R"(,"text":")" + std::string(1, c) + "\"",
+                     start);
+    }
+    // Alt with a key: the modify button's accelerator, untimed.
+    void Accelerator(char letter) {
+        Input(R"({"type":"key","alt":true,"vk":)" + std::to_string(static_cast<int>(letter)), Clock::now());
+    }
+    // The body of the last answer.
+    size_t AnswerBytes() const { return page_.Body().size(); }
     // The page itself: through the server's gate, no work on the user-interface thread.
     double Bare(Clock::time_point start) {
         const int status = page_.Ask("GET", "/");
@@ -116,9 +125,25 @@ class OpenWindow {
     }
 
   private:
+    double Input(const std::string& event, Clock::time_point start) {
+        const std::string request = R"({"events":[)" + event + R"(,"window":)" +
+                                    std::to_string(window_) + R"(}],"since":-1,"picture":)" +
+                                    std::to_string(picture_) + "}";
+        const int status = page_.Ask("POST", "/api/input", request);
+        const double seconds = SecondsSince(start);
+        if (status != 200) throw std::runtime_error("the input was refused");
+        // Untimed: the number of the pictures the page now holds.
+        const std::string_view body = page_.Body();
+        const size_t at = body.find(R"("picture":)");
+        if (at == std::string_view::npos) throw std::runtime_error("an answer without its pictures' number");
+        picture_ = std::atoi(std::string(body.substr(at + 10, 12)).c_str());
+        return seconds;
+    }
+
     proof::ScreenHost host_;
     PageConnection page_;
     int window_ = 0;
+    int picture_ = -1;
 };
 
 // Each key with the one that undoes it, so that every press moves the focus.
@@ -140,6 +165,7 @@ void BM_ScreenKey(benchmark::State& state) {
         return;
     }
     int vk = 0;
+    std::vector<double> downBytes;
     Turns turns;
     turns.names = {"key_100k", "key_100", "bare_100k"};
     turns.evict = false;  // the caches are what the host's own work leaves them
@@ -147,16 +173,48 @@ void BM_ScreenKey(benchmark::State& state) {
         const KeyPair& pair = kKeys[(iteration / 2) % 3];
         vk = iteration % 2 == 0 ? pair.there : pair.back;
     };
-    turns.sides = {[&](Clock::time_point start) { return large->Key(vk, start); },
+    turns.sides = {[&](Clock::time_point start) {
+                       const double seconds = large->Key(vk, start);
+                       if (vk == 40) downBytes.push_back(static_cast<double>(large->AnswerBytes()));
+                       return seconds;
+                   },
                    [&](Clock::time_point start) { return small->Key(vk, start); },
                    [&](Clock::time_point start) { return large->Bare(start); }};
+    try {
+        TimeInTurns(state, turns);
+        state.counters["down_answer_bytes"] = Median(downBytes);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+const bool registered = RegisterTurns("BM_ScreenKey", BM_ScreenKey, 100000, 901);
+
+// A character typed into the field being modified, against the bare request. Untimed between
+// the turns: the Backspace that takes it out again, so that the field never fills up.
+void BM_ScreenTyped(benchmark::State& state) {
+    std::unique_ptr<OpenWindow> window;
+    try {
+        window = std::make_unique<OpenWindow>(100000);
+        window->Accelerator('M');  // 修改: the focus goes into the fields
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    Turns turns;
+    turns.names = {"typed_100k", "bare_100k"};
+    turns.evict = false;
+    turns.prepare = [&](int) { window->Key(8, Clock::now()); };
+    turns.sides = {[&](Clock::time_point start) { return window->Typed('A', start); },
+                   [&](Clock::time_point start) { return window->Bare(start); }};
     try {
         TimeInTurns(state, turns);
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
     }
 }
-const bool registered = RegisterTurns("BM_ScreenKey", BM_ScreenKey, 100000, 901);
+const bool typedRegistered = RegisterTurns("BM_ScreenTyped", BM_ScreenTyped, 100000, 901);
 
 // ---- Slow clients
 
@@ -249,6 +307,11 @@ const bool figures[] = {
                     "BM_ScreenSlowClients", "ratio", 2.0, "x", "-"}),
     RegisterFigure({"", "  slowest answer while they trickle", "BM_ScreenSlowClients", "worst_ms",
                     1000, "ms", "-"}),
+    RegisterFigure({"typed-char-over-bare-request",
+                    "typed character at 100,000 / bare request, same connection",
+                    "BM_ScreenTyped/100000", "ratio", 2.0, "x", "-"}),
+    RegisterFigure({"key-down-answer-bytes", "answer to Down at 100,000, median body",
+                    "BM_ScreenKey/100000", "down_answer_bytes", 2048, "B", "-"}),
     RegisterNote({"", "key press at 100,000", "BM_ScreenKey/100000", "key_100k_ms", 0, "ms", ""}),
     RegisterNote({"", "bare request", "BM_ScreenKey/100000", "bare_100k_ms", 0, "ms", ""}),
 };

@@ -4,18 +4,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <typeinfo>
-#include <vector>
 
 #include "kestrum/screen/TextPositions.h"
-#include "platform/treelist/TdxTreeList.h"
-#include "platform/ui/TButton.h"
-#include "platform/ui/TComboBox.h"
-#include "platform/ui/TCustomEdit.h"
+#include "platform/ui/ControlPath.h"
+#include "platform/ui/ControlPicture.h"
 #include "platform/ui/TForm.h"
-#include "platform/ui/TLabel.h"
-#include "platform/ui/TPanel.h"
-#include "platform/ui/TRadioButton.h"
 
 namespace kestrum::screen {
 
@@ -53,53 +46,37 @@ int FontPixels(int height) {
     return std::max(1, (height * 4 + 2) / 5);
 }
 
-// A caption split around its accelerator: "修改(&M)" gives "修改(", "M", ")". "&&" is a
-// literal ampersand; only the first marked character is the accelerator, and a mark after
-// it is dropped as the system drops it. A marker byte never occurs inside a double-byte pair.
-void WriteCaptionParts(JsonWriter& out, const plat::AnsiString& caption) {
-    plat::AnsiString parts[3];  // before, the accelerator, after
-    int part = 0;
-    for (size_t at = 0; at < caption.size();) {
-        if (caption[at] != '&') {
-            parts[part] += caption[at++];
-            continue;
-        }
-        if (at + 1 >= caption.size()) break;  // a trailing mark marks nothing
-        if (caption[at + 1] == '&') {
-            parts[part] += '&';
-            at += 2;
-            continue;
-        }
-        ++at;
-        if (part != 0) continue;
-        const size_t length = ByteOffsetOf(std::string_view(caption).substr(at), 1);
-        parts[1] = caption.substr(at, length);
-        at += length;
-        part = 2;
+const char* KindName(plat::ControlKind kind) {
+    switch (kind) {
+        case plat::ControlKind::List:
+            return "treelist";
+        case plat::ControlKind::Edit:
+            return "edit";
+        case plat::ControlKind::Button:
+            return "button";
+        case plat::ControlKind::Radio:
+            return "radio";
+        case plat::ControlKind::Panel:
+            return "panel";
+        case plat::ControlKind::Label:
+            return "label";
+        case plat::ControlKind::Combo:
+            return "combo";
+        case plat::ControlKind::Box:
+        case plat::ControlKind::Form:
+            return "box";
+        case plat::ControlKind::Graphic:
+            break;
     }
+    return "graphic";
+}
+
+void WriteCaptionParts(JsonWriter& out, const plat::CaptionParts& caption) {
     out.BeginObject();
-    out.Member("after", DisplayText(parts[2]));
-    out.Member("before", DisplayText(parts[0]));
-    out.Member("key", DisplayText(parts[1]));
+    out.Member("after", DisplayText(caption.after));
+    out.Member("before", DisplayText(caption.before));
+    out.Member("key", DisplayText(caption.key));
     out.EndObject();
-}
-
-int ChildIndex(const plat::TWinControl& parent, const plat::TControl& child) {
-    for (int i = 0; i < parent.GetControlCount(); ++i) {
-        if (parent.GetControl(i) == &child) return i;
-    }
-    return -1;
-}
-
-std::string PathOf(const plat::TControl& control) {
-    std::string path;
-    for (const plat::TControl* c = &control; c->Parent() && !dynamic_cast<const plat::TForm*>(c);
-         c = c->Parent()) {
-        path = "." + std::to_string(ChildIndex(*c->Parent(), *c)) + path;
-    }
-    if (path.empty()) return "#";
-    path[0] = '#';
-    return path;
 }
 
 // A colour as CSS writes it ("#rrggbb", or "transparent" for none), without a string made
@@ -130,71 +107,16 @@ CssText CssColourText(int32_t colour) {
     return written;
 }
 
-// Visits every control of the container, depth first, children in their visiting order.
-template <class F>
-void ForEachControl(const plat::TWinControl& container, F&& f) {
-    for (int i = 0; i < container.GetControlCount(); ++i) {
-        plat::TControl* child = container.GetControl(i);
-        f(*child);
-        if (child->IsWindowed()) ForEachControl(static_cast<const plat::TWinControl&>(*child), f);
-    }
-}
-
-int NameCount(const plat::TForm& form, const plat::AnsiString& name) {
-    int count = 0;
-    ForEachControl(form, [&](const plat::TControl& c) { count += c.Name == name ? 1 : 0; });
-    return count;
-}
-
-// Each object's keys are written in ascending byte order, as the document's dump orders them.
-
-void WriteColumns(JsonWriter& out, plat::TdxTreeList& list) {
+void WriteColumns(JsonWriter& out, const plat::ListParts& list) {
     out.BeginArray();
-    for (int i = 0; i < list.GetColumnCount(); ++i) {
-        const plat::TdxTreeListColumn* column = list.Columns(i);
+    for (const plat::ListColumnPicture& column : list.columns) {
         out.BeginObject();
-        out.Member("align", AlignmentName(column->Alignment));
-        out.Member("caption", DisplayText(column->Caption));
-        out.Member("headerAlign", AlignmentName(column->HeaderAlignment));
-        out.Member("minWidth", column->MinWidth);
-        out.Member("visible", column->Visible);
-        out.Member("width", column->Width);
-        out.EndObject();
-    }
-    out.EndArray();
-}
-
-// The rows in view, as the list paints them: [{"cells": [...], "index": n}].
-void WriteRows(JsonWriter& out, plat::TdxTreeList& list, int top, int rowHeight) {
-    const int rowsInView = std::clamp(
-        (list.Height() - list.HeaderHeight + rowHeight - 1) / rowHeight, 1, kMaxPaintedRows);
-    out.BeginArray();
-    bool inRow = false;
-    int row = 0;
-    for (const plat::TdxPaintedCell& cell : list.PaintRows(top, rowsInView)) {
-        if (!inRow || cell.Row != row) {
-            if (inRow) {
-                out.EndArray();
-                out.Member("index", row);
-                out.EndObject();
-            }
-            inRow = true;
-            row = cell.Row;
-            out.BeginObject();
-            out.Key("cells");
-            out.BeginArray();
-        }
-        out.BeginObject();
-        out.Member("align", AlignmentName(cell.Alignment));
-        out.Member("color", CssColourText(cell.Color).View());
-        out.Member("column", cell.Column);
-        out.Member("fontColor", CssColourText(cell.FontColor).View());
-        out.Member("text", DisplayText(cell.Text));
-        out.EndObject();
-    }
-    if (inRow) {
-        out.EndArray();
-        out.Member("index", row);
+        out.Member("align", AlignmentName(column.alignment));
+        out.Member("caption", DisplayText(column.caption));
+        out.Member("headerAlign", AlignmentName(column.headerAlignment));
+        out.Member("minWidth", column.minWidth);
+        out.Member("visible", column.visible);
+        out.Member("width", column.width);
         out.EndObject();
     }
     out.EndArray();
@@ -209,146 +131,86 @@ bool HasVisibleChild(const plat::TControl& control) {
     return false;
 }
 
-// The kind of a control, and the part of it that the picture shows beyond what every
-// control has: the first of these that it is.
-struct KindParts {
-    const char* name = nullptr;
-    plat::TdxTreeList* list = nullptr;
-    plat::TCustomEdit* edit = nullptr;
-    plat::TButton* button = nullptr;
-    plat::TRadioButton* radio = nullptr;
-    plat::TPanel* panel = nullptr;
-    plat::TLabel* label = nullptr;
-    bool other = false;  // none of those: its text
-};
-
-// The kind of each control class, found by casts the first time the class is met: a picture
-// asks it of every control, and a cast across the toolkit's library compares type names.
-enum class Kind : uint8_t { List, Edit, Button, Radio, Panel, Label, Other };
-struct ClassKind {
-    // The class, and its name: a module's class goes with its library, and another class
-    // may later lie where it lay.
-    const std::type_info* type;
-    std::string name;
-    Kind kind;
-    const char* pictureName;  // the picture's "kind"
-};
-
-ClassKind ClassKindOf(plat::TControl& control) {
-    ClassKind found{&typeid(control), typeid(control).name(), Kind::Other, nullptr};
-    const auto is = [&found](Kind kind, const char* pictureName) {
-        found.kind = kind;
-        found.pictureName = pictureName;
-    };
-    if (dynamic_cast<plat::TdxTreeList*>(&control)) {
-        is(Kind::List, "treelist");
-    } else if (dynamic_cast<plat::TCustomEdit*>(&control)) {
-        is(Kind::Edit, "edit");
-    } else if (dynamic_cast<plat::TButton*>(&control)) {
-        is(Kind::Button, "button");
-    } else if (dynamic_cast<plat::TRadioButton*>(&control)) {
-        is(Kind::Radio, "radio");
-    } else {
-        if (dynamic_cast<plat::TPanel*>(&control)) {
-            is(Kind::Panel, "panel");
-        } else if (dynamic_cast<plat::TLabel*>(&control)) {
-            is(Kind::Label, "label");
-        } else {
-            found.pictureName = control.IsWindowed() ? "box" : "graphic";
-        }
-        if (dynamic_cast<plat::TComboBox*>(&control)) found.pictureName = "combo";
-    }
-    return found;
-}
-
-KindParts KindPartsOf(plat::TControl& control) {
-    thread_local std::vector<ClassKind> known;
-    const std::type_info* type = &typeid(control);
-    auto it = std::find_if(known.begin(), known.end(), [type](const ClassKind& k) {
-        return k.type == type && k.name == type->name();
-    });
-    if (it == known.end()) it = known.insert(known.end(), ClassKindOf(control));
-    KindParts kind;
-    kind.name = it->pictureName;
-    switch (it->kind) {
-        case Kind::List:
-            kind.list = static_cast<plat::TdxTreeList*>(&control);
-            break;
-        case Kind::Edit:
-            kind.edit = static_cast<plat::TCustomEdit*>(&control);
-            break;
-        case Kind::Button:
-            kind.button = static_cast<plat::TButton*>(&control);
-            break;
-        case Kind::Radio:
-            kind.radio = static_cast<plat::TRadioButton*>(&control);
-            break;
-        case Kind::Panel:
-            kind.panel = static_cast<plat::TPanel*>(&control);
-            break;
-        case Kind::Label:
-            kind.label = static_cast<plat::TLabel*>(&control);
-            break;
-        case Kind::Other:
-            kind.other = true;
-            break;
-    }
-    return kind;
-}
-
-// One picture being written, with what its controls share: the names of the form's
-// controls, counted once, and the font written last, which most controls repeat.
-class Picture {
+// One picture being recorded in parts, with what its controls share: the handles of the
+// form's controls, and the font written last, which most controls repeat.
+class Recorder {
   public:
-    Picture(JsonWriter& out, plat::TForm& form) : out_(out), form_(form) {
-        ForEachControl(form, [&](const plat::TControl& c) { names_.push_back(c.Name); });
-        std::sort(names_.begin(), names_.end());
-    }
+    Recorder(WindowPicture& picture, plat::TForm& form)
+        : picture_(picture), values_(picture.values), form_(form), ids_(form) {}
 
     // {"activeControl", "caption", "centred", ..., "width"}
     void Form(int id, int shown) {
+        picture_.id = id;
+        plat::ControlPicture picture;
+        form_.Describe(picture);
+        const plat::FormParts frame = picture.form.value_or(plat::FormParts{});
         const plat::TWinControl* active = form_.ActiveControl();
-        out_.BeginObject();
-        out_.Key("activeControl");
+        const uint32_t part = NewPart("#");
         if (active) {
-            out_.String(IdOf(*active));
+            Put(part, "activeControl", DisplayText(ids_.Of(*active)));
         } else {
-            out_.Null();
+            Begin();
+            values_.Null();
+            End(part, "activeControl");
         }
-        out_.Member("caption", DisplayText(form_.Caption()));
-        out_.Member("centred", form_.Position == plat::TPosition::ScreenCenter);
-        out_.Member("closeBox", (form_.BorderIcons & plat::biSystemMenu) != 0);
-        out_.Member("color", CssColourText(form_.Color()).View());
-        out_.Key("controls");
-        Children(form_);
-        out_.Key("font");
-        Font(form_.Font());
-        out_.Member("frameless", form_.BorderStyle == plat::TFormBorderStyle::None);
-        out_.Member("height", form_.ClientHeight());
-        out_.Member("id", id);
-        out_.Member("left", form_.Left());
-        out_.Member("maximizeBox", (form_.BorderIcons & plat::biMaximize) != 0);
-        out_.Member("minimizeBox", (form_.BorderIcons & plat::biMinimize) != 0);
-        out_.Member("name", DisplayText(form_.Name));
-        out_.Member("shown", shown);
-        out_.Member("sizeable", form_.BorderStyle == plat::TFormBorderStyle::Sizeable);
-        out_.Member("top", form_.Top());
-        out_.Member("width", form_.ClientWidth());
-        out_.EndObject();
+        Put(part, "caption", DisplayText(picture.text));
+        Put(part, "centred", frame.centred);
+        Put(part, "closeBox", frame.closeBox);
+        Put(part, "color", CssColourText(picture.color).View());
+        Children(part, "controls", form_);
+        Font(part, picture.font);
+        Put(part, "frameless", frame.frameless);
+        Put(part, "height", picture.height);
+        Put(part, "id", id);
+        Put(part, "left", picture.left);
+        Put(part, "maximizeBox", frame.maximizeBox);
+        Put(part, "minimizeBox", frame.minimizeBox);
+        Put(part, "name", DisplayText(form_.Name));
+        Put(part, "shown", shown);
+        Put(part, "sizeable", frame.sizeable);
+        Put(part, "top", picture.top);
+        Put(part, "width", picture.width);
     }
 
   private:
-    // ControlId, with the names counted once for the whole picture.
-    std::string IdOf(const plat::TControl& control) const {
-        if (&control == &form_) return "#";
-        if (control.Name.empty()) return PathOf(control);
-        const auto same =
-            std::equal_range(names_.begin(), names_.end(), std::string_view(control.Name));
-        return same.second - same.first == 1 ? DisplayText(control.Name) : PathOf(control);
+    uint32_t NewPart(std::string id) {
+        picture_.parts.push_back(WindowPicture::Part{std::move(id), {}, {}, {}});
+        return static_cast<uint32_t>(picture_.parts.size() - 1);
+    }
+    // A member's value is written between Begin and End.
+    void Begin() {
+        begin_ = static_cast<uint32_t>(values_.Size());
+        values_.StartValue();
+    }
+    void End(uint32_t part, const char* key) {
+        picture_.parts[part].members.push_back(
+            {key, WindowPicture::Nested::None, begin_, static_cast<uint32_t>(values_.Size())});
+    }
+    void Put(uint32_t part, const char* key, std::string_view text) {
+        Begin();
+        values_.String(text);
+        End(part, key);
+    }
+    void Put(uint32_t part, const char* key, const char* text) { Put(part, key, std::string_view(text)); }
+    void Put(uint32_t part, const char* key, const std::string& text) {
+        Put(part, key, std::string_view(text));
+    }
+    void Put(uint32_t part, const char* key, int value) {
+        Begin();
+        values_.Int(value);
+        End(part, key);
+    }
+    void Put(uint32_t part, const char* key, bool value) {
+        Begin();
+        values_.Bool(value);
+        End(part, key);
+    }
+    void Nested(uint32_t part, const char* key, WindowPicture::Nested nested) {
+        picture_.parts[part].members.push_back({key, nested, 0, 0});
     }
 
     // {"bold", "color", "italic", "name", "size", "strikeOut", "underline"}
-    void Font(const plat::TFont& font) {
+    void Font(uint32_t part, const plat::TFont& font) {
         if (!lastFont_ || !(font == *lastFont_)) {
             JsonWriter text;
             text.BeginObject();
@@ -363,108 +225,130 @@ class Picture {
             lastFont_ = font;
             lastFontText_ = text.Take();
         }
-        out_.Raw(lastFontText_);
+        Begin();
+        values_.Raw(lastFontText_);
+        End(part, "font");
     }
 
     // The visible children of a container, in their order.
-    void Children(const plat::TWinControl& container) {
-        out_.BeginArray();
+    void Children(uint32_t part, const char* key, const plat::TWinControl& container) {
+        Nested(part, key, WindowPicture::Nested::Children);
         for (int i = 0; i < container.GetControlCount(); ++i) {
             plat::TControl* child = container.GetControl(i);
-            if (child->Visible()) Control(*child);
+            if (!child->Visible()) continue;
+            const uint32_t index = Control(*child);
+            picture_.parts[part].children.push_back(index);
         }
-        out_.EndArray();
+    }
+
+    // The rows in view, as the list painted them: {"cells": [...], "index": n} each.
+    void Rows(uint32_t part, const plat::ListParts& list) {
+        Nested(part, "rows", WindowPicture::Nested::Rows);
+        const std::vector<plat::PaintedCell>& cells = list.cells;
+        for (size_t at = 0; at < cells.size();) {
+            const int row = cells[at].Row;
+            Begin();
+            values_.BeginObject();
+            values_.Key("cells");
+            values_.BeginArray();
+            for (; at < cells.size() && cells[at].Row == row; ++at) {
+                const plat::PaintedCell& cell = cells[at];
+                values_.BeginObject();
+                values_.Member("align", AlignmentName(cell.Alignment));
+                values_.Member("color", CssColourText(cell.Color).View());
+                values_.Member("column", cell.Column);
+                values_.Member("fontColor", CssColourText(cell.FontColor).View());
+                values_.Member("text", DisplayText(cell.Text));
+                values_.EndObject();
+            }
+            values_.EndArray();
+            values_.Member("index", row);
+            values_.EndObject();
+            picture_.parts[part].rows.push_back(
+                {row, begin_, static_cast<uint32_t>(values_.Size())});
+        }
     }
 
     // A control's picture: what every control has, what its kind adds, and its visible
-    // children.
-    void Control(plat::TControl& control) {
-        const KindParts kind = KindPartsOf(control);
-        plat::TdxTreeList* list = kind.list;
-        plat::TCustomEdit* edit = kind.edit;
-        plat::TButton* button = kind.button;
-        plat::TRadioButton* radio = kind.radio;
-        plat::TPanel* panel = kind.panel;
-        plat::TLabel* label = kind.label;
-        const bool other = kind.other;
-        const plat::AnsiString editText = edit ? edit->Text() : plat::AnsiString();
-        const int rowHeight = list ? std::max(list->RowHeight, 1) : 0;
-        const int top = list ? list->TopVisibleIndex() : 0;
+    // children. Returns its part.
+    uint32_t Control(plat::TControl& control) {
+        plat::ControlPicture picture;
+        control.Describe(picture);
+        const plat::ListParts* list = picture.list ? &*picture.list : nullptr;
+        const plat::EditParts* edit = picture.edit ? &*picture.edit : nullptr;
+        const plat::PanelParts* panel = picture.panel ? &*picture.panel : nullptr;
+        const plat::ControlKind kind = picture.kind;
+        const bool captioned = kind == plat::ControlKind::Label || kind == plat::ControlKind::Panel;
+        const uint32_t part = NewPart(DisplayText(ids_.Of(control)));
 
-        out_.BeginObject();
-        out_.Member("active", control.EffectivelyEnabled());
+        Put(part, "active", picture.effectivelyEnabled);
         if (panel) {
-            out_.Member("bevelInner", BevelName(panel->BevelInner));
-            out_.Member("bevelOuter", BevelName(panel->BevelOuter));
-            out_.Member("bevelWidth", panel->BevelWidth);
-            out_.Member("borderWidth", panel->BorderWidth);
+            Put(part, "bevelInner", BevelName(panel->inner));
+            Put(part, "bevelOuter", BevelName(panel->outer));
+            Put(part, "bevelWidth", panel->bevelWidth);
+            Put(part, "borderWidth", panel->borderWidth);
         }
-        if (list) out_.Member("bordered", list->BorderStyle == plat::TdxBorderStyle::Single);
-        if (button || radio) {
-            out_.Key("caption");
-            WriteCaptionParts(out_, button ? button->Caption() : radio->Caption());
+        if (list) Put(part, "bordered", list->bordered);
+        if (picture.caption) {
+            Begin();
+            WriteCaptionParts(values_, *picture.caption);
+            End(part, "caption");
         }
-        if (panel) out_.Member("caption", DisplayText(panel->Caption()));
-        if (label) out_.Member("caption", DisplayText(label->Caption()));
-        if (radio) out_.Member("checked", radio->Checked);
-        if (HasVisibleChild(control)) {
-            out_.Key("children");
-            Children(static_cast<plat::TWinControl&>(control));
-        }
-        out_.Member("color", CssColourText(control.Color()).View());
+        if (captioned) Put(part, "caption", DisplayText(picture.text));
+        if (kind == plat::ControlKind::Radio) Put(part, "checked", picture.checked);
+        if (HasVisibleChild(control))
+            Children(part, "children", static_cast<plat::TWinControl&>(control));
+        Put(part, "color", CssColourText(picture.color).View());
         if (list) {
-            out_.Member("columnSizing", (list->Options & plat::aoColumnSizing) != 0);
-            out_.Key("columns");
-            WriteColumns(out_, *list);
-            out_.Member("count", list->Count());
+            Put(part, "columnSizing", list->columnSizing);
+            Begin();
+            WriteColumns(values_, *list);
+            End(part, "columns");
+            Put(part, "count", list->count);
         }
-        out_.Member("enabled", control.Enabled());
-        if (list) out_.Member("flat", list->LookAndFeel != plat::TdxLookAndFeel::Standard);
-        out_.Member("focused",
-                    static_cast<const plat::TControl*>(form_.ActiveControl()) == &control);
+        Put(part, "enabled", picture.enabled);
+        if (list) Put(part, "flat", list->flat);
+        Put(part, "focused", static_cast<const plat::TControl*>(form_.ActiveControl()) == &control);
+        if (list) Put(part, "focusedRow", list->focusedRow);
+        Font(part, picture.font);
         if (list) {
-            const plat::TdxTreeListNode* focused = list->GetFocused();
-            out_.Member("focusedRow", focused ? focused->GetIndex() : -1);
+            Put(part, "gridColor", CssColourText(list->gridColor).View());
+            Put(part, "headerHeight", list->headerHeight);
         }
-        out_.Key("font");
-        Font(control.Font());
-        if (list) {
-            out_.Member("gridColor", CssColourText(list->GridLineColor).View());
-            out_.Member("headerHeight", list->HeaderHeight);
-        }
-        out_.Member("height", control.Height());
-        if (control.EffectiveShowHint() && !control.Hint.empty())
-            out_.Member("hint", DisplayText(control.Hint));
-        out_.Member("id", IdOf(control));
-        out_.Member("kind", kind.name);
-        out_.Member("left", control.Left());
+        Put(part, "height", picture.height);
+        if (!picture.hint.empty()) Put(part, "hint", DisplayText(picture.hint));
+        Put(part, "id", picture_.parts[part].id);
+        Put(part, "kind", KindName(kind));
+        if (!picture.label.empty()) Put(part, "label", DisplayText(picture.label));
+        Put(part, "left", picture.left);
         if (edit) {
-            out_.Member("maxLength", edit->MaxLength);
-            out_.Member("readOnly", edit->ReadOnly);
+            Put(part, "maxLength", edit->maxLength);
+            Put(part, "readOnly", edit->readOnly);
         }
         if (list) {
-            out_.Member("rowHeight", rowHeight);
-            out_.Key("rows");
-            WriteRows(out_, *list, top, rowHeight);
+            Put(part, "rowHeight", list->rowHeight);
+            Rows(part, *list);
         }
         if (edit) {
-            out_.Member("selEnd", CharIndexOf(editText, edit->SelStart() + edit->SelLength()));
-            out_.Member("selStart", CharIndexOf(editText, edit->SelStart()));
+            Put(part, "selEnd", CharIndexOf(picture.text, edit->selEnd));
+            Put(part, "selStart", CharIndexOf(picture.text, edit->selStart));
         }
-        if (list) out_.Member("showGrid", list->ShowGrid);
-        if (edit) out_.Member("text", DisplayText(editText));
-        if (other) out_.Member("text", DisplayText(control.Text()));
-        out_.Member("top", control.Top());
-        if (list) out_.Member("topRow", top);
-        if (label) out_.Member("transparent", label->Transparent);
-        if (list) out_.Member("visibleRows", list->VisibleRowCount());
-        out_.Member("width", control.Width());
-        out_.EndObject();
+        if (list) Put(part, "showGrid", list->showGrid);
+        // An edit's text, or any other control's that shows its text.
+        if (!captioned && !picture.caption && !list) Put(part, "text", DisplayText(picture.text));
+        Put(part, "top", picture.top);
+        if (list) Put(part, "topRow", list->topRow);
+        if (kind == plat::ControlKind::Label) Put(part, "transparent", picture.transparent);
+        if (list) Put(part, "visibleRows", list->visibleRows);
+        Put(part, "width", picture.width);
+        return part;
     }
 
-    JsonWriter& out_;
+    WindowPicture& picture_;
+    JsonWriter& values_;
     plat::TForm& form_;
-    std::vector<std::string_view> names_;  // of every control of the form, sorted
+    plat::ControlIds ids_;
+    uint32_t begin_ = 0;
     std::optional<plat::TFont> lastFont_;
     std::string lastFontText_;
 };
@@ -475,42 +359,16 @@ std::string CssColour(int32_t colour) {
     return std::string(CssColourText(colour).View());
 }
 
-std::string ControlId(const plat::TControl& control) {
-    const plat::TForm* form = control.ParentForm();
-    if (form == &control) return "#";
-    if (!control.Name.empty() && form && NameCount(*form, control.Name) == 1)
-        return DisplayText(control.Name);
-    return PathOf(control);
-}
-
-plat::TControl* FindControl(plat::TForm& form, std::string_view id) {
-    if (id == "#") return &form;
-    if (id.empty() || id[0] != '#') {
-        plat::TControl* found = nullptr;
-        ForEachControl(form, [&](plat::TControl& c) {
-            if (!found && DisplayText(c.Name) == id) found = &c;
-        });
-        return found && ControlId(*found) == id ? found : nullptr;
-    }
-    plat::TControl* control = &form;
-    for (size_t at = 1; at < id.size();) {
-        const size_t dot = std::min(id.find('.', at), id.size());
-        int index = 0;
-        for (size_t i = at; i < dot; ++i) {
-            if (id[i] < '0' || id[i] > '9' || index > 100000) return nullptr;
-            index = index * 10 + (id[i] - '0');
-        }
-        if (dot == at || !control->IsWindowed()) return nullptr;
-        auto* container = static_cast<plat::TWinControl*>(control);
-        if (index >= container->GetControlCount()) return nullptr;
-        control = container->GetControl(index);
-        at = dot + 1;
-    }
-    return control;
+void RecordForm(WindowPicture& picture, plat::TForm& form, int id, int shown) {
+    picture.parts.clear();
+    picture.values = JsonWriter(8 * 1024);
+    Recorder(picture, form).Form(id, shown);
 }
 
 void WriteForm(JsonWriter& out, plat::TForm& form, int id, int shown) {
-    Picture(out, form).Form(id, shown);
+    WindowPicture picture;
+    RecordForm(picture, form, id, shown);
+    WriteWhole(out, picture);
 }
 
 }  // namespace kestrum::screen

@@ -1,7 +1,8 @@
-// JSON text written as it is produced, for the screen's answers: no document is built. The
-// text is the one nlohmann::json's compact dump gives for the same document (dump(-1) with
-// invalid UTF-8 replaced), provided that the caller writes each object's keys in ascending
-// byte order, as the document keeps them.
+// JSON text written as it is produced, for the screen's answers: no document is built.
+// Strings are escaped as nlohmann::json's compact dump escapes them (dump(-1) with invalid
+// UTF-8 replaced). The page reads members by name, in any order; the screen writes them in
+// ascending byte order all the same, so that a test can compare an answer with the dump of
+// the document it stands for.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,10 @@ class JsonWriter {
 
     const std::string& Text() const { return out_; }
     std::string Take() { return std::move(out_); }
+    size_t Size() const { return out_.size(); }
+    // The next value stands alone: no comma before it. For a writer that keeps values apart
+    // and puts them together later.
+    void StartValue() { separate_ = false; }
 
   private:
     void Separate() {

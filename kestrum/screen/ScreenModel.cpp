@@ -23,6 +23,12 @@ int Since(const json& request) {
     return IntegerInRange(request, "since", -1, std::numeric_limits<int>::max());
 }
 
+// The number of the pictures the page holds, -1 for none.
+int PictureOf(const json& request) {
+    if (!request.contains("picture")) return -1;
+    return IntegerInRange(request, "picture", -1, std::numeric_limits<int>::max());
+}
+
 int IntegerOf(const json& object, const char* name) {
     return IntegerInRange(object, name, std::numeric_limits<int>::min(),
                           std::numeric_limits<int>::max());
@@ -88,26 +94,38 @@ plat::TForm* ScreenModel::FormById(int id) const {
     return nullptr;
 }
 
-void ScreenModel::WriteWindows(JsonWriter& out) {
+void ScreenModel::WriteWindows(JsonWriter& out, int picture) {
     const std::vector<plat::TForm*> forms = plat::Application->Forms();
     // A freed form's address may come back for a new form: forget the forms that are gone.
     for (auto it = ids_.begin(); it != ids_.end();) {
         const bool alive = std::find(forms.begin(), forms.end(), it->first) != forms.end();
         it = alive ? std::next(it) : ids_.erase(it);
     }
+    // The page holds the pictures of the last answer, or it starts from nothing.
+    const bool holds = picture >= 0 && picture == sentPicture_;
+    std::map<int, WindowPicture> now;
     out.BeginArray();
     for (plat::TForm* form : forms) {
         const int id = IdOf(*form);
         const bool visible = form->Visible();
         if (visible && !wasVisible_[id]) ++shown_[id];
         wasVisible_[id] = visible;
-        if (visible) WriteForm(out, *form, id, shown_[id]);
+        if (!visible) continue;
+        WindowPicture& picture = now[id];
+        RecordForm(picture, *form, id, shown_[id]);
+        const auto before = holds ? sent_.find(id) : sent_.end();
+        if (before != sent_.end()) {
+            WriteChanges(out, picture, before->second);
+        } else {
+            WriteWhole(out, picture);
+        }
     }
     out.EndArray();
+    sent_ = std::move(now);
+    sentPicture_ = ++lastPicture_;
 }
 
-// The keys in ascending byte order, as the document's dump orders them.
-std::string ScreenModel::StateAnswer(int since, const HelpAddress& help,
+std::string ScreenModel::StateAnswer(int since, int picture, const HelpAddress& help,
                                      const std::vector<Refusal>* refusals) {
     JsonWriter out(16 * 1024);  // a window's picture with its list: some 12 kB
     out.BeginObject();
@@ -136,6 +154,10 @@ std::string ScreenModel::StateAnswer(int since, const HelpAddress& help,
         }
     }
     out.EndArray();
+    // The windows are recorded first: the answer names the number of their pictures.
+    JsonWriter windows(16 * 1024);
+    WriteWindows(windows, picture);
+    out.Member("picture", sentPicture_);
     out.Member("quitting", quitting_);
     if (refusals) {
         out.Key("refusals");
@@ -152,21 +174,13 @@ std::string ScreenModel::StateAnswer(int since, const HelpAddress& help,
     out.Key("shelf");
     shelf_.Describe(out);
     out.Key("windows");
-    WriteWindows(out);
+    out.Raw(windows.Text());
     out.EndObject();
     return out.Take();
 }
 
-json ScreenModel::State(int since) {
-    return json::parse(StateText(since));
-}
-
-std::string ScreenModel::StateText(int since, const HelpAddress& help) {
-    return StateAnswer(since, help, nullptr);
-}
-
-json ScreenModel::Open(const json& request) {
-    return json::parse(OpenText(request));
+std::string ScreenModel::StateText(int since, const HelpAddress& help, int picture) {
+    return StateAnswer(since, picture, help, nullptr);
 }
 
 std::string ScreenModel::OpenText(const json& request, const HelpAddress& help) {
@@ -188,11 +202,7 @@ std::string ScreenModel::OpenText(const json& request, const HelpAddress& help) 
             presentation_.ReportError(error.what());
         }
     }
-    return StateText(since, help);
-}
-
-json ScreenModel::Input(const json& request) {
-    return json::parse(InputText(request));
+    return StateText(since, help, PictureOf(request));
 }
 
 std::string ScreenModel::InputText(const json& request, const HelpAddress& help) {
@@ -220,7 +230,7 @@ std::string ScreenModel::InputText(const json& request, const HelpAddress& help)
                                        std::move(outcome.refusal)});
         }
     }
-    return StateAnswer(since, help, &refusals);
+    return StateAnswer(since, PictureOf(request), help, &refusals);
 }
 
 void ScreenModel::Answer(int box, bool accept) {
@@ -229,30 +239,18 @@ void ScreenModel::Answer(int box, bool accept) {
     if (accept) quitting_ = true;
 }
 
-json ScreenModel::Dismiss(const json& request) {
-    return json::parse(DismissText(request));
-}
-
 std::string ScreenModel::DismissText(const json& request, const HelpAddress& help) {
     const auto accept = request.find("accept");
     if (accept != request.end() && !accept->is_boolean())
         throw BadInput("\"accept\" must be true or false");
     Answer(IntegerOf(request, "box"), accept == request.end() || accept->get<bool>());
-    return StateText(Since(request), help);
-}
-
-json ScreenModel::Claim(const std::string& tab) {
-    return json::parse(ClaimText(tab));
+    return StateText(Since(request), help, PictureOf(request));
 }
 
 std::string ScreenModel::ClaimText(const std::string& tab, const HelpAddress& help) {
     if (tab.size() > 64) throw BadInput("a tab's name has at most 64 bytes");
     owner_ = tab;
     return StateText(-1, help);
-}
-
-json ScreenModel::Quit() {
-    return json::parse(QuitText());
 }
 
 std::string ScreenModel::QuitText(const HelpAddress& help) {

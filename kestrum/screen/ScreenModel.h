@@ -2,15 +2,17 @@
 // (the shelf, the shown windows, the open message box, the latest notes), and the user's
 // actions (opening a shelf entry, input to a window, answering a box, quitting).
 //
-// Every answer holds the whole state:
+// Every answer holds the state:
 //   {"shelf": ..., "windows": [form pictures], "box": {"id", "kind", "text"} or null,
-//    "notes": [{"id", "kind": "hint" | "help", "text", "url"}], "lastNote": n, "quitting": b}
+//    "notes": [{"id", "kind": "hint" | "help", "text", "url"}], "lastNote": n,
+//    "picture": p, "quitting": b}
 // Requests pass "since", the last note the page has seen (-1 for none yet: then no old
-// notes are replayed). A tab that does not drive the screen gets {"elsewhere": true} instead
-// (Claim).
+// notes are replayed), and "picture", the number of the last answer's pictures that the page
+// holds. Where that is the last one answered, each window is given as its changes from it
+// (PictureChanges.h), otherwise whole. A tab that does not drive the screen gets
+// {"elsewhere": true} instead (Claim).
 //
-// Each request has two forms: the answer as a document, and the same answer as JSON text
-// (the compact dump of that document), written as it is produced, which the server sends.
+// Each answer is JSON text, written as it is produced, which the server sends as it is.
 #pragma once
 
 #include <functional>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "kestrum/screen/JsonWriter.h"
+#include "kestrum/screen/PictureChanges.h"
 #include "kestrum/screen/ScreenPresentation.h"
 #include "kestrum/screen/Shelf.h"
 
@@ -38,10 +41,8 @@ class ScreenModel {
     ScreenModel(Shelf& shelf, ScreenPresentation& presentation);
     ~ScreenModel();
 
-    nlohmann::json State(int since);
-    std::string StateText(int since, const HelpAddress& help = {});
+    std::string StateText(int since, const HelpAddress& help = {}, int picture = -1);
     // {"entry": n}. A window that cannot be created is reported in an error box.
-    nlohmann::json Open(const nlohmann::json& request);
     std::string OpenText(const nlohmann::json& request, const HelpAddress& help = {});
     // {"events": [{"window": id, "type": ..., ...}]}, applied in order (WindowInput.h).
     // While a message box is open no event reaches a window: Enter, Esc or Space answer
@@ -49,17 +50,14 @@ class ScreenModel {
     // message box are; the events after the answer go on to the windows. An event that was
     // refused (a character outside GB2312) is listed in "refusals" with the reason.
     // Raises BadInput for a malformed request.
-    nlohmann::json Input(const nlohmann::json& request);
     std::string InputText(const nlohmann::json& request, const HelpAddress& help = {});
     // {"box": id, "accept": true | false}: the user answered the box with 确定 (accept, the
     // default) or with 取消 or its close box.
-    nlohmann::json Dismiss(const nlohmann::json& request);
     std::string DismissText(const nlohmann::json& request, const HelpAddress& help = {});
     // The shelf's quit. While a shown window holds typed, unsaved input (an enabled edit
     // whose text the user changed), it asks first in a question box and quits only when
     // that is accepted; otherwise at once. The host stops once the answer that says
     // "quitting" is out.
-    nlohmann::json Quit();
     std::string QuitText(const HelpAddress& help = {});
     bool Quitting() const { return quitting_; }
 
@@ -69,10 +67,8 @@ class ScreenModel {
     // change nothing. A tab is named by the page; the empty name is a tab too.
     // The whole state for the new tab, without old notes. Raises BadInput for a name longer
     // than 64 bytes.
-    nlohmann::json Claim(const std::string& tab);
     std::string ClaimText(const std::string& tab, const HelpAddress& help = {});
     bool Drives(const std::string& tab) const { return tab == owner_; }
-    static nlohmann::json Elsewhere() { return {{"elsewhere", true}}; }
     static std::string ElsewhereText() { return R"({"elsewhere":true})"; }
 
   private:
@@ -84,9 +80,10 @@ class ScreenModel {
     int IdOf(const plat::TForm& form);
     void Forget(const plat::TForm& form);
     plat::TForm* FormById(int id) const;
-    void WriteWindows(JsonWriter& out);
-    // The whole state, with "refusals" when they are given.
-    std::string StateAnswer(int since, const HelpAddress& help,
+    // The windows, as changes where the page holds the pictures of the last answer.
+    void WriteWindows(JsonWriter& out, int picture);
+    // The state, with "refusals" when they are given.
+    std::string StateAnswer(int since, int picture, const HelpAddress& help,
                             const std::vector<Refusal>* refusals);
     void Answer(int box, bool accept);
 
@@ -99,6 +96,11 @@ class ScreenModel {
     bool quitting_ = false;
     int quitQuestion_ = 0;  // the box that asks whether to quit, while it is open
     std::string owner_;     // the tab that drives the screen
+    // The pictures of the last answer to the tab that drives the screen, by window, and
+    // their number.
+    std::map<int, WindowPicture> sent_;
+    int sentPicture_ = -1;
+    int lastPicture_ = 0;
 };
 
 }  // namespace kestrum::screen

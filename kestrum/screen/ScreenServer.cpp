@@ -93,21 +93,23 @@ std::optional<std::string> DecodeSegment(std::string_view text) {
     return decoded;
 }
 
-// A query's "since": the last note the page has seen, -1 for none. Strict: the whole text is
-// a decimal integer in range.
-int ParseSince(const std::optional<std::string>& text) {
+// A query's count ("since", the last note the page has seen; "picture", the pictures it
+// holds), -1 for none. Strict: the whole text is a decimal integer in range.
+int ParseCount(const char* name, const std::optional<std::string>& text) {
     if (!text) return -1;
     const std::string& digits = *text;
     size_t at = digits.size() > 1 && digits[0] == '-' ? 1 : 0;
     bool numeric = at < digits.size();
     for (size_t i = at; i < digits.size(); ++i) numeric &= digits[i] >= '0' && digits[i] <= '9';
-    if (!numeric) throw BadInput("\"since\" must be an integer, not \"" + digits + "\"");
+    if (!numeric)
+        throw BadInput(std::string("\"") + name + "\" must be an integer, not \"" + digits + "\"");
     long long value = 0;
     for (size_t i = at; i < digits.size() && value <= 1LL << 40; ++i)
         value = value * 10 + (digits[i] - '0');
     if (at == 1) value = -value;
     if (value < -1 || value > std::numeric_limits<int>::max())
-        throw BadInput("\"since\" " + digits + " is out of range (-1 to 2147483647)");
+        throw BadInput(std::string("\"") + name + "\" " + digits +
+                       " is out of range (-1 to 2147483647)");
     return static_cast<int>(value);
 }
 
@@ -295,9 +297,10 @@ struct ScreenServer::Impl {
     }
 
     void State(const HttpRequest& req, const Responder& res) {
-        int since = -1;
+        int since = -1, picture = -1;
         try {
-            since = ParseSince(req.Param("since"));
+            since = ParseCount("since", req.Param("since"));
+            picture = ParseCount("picture", req.Param("picture"));
         } catch (const BadInput& error) {
             return res.Send(Refuse(400, error.what()));
         }
@@ -306,8 +309,9 @@ struct ScreenServer::Impl {
         const uint64_t ticket = waiting->Hold(res, TabOf(req), since);
         OnUiThread(
             res,
-            [&model = model, since, tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
-                return model.Drives(tab) ? model.StateText(since, help)
+            [&model = model, since, picture,
+             tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
+                return model.Drives(tab) ? model.StateText(since, help, picture)
                                          : ScreenModel::ElsewhereText();
             },
             TabOf(req), ticket);

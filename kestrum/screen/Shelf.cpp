@@ -31,8 +31,8 @@ Shelf::Shelf(ModuleHost& modules) : modules_(modules) {
 Shelf::~Shelf() = default;
 
 void Shelf::Describe(JsonWriter& out) const {
-    // The groups in the order of their first entries; the keys in ascending byte order, as
-    // the document's dump orders them.
+    // The groups in the order of their first entries (the keys in ascending byte order, as
+    // JsonWriter.h says).
     std::vector<const std::string*> groups;
     for (const Entry& entry : entries_) {
         const std::string& title = entry.module->info.groupTitle;

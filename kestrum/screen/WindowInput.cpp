@@ -9,6 +9,7 @@
 #include "platform/Exceptions.h"
 #include "platform/text/CodePage.h"
 #include "platform/treelist/TdxTreeList.h"
+#include "platform/ui/ControlPath.h"
 #include "platform/ui/TForm.h"
 
 namespace kestrum::screen {
@@ -78,8 +79,13 @@ bool FlagField(const json& event, const char* name) {
     return it->get<bool>();
 }
 
+// The control the page names: the handle it was given, as UTF-8.
 plat::TControl* Target(plat::TForm& form, const json& event) {
-    return FindControl(form, TextField(event, "control"));
+    try {
+        return plat::FindControl(form, plat::Utf8ToAnsi(TextField(event, "control")));
+    } catch (const plat::EConvertError&) {
+        return nullptr;  // no handle holds a character outside GB2312
+    }
 }
 
 template <class T>
@@ -91,7 +97,7 @@ T* TargetOf(plat::TForm& form, const json& event) {
 // was meant for.
 InputOutcome RefuseText(const std::string& text, const plat::TControl* control) {
     return {"“" + FirstCharacterOutsideGb2312(text) + "”不在 GB2312 字符集中，不能输入。",
-            control ? ControlId(*control) : std::string()};
+            control ? DisplayText(plat::ControlId(*control)) : std::string()};
 }
 
 InputOutcome Key(plat::TForm& form, const json& event) {

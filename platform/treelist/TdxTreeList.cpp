@@ -354,6 +354,33 @@ std::vector<TdxPaintedCell> TdxTreeList::PaintRows(int first, int count) {
     return cells;
 }
 
+void TdxTreeList::Describe(ControlPicture& picture) {
+    TWinControl::Describe(picture);
+    picture.kind = ControlKind::List;
+    ListParts list;
+    list.columns.reserve(columns_.size());
+    for (const TdxTreeListColumn* column : columns_) {
+        list.columns.push_back({column->Caption, column->Width, column->MinWidth, column->Visible,
+                                column->Alignment, column->HeaderAlignment});
+    }
+    list.count = Count();
+    list.focusedRow = focused_ ? focused_->GetIndex() : -1;
+    list.topRow = topIndex_;
+    list.visibleRows = VisibleRowCount();
+    list.rowHeight = std::max(RowHeight, 1);
+    list.headerHeight = HeaderHeight;
+    list.gridColor = GridLineColor;
+    list.showGrid = ShowGrid;
+    list.bordered = BorderStyle == TdxBorderStyle::Single;
+    list.flat = LookAndFeel != TdxLookAndFeel::Standard;
+    list.columnSizing = (Options & aoColumnSizing) != 0;
+    // The rows in view, a last one cut by the bottom edge included.
+    const int rowsInView = std::clamp(
+        (Height() - HeaderHeight + list.rowHeight - 1) / list.rowHeight, 1, kMaxPaintedRows);
+    list.cells = PaintRows(topIndex_, rowsInView);
+    picture.list = std::move(list);
+}
+
 // ---- User input on rows
 
 void TdxTreeList::UserClickRow(int index) {

@@ -12,6 +12,7 @@
 #include "platform/PlatformApi.h"
 #include "platform/treelist/TdxTreeListColumn.h"
 #include "platform/treelist/TdxTreeListNode.h"
+#include "platform/ui/ControlPicture.h"
 #include "platform/ui/TWinControl.h"
 
 namespace plat {
@@ -49,16 +50,8 @@ public:
     virtual uint32_t Find(uint32_t first, uint32_t count, int index, std::string_view text) const;
 };
 
-// One drawn cell as the paint call reports it.
-struct TdxPaintedCell {
-    int Row = 0;     // node index
-    int Column = 0;  // column index
-    AnsiString Text;
-    TColor Color = clWindow;  // background
-    TColor FontColor = clWindowText;
-    TAlignment Alignment = TAlignment::LeftJustify;
-    bool Done = false;  // the handler drew the cell itself
-};
+// One drawn cell as the paint call reports it: the picture's own cell.
+using TdxPaintedCell = PaintedCell;
 
 class PLATFORM_API TdxTreeList : public TWinControl {
 public:
@@ -123,6 +116,8 @@ public:
     // to OnCustomDrawCell, which may change them. An exception of the handler goes to the
     // application's error report, and the cells drawn so far are returned.
     std::vector<TdxPaintedCell> PaintRows(int first, int count);
+    // Its columns, state and the rows in view (up to kMaxPaintedRows), painted.
+    void Describe(ControlPicture& picture) override;
 
     // ---- User input on rows (exceptions go to the error report). A disabled or hidden list
     // ignores them.

@@ -1,6 +1,6 @@
 // The push button: its accelerator letter, marked with '&' in the caption, and its press.
-// Captions are GB2312: a double-byte character is stepped over whole, and only an ASCII
-// letter or digit after '&' is an accelerator.
+// Captions are GB2312: a double-byte character is stepped over whole. The first marked
+// character is the one underlined; it is the accelerator when it is an ASCII letter or digit.
 #include "platform/ui/TButton.h"
 
 namespace plat {
@@ -21,42 +21,51 @@ TButton::TButton(TComponent* owner) : TWinControl(owner) {}
 
 TButton::~TButton() = default;
 
-char TButton::Accelerator() const {
-    const AnsiString caption = Caption();
-    for (size_t i = 0; i < caption.size(); ++i) {
-        const char c = caption[i];
-        if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < caption.size()) {
-            ++i;  // the trail byte of a double-byte character
+CaptionParts SplitCaption(const AnsiString& caption) {
+    CaptionParts parts;
+    AnsiString* part = &parts.before;
+    bool marked = false;
+    for (size_t i = 0; i < caption.size();) {
+        // A whole character: a double-byte one is its lead and its trail byte.
+        const size_t length =
+            IsLeadByte(static_cast<unsigned char>(caption[i])) && i + 1 < caption.size() ? 2 : 1;
+        if (length == 1 && caption[i] == '&') {
+            if (i + 1 >= caption.size()) break;  // a trailing mark marks nothing
+            if (caption[i + 1] == '&') {
+                *part += '&';
+                i += 2;
+                continue;
+            }
+            ++i;
+            if (marked) continue;  // only the first mark counts; a later one is dropped
+            marked = true;
+            const size_t keyLength =
+                IsLeadByte(static_cast<unsigned char>(caption[i])) && i + 1 < caption.size() ? 2 : 1;
+            parts.key = caption.substr(i, keyLength);
+            i += keyLength;
+            part = &parts.after;
             continue;
         }
-        if (c != '&' || i + 1 >= caption.size()) continue;
-        const char next = caption[i + 1];
-        if (next == '&') {
-            ++i;  // "&&" is a literal ampersand
-            continue;
-        }
-        if (IsAsciiLetterOrDigit(next)) return AsciiUpper(next);
+        *part += caption.substr(i, length);
+        i += length;
     }
-    return 0;
+    return parts;
+}
+
+char TButton::Accelerator() const {
+    const AnsiString key = SplitCaption(Caption()).key;
+    return key.size() == 1 && IsAsciiLetterOrDigit(key[0]) ? AsciiUpper(key[0]) : 0;
 }
 
 AnsiString TButton::DisplayCaption() const {
-    const AnsiString caption = Caption();
-    AnsiString shown;
-    for (size_t i = 0; i < caption.size(); ++i) {
-        const char c = caption[i];
-        if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < caption.size()) {
-            shown += c;
-            shown += caption[++i];
-            continue;
-        }
-        if (c == '&') {
-            if (i + 1 < caption.size() && caption[i + 1] == '&') shown += caption[++i];
-            continue;
-        }
-        shown += c;
-    }
-    return shown;
+    const CaptionParts parts = SplitCaption(Caption());
+    return parts.before + parts.key + parts.after;
+}
+
+void TButton::Describe(ControlPicture& picture) {
+    TWinControl::Describe(picture);
+    picture.kind = ControlKind::Button;
+    picture.caption = SplitCaption(Caption());
 }
 
 void TButton::Click() {

@@ -16,6 +16,8 @@ public:
     std::vector<AnsiString> Items;
     TNotifyEvent OnChange;
 
+    void Describe(ControlPicture& picture) override;
+
 protected:
     AnsiString GetText() const override { return text_; }
     void SetTextValue(const AnsiString& text) override;

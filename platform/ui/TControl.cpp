@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/Exceptions.h"
+#include "platform/ui/ControlPicture.h"
 #include "platform/ui/TForm.h"
 #include "platform/ui/TWinControl.h"
 
@@ -19,6 +20,20 @@ TControl::~TControl() {
 }
 
 TGraphicControl::~TGraphicControl() = default;
+
+void TControl::Describe(ControlPicture& picture) {
+    picture.kind = IsWindowed() ? ControlKind::Box : ControlKind::Graphic;
+    picture.left = left_;
+    picture.top = top_;
+    picture.width = width_;
+    picture.height = height_;
+    picture.enabled = enabled_;
+    picture.effectivelyEnabled = EffectivelyEnabled();
+    picture.color = color_;
+    picture.font = Font();
+    picture.hint = EffectiveShowHint() ? Hint : AnsiString();
+    picture.text = GetText();
+}
 
 // ---- Placement
 

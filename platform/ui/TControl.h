@@ -11,6 +11,7 @@ namespace plat {
 
 class TWinControl;
 class TForm;
+struct ControlPicture;
 
 enum class TAlign { None, Top, Bottom, Left, Right, Client };
 
@@ -83,6 +84,12 @@ public:
 
     // Windowed controls can take the focus and hold children.
     virtual bool IsWindowed() const { return false; }
+
+    // ---- Picture
+    // Fills in what the control looks like, for a backend that draws it: what every control
+    // has, and what its class adds. Not const: a list paints its rows in view, which runs
+    // its owner's custom drawing.
+    virtual void Describe(ControlPicture& picture);
 
 protected:
     virtual AnsiString GetText() const { return caption_; }

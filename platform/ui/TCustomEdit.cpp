@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/ui/ControlPicture.h"
+#include "platform/ui/TLabel.h"
+
 namespace plat {
 
 namespace {
@@ -210,6 +213,13 @@ void TCustomEdit::FocusEntered(bool byClick) {
         return;
     }
     if (AutoSelect) SelectAll();
+}
+
+void TCustomEdit::Describe(ControlPicture& picture) {
+    TWinControl::Describe(picture);
+    picture.kind = ControlKind::Edit;
+    if (const TLabel* label = LabelOf(*this)) picture.label = label->Caption();
+    picture.edit = EditParts{selStart_, selStart_ + selLength_, MaxLength, ReadOnly};
 }
 
 }  // namespace plat

@@ -51,6 +51,8 @@ public:
     // to the end and nothing is selected.
     void FocusEntered(bool byClick) override;
 
+    void Describe(ControlPicture& picture) override;
+
 protected:
     AnsiString GetText() const override { return text_; }
     // The program's assignment: Modified cleared, selection reset, OnChange on a change.

@@ -269,4 +269,20 @@ void TForm::DoCreate() {
     RunGuarded(this, [this] { FireEvent(OnCreate, this); });
 }
 
+void TForm::Describe(ControlPicture& picture) {
+    TWinControl::Describe(picture);
+    picture.kind = ControlKind::Form;
+    picture.text = Caption();
+    picture.width = ClientWidth();
+    picture.height = ClientHeight();
+    FormParts parts;
+    parts.centred = Position == TPosition::ScreenCenter;
+    parts.frameless = BorderStyle == TFormBorderStyle::None;
+    parts.sizeable = BorderStyle == TFormBorderStyle::Sizeable;
+    parts.closeBox = (BorderIcons & biSystemMenu) != 0;
+    parts.minimizeBox = (BorderIcons & biMinimize) != 0;
+    parts.maximizeBox = (BorderIcons & biMaximize) != 0;
+    picture.form = parts;
+}
+
 }  // namespace plat

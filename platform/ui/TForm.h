@@ -23,6 +23,8 @@ public:
     int ClientWidth() const;
     int ClientHeight() const;
     void SetClientSize(int width, int height);
+    // Its kind, caption, position and client size, and its frame.
+    void Describe(ControlPicture& picture) override;
     // The form fits its client area to its visible children's extent (the largest right and
     // bottom edges) whenever they are laid out. The form has no frame of its own here: its
     // bounds are its client area.

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/ControlPicture.h"
+
 namespace plat {
 
 TPanel::TPanel(TComponent* owner) : TWinControl(owner) { TabStop = false; }
@@ -16,6 +18,13 @@ TRect TPanel::ClientRect() const {
     const int right = std::max(Width() - inset, inset);
     const int bottom = std::max(Height() - inset, inset);
     return TRect{inset, inset, right, bottom};
+}
+
+void TPanel::Describe(ControlPicture& picture) {
+    TWinControl::Describe(picture);
+    picture.kind = ControlKind::Panel;
+    picture.text = Caption();
+    picture.panel = PanelParts{BevelOuter, BevelInner, BevelWidth, BorderWidth};
 }
 
 }  // namespace plat

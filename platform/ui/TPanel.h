@@ -2,11 +2,10 @@
 #pragma once
 
 #include "platform/PlatformApi.h"
+#include "platform/ui/ControlPicture.h"
 #include "platform/ui/TWinControl.h"
 
 namespace plat {
-
-enum class TBevelCut { None, Lowered, Raised };
 
 class PLATFORM_API TPanel : public TWinControl {
 public:
@@ -23,6 +22,8 @@ public:
     TRect ClientRect() const override;
     // A container: Tab passes it by and a click leaves the focus where it is.
     bool AcceptsFocus() const override { return false; }
+
+    void Describe(ControlPicture& picture) override;
 };
 
 }  // namespace plat

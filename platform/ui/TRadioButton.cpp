@@ -1,6 +1,9 @@
 // The radio button: a click checks it and unchecks the other radio buttons of its parent.
 #include "platform/ui/TRadioButton.h"
 
+#include "platform/ui/ControlPicture.h"
+#include "platform/ui/TButton.h"
+
 namespace plat {
 
 TRadioButton::TRadioButton(TComponent* owner) : TWinControl(owner) {}
@@ -17,6 +20,13 @@ void TRadioButton::Click() {
     }
     Checked = true;
     TControl::Click();
+}
+
+void TRadioButton::Describe(ControlPicture& picture) {
+    TWinControl::Describe(picture);
+    picture.kind = ControlKind::Radio;
+    picture.caption = SplitCaption(Caption());
+    picture.checked = Checked;
 }
 
 }  // namespace plat

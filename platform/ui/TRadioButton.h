@@ -14,6 +14,8 @@ public:
     // Checks the button (and unchecks the other radio buttons of its parent), then runs
     // OnClick; a disabled button does nothing.
     void Click() override;
+
+    void Describe(ControlPicture& picture) override;
 };
 
 }  // namespace plat

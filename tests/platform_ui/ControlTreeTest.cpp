@@ -303,29 +303,44 @@ TEST(Graphics, SystemColoursResolveToTheSchemeAndPlainColoursStay) {
     }
 }
 
-TEST(ButtonCaption, AcceleratorAndShownCaption) {
+// The one rule for a caption's mark: what a backend underlines is what Alt presses, when it
+// is a key at all.
+TEST(ButtonCaption, MarkedCharacterAcceleratorAndShownCaption) {
     struct Case {
         const char* caption;  // UTF-8, converted to GB2312
+        const char* before;
+        const char* key;
+        const char* after;
         char accelerator;
-        const char* shown;
     };
     const Case cases[] = {
-        {"保存(&S)", 'S', "保存(S)"},
-        {"修改(&m)", 'M', "修改(m)"},
-        {"E&xit", 'X', "Exit"},
-        {"a&&b", 0, "a&b"},
-        {"&&&X", 'X', "&X"},
-        {"中&文", 0, "中文"},
-        {"&", 0, ""},
-        {"no mark", 0, "no mark"},
-        {"&1 first", '1', "1 first"},
+        {"保存(&S)", "保存(", "S", ")", 'S'},
+        {"修改(&m)", "修改(", "m", ")", 'M'},
+        {"E&xit", "E", "x", "it", 'X'},
+        {"a&&b", "a&b", "", "", 0},
+        {"&&&X", "&", "X", "", 'X'},
+        // A double-byte character is underlined whole and is no key.
+        {"中&文", "中", "文", "", 0},
+        // So is a blank.
+        {"a& b", "a", " ", "b", 0},
+        // Only the first mark counts: a later one is dropped, and presses nothing.
+        {"&中&M", "", "中", "M", 0},
+        {"&A&B", "", "A", "B", 'A'},
+        {"&", "", "", "", 0},
+        {"x&", "x", "", "", 0},
+        {"no mark", "no mark", "", "", 0},
+        {"&1 first", "", "1", " first", '1'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
         TButton button(nullptr);
         button.SetCaption(GB(c.caption));
+        const CaptionParts parts = SplitCaption(button.Caption());
+        EXPECT_EQ(U8(parts.before), c.before);
+        EXPECT_EQ(U8(parts.key), c.key);
+        EXPECT_EQ(U8(parts.after), c.after);
         EXPECT_EQ(button.Accelerator(), c.accelerator);
-        EXPECT_EQ(U8(button.DisplayCaption()), c.shown);
+        EXPECT_EQ(U8(button.DisplayCaption()), std::string(c.before) + c.key + c.after);
     }
 }
 

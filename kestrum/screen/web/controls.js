@@ -145,6 +145,9 @@ function buildEdit(ctx) {
 }
 
 function updateEdit(ctx, input, pic) {
+  // Named by the label that stands beside it (or names it), for assistive technology.
+  if (pic.label) input.setAttribute('aria-label', pic.label);
+  else input.removeAttribute('aria-label');
   input.disabled = !pic.active;
   input.readOnly = pic.readOnly;
   input.style.background = pic.color;
@@ -184,6 +187,8 @@ function buildButton(ctx) {
   const el = document.createElement('div');
   el.className = 'ctl button';
   el.setAttribute('role', 'button');
+  // The browser's focus follows the window's onto the button (screen.js), never by Tab.
+  el.tabIndex = -1;
   const face = document.createElement('span');
   face.className = 'face';
   el.append(face);
@@ -204,6 +209,8 @@ function buildButton(ctx) {
 function updateButton(el, pic) {
   el.firstChild.replaceChildren(...captionNodes(pic.caption));
   el.setAttribute('aria-label', captionText(pic.caption));
+  if (/^[0-9A-Za-z]$/.test(pic.caption.key)) el.setAttribute('aria-keyshortcuts', `Alt+${pic.caption.key.toUpperCase()}`);
+  else el.removeAttribute('aria-keyshortcuts');
   el.setAttribute('aria-disabled', String(!pic.active));
   el.classList.toggle('disabled', !pic.active);
   el.classList.toggle('focused', pic.focused);
@@ -286,6 +293,9 @@ export function updateControl(ctx, el, pic) {
     case 'radio':
       el.replaceChildren(...captionNodes(pic.caption));
       el.classList.toggle('checked', pic.checked);
+      el.setAttribute('role', 'radio');
+      el.setAttribute('aria-checked', String(pic.checked));
+      el.setAttribute('aria-label', captionText(pic.caption));
       break;
     case 'combo': el.textContent = pic.text; break;
     default: break;

@@ -46,17 +46,25 @@ export function showBox(box, dismiss) {
   const layer = document.getElementById('modal-layer');
   const frame = div(`window msgbox active ${box.kind}`);
   frame.setAttribute('role', 'alertdialog');
+  frame.setAttribute('aria-modal', 'true');
   frame.dataset.box = String(box.id);
   const caption = div('caption');
   const title = div('caption-text', BOX_TITLES[box.kind] || '提示');
+  // Named by its title, described by its text.
+  title.id = `box-${box.id}-title`;
+  frame.setAttribute('aria-labelledby', title.id);
   const close = div('close-box');
   caption.append(title, close);
   const client = div('client');
   const icon = div(`msgbox-icon ${box.kind}`, { error: '×', question: '?' }[box.kind] || 'i');
   const text = div('msgbox-text', box.text);
+  text.id = `box-${box.id}-text`;
+  frame.setAttribute('aria-describedby', text.id);
   const buttons = div('msgbox-buttons');
   const button = (caption, className) => {
     const el = div(`button ${className}`);
+    el.setAttribute('role', 'button');
+    el.tabIndex = -1;
     el.dataset.caption = caption;
     el.append(Object.assign(document.createElement('span'), { className: 'face', textContent: caption }));
     buttons.append(el);
@@ -109,8 +117,11 @@ export function focusBox() {
 // A completed save's hint, over the middle of the window it came from; it fades by itself.
 export function showHint(text, near) {
   const hint = div('hint', text);
-  hint.setAttribute('role', 'status');
   floatLayer().append(hint);
+  // Read out by assistive technology from the page's polite live region, which is there
+  // before the text arrives in it.
+  const announcer = document.getElementById('announcer');
+  if (announcer) announcer.textContent = lines(text);
   const area = near ? near.getBoundingClientRect()
     : { left: 0, top: 0, width: window.innerWidth, height: window.innerHeight };
   const size = hint.getBoundingClientRect();

@@ -8,6 +8,7 @@ import {
 import {
   banner, boxIsOpen, focusBox, hideBox, openHelp, showBox, showHint, showNotice,
 } from './messages.js';
+import { wholePictures } from './picture.js';
 import { hostFetch, startSession } from './session.js';
 
 const FRAME = 3; // the window's fixed frame, each side
@@ -15,6 +16,7 @@ const CAPTION = 21; // the caption bar and the line below it
 
 const screen = {
   since: -1, // the last note this page has seen
+  picture: -1, // the number of the host's pictures the page holds
   windows: new Map(), // id -> drawn window
   active: null, // id of the window that takes the keys
   z: 10,
@@ -162,12 +164,13 @@ async function pump() {
   peekLater(current);
   try {
     let state;
+    const seen = { since: screen.since, picture: screen.picture };
     if (current.events) {
-      state = await call('/api/input', { events: current.events, since: screen.since });
+      state = await call('/api/input', { events: current.events, ...seen });
     } else if (current.body === undefined) {
-      state = await call(`${current.path}?since=${screen.since}`);
+      state = await call(`${current.path}?since=${seen.since}&picture=${seen.picture}`);
     } else {
-      state = await call(current.path, { ...current.body, since: screen.since });
+      state = await call(current.path, { ...current.body, ...seen });
     }
     banner(null);
     current.answered = true;
@@ -202,7 +205,16 @@ function apply(state) {
   }
   if (screen.since < 0 || state.lastNote > screen.since) screen.since = state.lastNote;
   drawShelf(state.shelf);
-  drawWindows(state.windows);
+  const held = new Map([...screen.windows].map(([id, w]) => [id, w.pic]));
+  const pictures = wholePictures(held, state.windows);
+  if (pictures) {
+    screen.picture = state.picture;
+    drawWindows(pictures);
+  } else {
+    // The answer changes pictures this page does not hold: it asks for them whole.
+    screen.picture = -1;
+    ask('/api/state');
+  }
   if (state.box) {
     showBox(state.box, (id, accept) => ask('/api/dismiss', { box: id, accept }, true));
   } else {
@@ -343,6 +355,7 @@ function createWindow(pic) {
 
   const w = { id: pic.id, el, text, close, client, controls: new Map(), signature: null, shown: -1, pic };
   w.ctx = {
+    windowId: pic.id,
     send: (event, holds) => sendEvent({ ...event, window: w.id }, holds),
     queued: hasQueuedEvents,
     holding,
@@ -444,8 +457,9 @@ function keyWindow() {
   return !focused || focused === document.body || w.el.contains(focused) ? w : null;
 }
 
-// The page's focus follows the model's: into the edit that has it (with its selection), or
-// onto the window when a control without a text box has it.
+// The page's focus follows the model's, so that assistive technology follows it too: into
+// the edit that has it (with its selection), onto its button or its list (whose focused row
+// is the list's active descendant), or onto the window when another control has it.
 function syncFocus() {
   if (boxIsOpen()) {
     focusBox();
@@ -468,7 +482,8 @@ function syncFocus() {
     if (!hasQueuedEvents()) applySelection(target);
     return;
   }
-  if (document.activeElement !== w.client) w.client.focus({ preventScroll: true });
+  const focusable = target && target.tabIndex === -1 && !target.classList.contains('disabled') ? target : w.client;
+  if (document.activeElement !== focusable) focusable.focus({ preventScroll: true });
 }
 
 // ---- Keys: every key goes to the model with its virtual-key code and shift state. The
@@ -522,8 +537,13 @@ document.addEventListener('keydown', (e) => {
   // The model first learns what the box holds, so that the key acts on the same text.
   if (input) syncEdit(w.ctx, input);
   const event = { type: 'key', vk, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey };
-  w.ctx.send(event, movesFocus(event, !!input));
-  if (preventsDefault(e, vk, input)) e.preventDefault();
+  // A character typed into a text box goes with its key, in one request: the host types it
+  // and the box shows it with the answer. Until then the box is not the user's: the keys
+  // after it are held and go to the host in order, as during any other answer awaited.
+  const text = input ? typedBy(e) : null;
+  if (text !== null) event.text = text;
+  w.ctx.send(event, text !== null || movesFocus(event, !!input));
+  if (text !== null || preventsDefault(e, vk, input)) e.preventDefault();
 }, true);
 
 // A paste is typed text: it goes to the host, which puts its first line into the focused

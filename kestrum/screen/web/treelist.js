@@ -17,6 +17,11 @@ function div(className) {
 
 export function buildList(ctx, pic) {
   const el = div('ctl treelist');
+  // A grid of rows and cells for assistive technology; the browser's focus follows the
+  // window's onto it (screen.js), and the focused row is its active descendant.
+  el.setAttribute('role', 'grid');
+  el.setAttribute('aria-readonly', 'true');
+  el.tabIndex = -1;
   const parts = {
     view: div('tl-view'),
     content: div('tl-content'),
@@ -32,6 +37,10 @@ export function buildList(ctx, pic) {
     resizing: null,
   };
   el._list = parts;
+  parts.header.setAttribute('role', 'row');
+  parts.header.setAttribute('aria-rowindex', '1');
+  parts.rows.setAttribute('role', 'rowgroup');
+  for (const decoration of [parts.hfill, parts.vscroll]) decoration.setAttribute('aria-hidden', 'true');
   parts.content.append(parts.header, parts.hfill, parts.rows);
   parts.view.append(parts.content);
   parts.vscroll.append(parts.spacer);
@@ -96,6 +105,7 @@ function drawHeader(ctx, parts, columns) {
   let total = 0;
   for (const { index, column, width } of columns) {
     const cell = div(`tl-hcell ${column.headerAlign}`);
+    cell.setAttribute('role', 'columnheader');
     cell.style.width = `${width}px`;
     cell.style.height = `${parts.pic.headerHeight}px`;
     cell.textContent = column.caption;
@@ -137,6 +147,11 @@ function drawRows(parts, columns) {
   for (const row of pic.rows) {
     const rowEl = div('tl-row');
     rowEl.dataset.row = String(row.index);
+    // The header is the grid's first row: a list row's index is counted after it.
+    rowEl.id = `${parts.idPrefix}-row-${row.index}`;
+    rowEl.setAttribute('role', 'row');
+    rowEl.setAttribute('aria-rowindex', String(row.index + 2));
+    rowEl.setAttribute('aria-selected', String(row.index === pic.focusedRow));
     rowEl.style.top = `${(row.index - pic.topRow) * pic.rowHeight}px`;
     rowEl.style.height = `${pic.rowHeight}px`;
     if (row.index === pic.focusedRow) rowEl.classList.add('focused');
@@ -146,6 +161,7 @@ function drawRows(parts, columns) {
     for (const { index, width } of columns) {
       const painted = cells.get(index);
       const cell = div(`tl-cell ${painted ? painted.align : ''}`);
+      cell.setAttribute('role', 'gridcell');
       cell.style.width = `${width}px`;
       cell.style.height = `${pic.rowHeight}px`;
       cell.style.lineHeight = `${pic.rowHeight - (pic.showGrid ? 1 : 0)}px`;
@@ -185,6 +201,7 @@ function redraw(ctx, parts) {
 export function updateList(ctx, el, pic) {
   const parts = el._list;
   parts.pic = pic;
+  parts.idPrefix = `w${ctx.windowId}-${pic.id.replace(/[^0-9A-Za-z_-]/g, '_')}`;
   el.dataset.count = String(pic.count);
   el.dataset.top = String(pic.topRow);
   el.dataset.focusedRow = String(pic.focusedRow);
@@ -192,6 +209,11 @@ export function updateList(ctx, el, pic) {
   el.classList.toggle('bordered', pic.bordered);
   el.style.background = pic.color;
   redraw(ctx, parts);
+  el.setAttribute('aria-rowcount', String(pic.count + 1));
+  el.setAttribute('aria-colcount', String(pic.columns.filter((c) => c.visible).length));
+  const active = pic.focusedRow >= 0 && parts.rows.querySelector(`[data-row="${pic.focusedRow}"]`);
+  if (active) el.setAttribute('aria-activedescendant', active.id);
+  else el.removeAttribute('aria-activedescendant');
   parts.spacer.style.height = `${pic.headerHeight + pic.count * pic.rowHeight}px`;
   parts.modelTop = pic.topRow;
   const wanted = pic.topRow * pic.rowHeight;

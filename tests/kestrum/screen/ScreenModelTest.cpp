@@ -12,10 +12,12 @@
 #include "kestrum/screen/FormSnapshot.h"
 #include "kestrum/screen/ScreenModel.h"
 #include "kestrum/screen/WindowInput.h"
+#include "platform/ui/ControlPath.h"
 #include "platform/ui/TApplication.h"
 #include "platform/ui/TCustomEdit.h"
 #include "platform/ui/TForm.h"
 #include "tests/kestrum/TestSupport.h"
+#include "tests/kestrum/screen/PagePictures.h"
 
 namespace kestrum::screen {
 namespace {
@@ -69,8 +71,13 @@ class ScreenModelTest : public ::testing::Test {
         shelf_->FreeWindows([](const std::string& message) { ADD_FAILURE() << message; });
     }
 
+    // The model's answers, read as the page reads them.
+    json State(int since) { return json::parse(model_->StateText(since)); }
+    json Quit() { return json::parse(model_->QuitText()); }
+    json Dismiss(const json& request) { return json::parse(model_->DismissText(request)); }
+
     json Open() {
-        json state = model_->Open({{"entry", 0}, {"since", since_}});
+        json state = json::parse(model_->OpenText({{"entry", 0}, {"since", since_}}));
         since_ = state["lastNote"];
         if (!state["windows"].empty()) window_ = state["windows"][0]["id"];
         return state;
@@ -78,7 +85,7 @@ class ScreenModelTest : public ::testing::Test {
     // Sends the events to the shown window, as one request of the page.
     json Send(json events) {
         for (json& event : events) event["window"] = window_;
-        json state = model_->Input({{"events", events}, {"since", since_}});
+        json state = json::parse(model_->InputText({{"events", events}, {"since", since_}}));
         since_ = state["lastNote"];
         return state;
     }
@@ -90,7 +97,7 @@ class ScreenModelTest : public ::testing::Test {
     }
     plat::TCustomEdit* Edit(const std::string& name) {
         plat::TForm* form = plat::Application->Forms().back();
-        return dynamic_cast<plat::TCustomEdit*>(FindControl(*form, name));
+        return dynamic_cast<plat::TCustomEdit*>(plat::FindControl(*form, name));
     }
     static json Key(int vk, const char* modifier = nullptr) {
         json key = {{"type", "key"}, {"vk", vk}};
@@ -123,11 +130,11 @@ class ScreenModelTest : public ::testing::Test {
 };
 
 TEST_F(ScreenModelTest, TheShelfOpensTheWindowWithOnlyTheRowsInView) {
-    const json shelf = model_->State(-1)["shelf"];
+    const json shelf = State(-1)["shelf"];
     ASSERT_EQ(shelf["groups"].size(), 1u);
     EXPECT_EQ(shelf["groups"][0]["title"], "基础设置");
     EXPECT_EQ(shelf["groups"][0]["entries"][0]["title"], "亲属关系设置");
-    EXPECT_TRUE(model_->State(-1)["windows"].empty()) << "nothing is created before it is opened";
+    EXPECT_TRUE(State(-1)["windows"].empty()) << "nothing is created before it is opened";
 
     json state = Open();
     ASSERT_EQ(state["windows"].size(), 1u);
@@ -264,7 +271,7 @@ TEST_F(ScreenModelTest, TypedControlCharactersAreRefused) {
                 EXPECT_THAT(error.what(), HasSubstr("holds the control character U+00"));
             }
         }
-        EXPECT_EQ(Control(model_->State(since_), "Edt_Spell")["text"], "B");
+        EXPECT_EQ(Control(State(since_), "Edt_Spell")["text"], "B");
     }
     // The characters beside them are typed.
     EXPECT_EQ(Control(Send({EditTo("B ~", 3, 3)}), "Edt_Spell")["text"], "B ~");
@@ -313,7 +320,7 @@ TEST_F(ScreenModelTest, HeldKeysMeetAnAlertAsADesktopMessageBoxDoes) {
     }
     // The page's button answers the box too.
     json state = Send({EditTo("", 0, 0), Key(13)});
-    state = model_->Dismiss({{"box", state["box"]["id"]}, {"since", since_}});
+    state = Dismiss({{"box", state["box"]["id"]}, {"since", since_}});
     EXPECT_TRUE(state["box"].is_null());
     EXPECT_EQ(Control(Send({KeyText('Z', "Z")}), "Edt_Spell")["text"], "Z");
 }
@@ -326,11 +333,11 @@ TEST_F(ScreenModelTest, QuitAsksFirstOnlyWithTypedUnsavedInput) {
     Send({modify});
     // The modify mode alone is no typed input: a second model of the same windows (this one
     // must go on) quits at once.
-    EXPECT_TRUE(ScreenModel(*shelf_, *presentation_).Quit()["quitting"]);
+    EXPECT_TRUE(json::parse(ScreenModel(*shelf_, *presentation_).QuitText())["quitting"]);
     Send({EditTo("XYZ", 3, 3)});
 
     const auto question = [&] {
-        json state = model_->Quit();
+        json state = Quit();
         EXPECT_FALSE(state["quitting"]);
         EXPECT_EQ(state["box"]["kind"], "question");
         EXPECT_EQ(state["box"]["text"], "有未保存的修改，确定退出主机吗？");
@@ -341,7 +348,7 @@ TEST_F(ScreenModelTest, QuitAsksFirstOnlyWithTypedUnsavedInput) {
     EXPECT_TRUE(state["box"].is_null());
     EXPECT_FALSE(state["quitting"]);
     EXPECT_EQ(Control(state, "Edt_Spell")["text"], "XYZ") << "the input is kept";
-    state = model_->Dismiss({{"box", question()}, {"accept", false}});
+    state = Dismiss({{"box", question()}, {"accept", false}});
     EXPECT_TRUE(state["box"].is_null());
     EXPECT_FALSE(model_->Quitting());
     state = Send({Key(13)});
@@ -358,7 +365,7 @@ TEST_F(ScreenModelTest, QuitWithoutTypedInputQuitsAtOnce) {
     Send({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 0}},
           EditTo("XYZ", 3, 3),
           {{"type", "clickRow"}, {"control", "Tlst_Relation"}, {"row", 1}}});
-    json state = model_->Quit();  // focusing another row dropped the input
+    json state = Quit();  // focusing another row dropped the input
     EXPECT_TRUE(state["box"].is_null());
     EXPECT_TRUE(state["quitting"]);
 }
@@ -381,6 +388,75 @@ TEST_F(ScreenModelTest, AModificationSavedThroughThePagesEvents) {
     EXPECT_EQ(list["rows"][row]["cells"][2]["text"], "CZX") << "read back from the database";
     EXPECT_FALSE(Control(state, "Edt_Spell")["active"]) << "back in the browse mode";
     EXPECT_TRUE(Send(json::array())["notes"].empty()) << "a note is delivered once";
+}
+
+// Every answer to a page that holds the last pictures carries only their changes; applied
+// one after the other they give, at every step, the picture that a whole answer gives. Over
+// the standard codes, more rows than the list shows.
+TEST_F(ScreenModelTest, AnswersOfChangesGiveTheWholePictureAtEveryStep) {
+    const json opened = Open();
+    ASSERT_GT(Control(opened, "Tlst_Relation")["count"], Control(opened, "Tlst_Relation")["visibleRows"]);
+    const auto list = [](json event) {
+        event["control"] = "Tlst_Relation";
+        return event;
+    };
+    struct Case {
+        const char* name;
+        std::vector<json> steps;  // each one request
+    };
+    const std::vector<Case> cases = {
+        {"down and up", {Key(40), Key(40), Key(40), Key(38), Key(38)}},
+        {"pages and ends", {Key(34), Key(34), Key(35), Key(33), Key(36)}},
+        {"scrolling without the focus",
+         {list({{"type", "scroll"}, {"rows", 3}}), list({{"type", "scrollTo"}, {"top", 40}}),
+          Key(40)}},
+        {"modifying",
+         {json::array({{{"type", "dblclickRow"}, {"control", "Tlst_Relation"}, {"row", 2}}}),
+          KeyText(65, "a"), KeyText(66, "b"), Key(8), Key(9), Key(27)}},
+        {"a message box and its answer", {Key(77, "alt"), Key(13), Key(13), Key(13), Key(13)}},
+    };
+    int held = -1;
+    json pictures = json::array();
+    // The page's first answer is whole.
+    {
+        const json state = json::parse(model_->StateText(since_, {}, held));
+        held = state["picture"];
+        pictures = state["windows"];
+    }
+    size_t patches = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t step = 0; step < c.steps.size(); ++step) {
+            SCOPED_TRACE(step);
+            json events = c.steps[step].is_array() ? c.steps[step] : json::array({c.steps[step]});
+            for (json& event : events) event["window"] = window_;
+            const json answer =
+                json::parse(model_->InputText({{"events", events}, {"since", since_}, {"picture", held}}));
+            since_ = answer["lastNote"];
+            for (const json& w : answer["windows"]) patches += w.contains("patch") ? 1 : 0;
+            const std::optional<json> applied = page::WholePictures(pictures, answer["windows"]);
+            ASSERT_TRUE(applied) << "a change of a picture that the page holds";
+            // The whole picture, asked for as a page that holds none; it is the next base.
+            const json whole = json::parse(model_->StateText(since_, {}, -1));
+            EXPECT_EQ(*applied, whole["windows"]);
+            held = whole["picture"];
+            pictures = whole["windows"];
+        }
+    }
+    EXPECT_GT(patches, 20u) << "nearly every answer is one of changes";
+
+    // A Down carries the list's focus and the rows it repainted, not the rows in view.
+    const json down = {{"events", {{{"type", "key"}, {"vk", 40}, {"window", window_}}}},
+                       {"since", since_},
+                       {"picture", held}};
+    const std::string changes = model_->InputText(down);
+    const std::string whole = model_->StateText(since_);
+    EXPECT_LT(changes.size() * 4, whole.size()) << changes;
+
+    // A page that lost its place (an answer it never had) is given the pictures whole.
+    const json stale = json::parse(model_->InputText(
+        {{"events", {{{"type", "key"}, {"vk", 40}, {"window", window_}}}}, {"picture", held}}));
+    for (const json& w : stale["windows"]) EXPECT_FALSE(w.contains("patch"));
 }
 
 TEST_F(ScreenModelTest, F1OpensTheShippedTopicAndAMissingTopicIsReported) {
@@ -441,7 +517,7 @@ TEST_F(ScreenModelTest, TheAnswerTextIsTheDocumentsOwnDump) {
          {model_->StateText(-1), model_->QuitText(), model_->ClaimText("tab")}) {
         EXPECT_EQ(other, dumped(other));
     }
-    EXPECT_EQ(ScreenModel::ElsewhereText(), ScreenModel::Elsewhere().dump());
+    EXPECT_EQ(json::parse(ScreenModel::ElsewhereText()), json({{"elsewhere", true}}));
 }
 
 TEST_F(ScreenModelTest, MalformedEventsAreRefusedAsBadInput) {
@@ -460,8 +536,8 @@ TEST_F(ScreenModelTest, MalformedEventsAreRefusedAsBadInput) {
         SCOPED_TRACE(event.dump());
         EXPECT_THROW(Send({event}), BadInput);
     }
-    EXPECT_THROW(model_->Input({{"events", "all"}}), BadInput);
-    EXPECT_THROW(model_->Open({{"entry", 7}}), BadInput);
+    EXPECT_THROW(model_->InputText({{"events", "all"}}), BadInput);
+    EXPECT_THROW(model_->OpenText({{"entry", 7}}), BadInput);
 }
 
 TEST(ScreenPresentation, AnErrorOpenTwiceIsShownOnce) {

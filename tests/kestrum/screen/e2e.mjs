@@ -12,11 +12,15 @@
 //   node e2e.mjs HOST_BINARY ARTIFACTS_DIR      (KESTRUM_CHROMIUM names the browser)
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { chromium } from 'playwright-core';
+
+// axe-core, run in the page to find what keeps assistive technology from using it.
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const [hostBinary, artifacts] = process.argv.slice(2);
 if (!hostBinary || !artifacts || !process.env.KESTRUM_CHROMIUM) {
@@ -365,7 +369,7 @@ async function main() {
       await win.waitFor();
       assert.equal(await list.getAttribute('data-focused-row'), '0', 'the list was loaded anew');
       assert.equal(await client.getAttribute('data-active-control'), 'Tlst_Relation');
-      assert.equal(await focusedControl(), null, 'no text box holds the page\'s focus');
+      assert.equal(await focusedControl(), 'Tlst_Relation', 'the list holds the page\'s focus, as it holds the window\'s');
       await win.locator('.close-box').click();
       await win.waitFor({ state: 'detached' });
       await page.locator('.shelf-entry').click();
@@ -521,6 +525,107 @@ async function main() {
       assert.equal(await list.getAttribute('data-focused-row'), String(index));
       assert.equal(await list.getAttribute('data-top'), top);
       assert.equal((await row(index).boundingBox()).y, y);
+    });
+
+    // ---- Assistive technology: nothing of impact serious or critical for axe-core in the
+    // list, in editing, in a message box and on the help page; the accessibility node that
+    // has the focus follows the window's focus.
+    const axeFinds = async (target, what) => {
+      await target.evaluate(axeSource);
+      const found = await target.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] }))
+        .violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+        .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+      assert.deepEqual(found, [], what);
+    };
+    // The focused node of the page's accessibility tree, as a screen reader is told of it.
+    const focusedNode = async () => {
+      const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+      const focused = nodes.filter((n) => (n.properties || []).some((p) => p.name === 'focused' && p.value.value));
+      let node = focused[focused.length - 1];
+      // A grid that holds the focus hands it on to its active descendant, the focused row.
+      const active = node && (node.properties || []).find((p) => p.name === 'activedescendant');
+      if (active) {
+        const target = active.value.relatedNodes?.[0]?.backendDOMNodeId;
+        node = nodes.find((n) => n.backendDOMNodeId === target) || node;
+      }
+      return node ? { role: node.role?.value, name: node.name?.value ?? '' } : null;
+    };
+    const focusIs = async (role, name, what) => {
+      await settle();
+      let node = null;
+      for (let tries = 0; tries < 50; ++tries) {
+        node = await focusedNode();
+        if (node && node.role === role && (name instanceof RegExp ? name.test(node.name) : node.name === name)) return;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      assert.fail(`${what}: the focused node is ${JSON.stringify(node)}, not a ${role} named ${name}`);
+    };
+    const rowText = async (index) => (await row(index).locator('.tl-cell').allTextContents()).join(' ');
+    // Rows on the screen where the list stands now.
+    let first = 0;
+
+    await step('assistive technology: the list is a grid whose focused row is announced, and axe finds nothing serious', async () => {
+      first = Number(await list.getAttribute('data-top')) + 2;
+      await row(first).click();
+      await settle();
+      assert.equal(await list.getAttribute('role'), 'grid');
+      assert.equal(await list.getAttribute('aria-activedescendant'), await row(first).getAttribute('id'));
+      assert.equal(await row(first).getAttribute('aria-rowindex'), String(first + 2), 'counted after the header');
+      assert.equal(await list.getAttribute('aria-rowcount'), String(Number(await list.getAttribute('data-count')) + 1));
+      await focusIs('row', await rowText(first), 'the clicked row');
+      await axeFinds(page, 'the list');
+      await page.keyboard.press('ArrowDown');
+      await focusIs('row', await rowText(first + 1), 'after ArrowDown');
+    });
+
+    await step('assistive technology: Tab, Alt+M and a save move the announced focus with the window\'s', async () => {
+      await page.keyboard.press('Tab');
+      await settle();
+      const active = await client.getAttribute('data-active-control');
+      const caption = await win.locator(`[data-control="${active}"]`).getAttribute('aria-label');
+      await focusIs('button', caption, `Tab onto ${active}`);
+      await page.keyboard.press('Alt+M');
+      await waitFocus('Edt_Spell');
+      await focusIs('textbox', '拼音码', 'Alt+M into the pinyin field');
+      await axeFinds(page, 'editing');
+      await page.keyboard.press('Enter');
+      await focusIs('textbox', '五笔码', 'Enter into the wubi field');
+      await page.keyboard.press('Enter');
+      await focusIs('button', '保存(S)', 'Enter onto the save button');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => window.seenHints.length > 0);
+      await page.evaluate(() => window.seenHints.splice(0));
+      await focusIs('row', await rowText(first + 1), 'after the save, the saved row');
+      assert.match(await page.locator('#announcer').textContent(), /修改成功！/, 'the hint is read out');
+    });
+
+    await step('assistive technology: a message box is a dialog named by its title, and axe finds nothing serious', async () => {
+      await page.keyboard.press('Alt+M');
+      await waitFocus('Edt_Spell');
+      await page.keyboard.press('Control+A');
+      await page.keyboard.press('Backspace');
+      await page.keyboard.press('Enter');
+      const box = page.locator('.msgbox');
+      await box.waitFor();
+      assert.equal(await box.getAttribute('role'), 'alertdialog');
+      await focusIs('button', '确定', 'the box\'s own button');
+      await axeFinds(page, 'a message box');
+      const named = await box.evaluate((el) => [document.getElementById(el.getAttribute('aria-labelledby')).textContent,
+        document.getElementById(el.getAttribute('aria-describedby')).textContent]);
+      assert.deepEqual(named, ['提示', '拼音码值输入无效！请重新选择']);
+      await page.keyboard.press('Enter');
+      await box.waitFor({ state: 'detached' });
+      await waitFocus('Edt_Spell');
+      await page.keyboard.press('Escape');
+      await row(first + 1).click();
+      await settle();
+    });
+
+    await step('assistive technology: axe finds nothing serious on the help page', async () => {
+      const [help] = await Promise.all([context.waitForEvent('page'), page.keyboard.press('F1')]);
+      await help.waitForLoadState();
+      await axeFinds(help, 'the help page');
+      await help.close();
     });
 
     await step('a state answered while the host waits for its database shows so, until the next answer', async () => {
