@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "kestrum/database/ConnectionString.h"
+#include "kestrum/system/Files.h"
 #include "platform/Exceptions.h"
 #include "platform/text/CodePage.h"
 
@@ -77,7 +78,7 @@ int64_t Integer(const toml::node& node) {
 std::filesystem::path FilePath(const toml::node& node, const std::filesystem::path& base) {
     const std::string& text = String(node);
     if (text.empty()) throw std::invalid_argument("expected a path, got an empty string");
-    std::filesystem::path path(text);
+    const std::filesystem::path path = system::PathFromUtf8(text);
     return (path.is_relative() ? base / path : path).lexically_normal();
 }
 
