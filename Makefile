@@ -8,7 +8,10 @@
 # target for FUZZ_SECONDS (built with clang in build-fuzz), `make bench` prints the
 # benchmark figures (built in Release in build-bench). `make package` builds the Debian
 # package build/kestrum_<version>_<arch>.deb (configured for the prefix /usr, without the
-# tests).
+# tests). `make windows` cross-builds the platform, the module and their tests for x86-64 and
+# i686 Windows with mingw-w64 (in build-windows-x86_64 and build-windows-i686, with the
+# libraries it builds from Debian's source packages: scripts/windows-build), and
+# `make windows-test` runs their tests under Wine (tests/windows/run-tests).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 ASAN_BUILD ?= build-asan
@@ -18,7 +21,7 @@ ARGS ?=
 
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build run test test-sanitize fuzz bench package clean
+.PHONY: deps configure build run test test-sanitize fuzz bench package windows windows-test clean
 
 deps:
 	scripts/install-deps test
@@ -54,6 +57,13 @@ package:
 	$(CONFIGURE) -DPELMORA_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && cpack -G DEB
+
+windows:
+	JOBS=$(JOBS) scripts/windows-build
+
+windows-test: windows
+	tests/windows/run-tests x86_64
+	tests/windows/run-tests i686
 
 clean:
 	rm -rf $(BUILD)

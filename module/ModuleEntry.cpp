@@ -1,15 +1,23 @@
 // The module's four entry points. Each runs under an error guard: a step that raises makes
 // the function return a non-zero status, and the locations it had not yet written keep their
-// contents.
+// contents. They use the contract's calling convention (MODULE_CALL, __stdcall on Windows).
 #include <cstdint>
 #include <cstring>
 
 #include "forms/Frm_RelationSet/TForm1.h"
 #include "module/ModuleState.h"
 #include "platform/Exceptions.h"
+#include "platform/library/ModuleCall.h"
 #include "platform/ui/TApplication.h"
 
+// On Linux the entry points are the only symbols of default visibility (module/exports.map);
+// on Windows the .def file of the architecture names them and their ordinals, and marking
+// them for export would add their decorated names to the table.
+#if defined(_WIN32)
+#define PELMORA_EXPORT extern "C"
+#else
 #define PELMORA_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -34,7 +42,7 @@ void Require(const void* location, const char* what) {
 
 }  // namespace
 
-PELMORA_EXPORT int32_t GetModuleInfo(uintptr_t /*unused*/, char** buffer) {
+PELMORA_EXPORT int32_t MODULE_CALL GetModuleInfo(uintptr_t /*unused*/, char** buffer) {
     return Guarded([&] {
         Require(buffer, "the buffer address");
         Require(*buffer, "the buffer");
@@ -43,9 +51,9 @@ PELMORA_EXPORT int32_t GetModuleInfo(uintptr_t /*unused*/, char** buffer) {
     });
 }
 
-PELMORA_EXPORT int32_t RefreshModule(uintptr_t /*unused1*/, uintptr_t /*unused2*/) { return 0; }
+PELMORA_EXPORT int32_t MODULE_CALL RefreshModule(uintptr_t /*unused1*/, uintptr_t /*unused2*/) { return 0; }
 
-PELMORA_EXPORT int32_t FreeModule(void** window) {
+PELMORA_EXPORT int32_t MODULE_CALL FreeModule(void** window) {
     return Guarded([&] {
         if (!pelmora::ModuleForm) return 0;
         Require(window, "the window");
@@ -55,7 +63,7 @@ PELMORA_EXPORT int32_t FreeModule(void** window) {
     });
 }
 
-PELMORA_EXPORT int32_t CreateModule(void** window, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+PELMORA_EXPORT int32_t MODULE_CALL CreateModule(void** window, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
                                     uintptr_t, int32_t* kind) {
     return Guarded([&] {
         Require(window, "the window");

@@ -101,15 +101,17 @@ private:
 
 using OleVariant = Variant;
 
-// Inline: the lists of a window make one of these for every value they load.
+// Inline: the lists of a window make one of these for every value they load. Each is defined
+// before its first use, since a member of an imported class (on Windows) that is called
+// before its inline definition counts as one the platform library exports.
+inline Variant Variant::FromCheckedAnsi(std::string_view gb2312) {
+    return Variant(std::in_place_type<AnsiText>, gb2312);
+}
+
 inline Variant Variant::FromAnsi(std::string_view gb2312) {
     // ASCII is GB2312; anything else is looked at closely (and refused naming the bytes).
     if (!IsAscii(gb2312) && !IsValidAnsi(gb2312)) CheckAnsi(gb2312);
     return FromCheckedAnsi(gb2312);
-}
-
-inline Variant Variant::FromCheckedAnsi(std::string_view gb2312) {
-    return Variant(std::in_place_type<AnsiText>, gb2312);
 }
 
 template <class S>

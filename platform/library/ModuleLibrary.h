@@ -1,6 +1,6 @@
 // Loading a module library and resolving its four entry points. The entry points use the
-// platform's C calling convention, with pointer-sized words where the module contract speaks
-// of 32-bit words.
+// contract's calling convention (MODULE_CALL: __stdcall on Windows), with pointer-sized words
+// where the module contract speaks of 32-bit words (on 32-bit Windows, exactly those).
 #pragma once
 
 #include <cstdint>
@@ -8,14 +8,15 @@
 #include <string>
 
 #include "platform/PlatformApi.h"
+#include "platform/library/ModuleCall.h"
 
 namespace plat {
 
-using GetModuleInfoFn = int32_t (*)(uintptr_t unused, char** buffer);
-using RefreshModuleFn = int32_t (*)(uintptr_t unused1, uintptr_t unused2);
-using FreeModuleFn = int32_t (*)(void** window);
-using CreateModuleFn = int32_t (*)(void** window, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                                   uintptr_t, int32_t* kind);
+using GetModuleInfoFn = int32_t(MODULE_CALL*)(uintptr_t unused, char** buffer);
+using RefreshModuleFn = int32_t(MODULE_CALL*)(uintptr_t unused1, uintptr_t unused2);
+using FreeModuleFn = int32_t(MODULE_CALL*)(void** window);
+using CreateModuleFn = int32_t(MODULE_CALL*)(void** window, uintptr_t, uintptr_t, uintptr_t,
+                                             uintptr_t, uintptr_t, int32_t* kind);
 
 class PLATFORM_API ModuleLibrary {
 public:

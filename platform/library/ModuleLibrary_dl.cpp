@@ -1,4 +1,5 @@
-// The dlopen implementation of the module library seam (LoadLibrary would sit beside it).
+// The dlopen implementation of the module library seam, beside the LoadLibrary one
+// (ModuleLibrary_win.cpp).
 #include <dlfcn.h>
 
 #include <array>

@@ -1,12 +1,11 @@
-// Strict code-page conversions. The GB2312 table is built once from glibc's converters:
-// every pair of bytes 0xA1 to 0xFE that the GB2312 (EUC-CN) converter accepts is decoded
-// through the GBK converter, which maps A1A4 and A1AA as Windows does. The pairs that GBK adds
-// in this range (small roman numerals, vertical forms, a few pinyin letters) and the pairs
-// nobody assigns stay unmapped. Conversions then look characters up in the table in both
-// directions, so a conversion never depends on iconv's handling of invalid input.
+// Strict code-page conversions. They look characters up in the GB2312 table in both
+// directions, so a conversion never depends on a converter's handling of invalid input. The
+// table (Gb2312Table.h) is written at build time from glibc's converters: every pair of bytes
+// 0xA1 to 0xFE that the GB2312 (EUC-CN) converter accepts, decoded as the GBK converter
+// decodes it, which maps A1A4 and A1AA as Windows does. The pairs that GBK adds in this range
+// (small roman numerals, vertical forms, a few pinyin letters) and the pairs nobody assigns
+// stay unmapped.
 #include "platform/text/CodePage.h"
-
-#include <iconv.h>
 
 #include <algorithm>
 #include <array>
@@ -18,66 +17,33 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/text/Gb2312Table.h"
 #include "platform/text/SmallCopy.h"
 
 namespace plat {
 
 namespace {
 
-constexpr unsigned kFirst = 0xA1;
-constexpr unsigned kLast = 0xFE;
-constexpr unsigned kSpan = kLast - kFirst + 1;
+using gb2312::kFirst;
+using gb2312::kLast;
+using gb2312::kSpan;
 
 bool IsGbByte(unsigned char c) { return c >= kFirst && c <= kLast; }
 
+// The reverse of the generated table, made on first use.
 struct Gb2312Table {
-    std::array<char16_t, kSpan * kSpan> toWide{};  // 0: unmapped
     std::vector<uint16_t> fromWide = std::vector<uint16_t>(0x10000, 0);  // 0: unmapped
 
     // Out of line, so that the lookups, which ask for the table on every call, stay small.
+    // Where two pairs decode to one character, the first one is the character's encoding.
     [[gnu::noinline]] Gb2312Table() {
-        iconv_t gbk = OpenConverter("GBK");
-        iconv_t gb2312 = OpenConverter("GB2312");
         for (unsigned lead = kFirst; lead <= kLast; ++lead) {
             for (unsigned trail = kFirst; trail <= kLast; ++trail) {
-                char16_t wide;
-                // Membership from GB2312, the character from GBK.
-                if (!DecodePair(gb2312, lead, trail, wide)) continue;
-                if (!DecodePair(gbk, lead, trail, wide)) continue;
-                if (wide < 0x80 || (wide >= 0xD800 && wide <= 0xDFFF)) continue;
-                toWide[(lead - kFirst) * kSpan + (trail - kFirst)] = wide;
+                const char16_t wide = gb2312::kToWide[(lead - kFirst) * kSpan + (trail - kFirst)];
+                if (wide == 0) continue;
                 if (fromWide[wide] == 0) fromWide[wide] = static_cast<uint16_t>(lead << 8 | trail);
             }
         }
-        iconv_close(gb2312);
-        iconv_close(gbk);
-    }
-
-private:
-    static iconv_t OpenConverter(const char* from) {
-        iconv_t cd = iconv_open("UTF-16LE", from);
-        if (cd == reinterpret_cast<iconv_t>(-1)) {
-            throw EConvertError(std::string("the iconv converter from ") + from + " is missing");
-        }
-        return cd;
-    }
-
-    // Decodes one pair into one UTF-16 unit; false when the converter refuses it.
-    static bool DecodePair(iconv_t cd, unsigned lead, unsigned trail, char16_t& wide) {
-        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        char out[4];
-        char* inPtr = in;
-        char* outPtr = out;
-        size_t inLeft = 2;
-        size_t outLeft = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) ||
-            outLeft != 2) {
-            return false;
-        }
-        wide = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
-                                     (static_cast<unsigned char>(out[1]) << 8));
-        return true;
     }
 };
 
@@ -123,7 +89,7 @@ char16_t DecodeAnsi(std::string_view text, size_t offset, size_t& length) {
     // An invalid trail byte is reported alone with its lead: it is never taken as part of
     // the character, so a following quote or digit stays where it is.
     if (!IsGbByte(trail)) InvalidAnsi(text, offset, 2);
-    const char16_t wide = Table().toWide[(lead - kFirst) * kSpan + (trail - kFirst)];
+    const char16_t wide = gb2312::kToWide[(lead - kFirst) * kSpan + (trail - kFirst)];
     if (wide == 0) InvalidAnsi(text, offset, 2);
     length = 2;
     return wide;
@@ -315,7 +281,7 @@ std::string AnsiToUtf8(std::string_view gb2312) {
     // A character of two bytes takes at most three in UTF-8 (GB2312 lies within the first
     // plane), one byte one: the result is written in place and cut to its length.
     std::string out(gb2312.size() + gb2312.size() / 2, '\0');
-    const char16_t* toWide = Table().toWide.data();
+    const char16_t* toWide = gb2312::kToWide;
     size_t length = 0;
     for (size_t i = 0, n; i < gb2312.size(); i += n) {
         const unsigned char c = static_cast<unsigned char>(gb2312[i]);
@@ -522,7 +488,7 @@ void CheckAnsi(std::string_view gb2312) {
 }
 
 bool IsValidAnsi(std::string_view gb2312) noexcept {
-    const char16_t* toWide = Table().toWide.data();
+    const char16_t* toWide = gb2312::kToWide;
     const auto* p = reinterpret_cast<const unsigned char*>(gb2312.data());
     const unsigned char* end = p + gb2312.size();
     while (p < end) {

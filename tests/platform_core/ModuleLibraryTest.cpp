@@ -12,6 +12,12 @@ using ::testing::HasSubstr;
 
 namespace {
 
+// The file name ending of a library on this platform, from the platform library's own name.
+std::string LibrarySuffix() {
+    const std::string platform = PELMORA_PLATFORM_PATH;
+    return platform.substr(platform.rfind('.'));
+}
+
 std::string LoadError(const std::string& path) {
     try {
         ModuleLibrary::Load(path);
@@ -23,10 +29,10 @@ std::string LoadError(const std::string& path) {
 }
 
 TEST(ModuleLibrary, MissingLibraryOrEntryPointRaisesNamingIt) {
-    const std::string missing = PELMORA_BINARY_DIR "/modules/libNothing.so";
+    const std::string missing = PELMORA_BINARY_DIR "/modules/libNothing" + LibrarySuffix();
     EXPECT_THAT(LoadError(missing), AllOf(HasSubstr("cannot load"), HasSubstr(missing)));
     // The platform library is a library, but no module.
-    const std::string platform = PELMORA_BINARY_DIR "/lib/libplatform.so";
+    const std::string platform = PELMORA_PLATFORM_PATH;
     EXPECT_THAT(LoadError(platform),
                 AllOf(HasSubstr(platform), HasSubstr("no entry point GetModuleInfo")));
 }
