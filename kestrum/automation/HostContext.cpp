@@ -68,7 +68,7 @@ void HostContext::SetPresentation(std::shared_ptr<Presentation> presentation) {
 }
 
 DatabaseSettings HostContext::Database() const {
-    return DatabaseSettings{settings_.database, settings_.busyTimeoutMs};
+    return DatabaseSettings{settings_.database, settings_.busyTimeoutMs, settings_.graceMs};
 }
 
 std::string HostContext::Rights() {

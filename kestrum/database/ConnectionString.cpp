@@ -1,17 +1,21 @@
-// Telling the two kinds of database setting apart, and hiding PostgreSQL passwords. The
-// parsing follows libpq's rules for keyword=value strings and postgresql:// URIs closely
-// enough to find the password; libpq itself parses the string for connecting.
+// Telling the two kinds of database setting apart, and hiding PostgreSQL passwords. libpq
+// itself reads a PostgreSQL string (PQconninfoParse), here as when it connects, so that the
+// password hidden is exactly the one it would send.
 #include "kestrum/database/ConnectionString.h"
 
+#include <algorithm>
 #include <cctype>
-#include <optional>
+#include <memory>
 #include <vector>
+
+#include "kestrum/database/Libpq.h"
 
 namespace kestrum {
 
 namespace {
 
 constexpr std::string_view kHidden = "***";
+constexpr std::string_view kPassword = "password";
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -31,117 +35,80 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
-size_t SchemeLength(std::string_view text) {
-    for (std::string_view scheme : {"postgresql://", "postgres://"}) {
-        if (StartsWithNoCase(text, scheme)) return scheme.size();
+bool IsUri(std::string_view text) {
+    return StartsWithNoCase(text, "postgresql://") || StartsWithNoCase(text, "postgres://");
+}
+
+// The keywords libpq reads from the string, in libpq's order, each with its value; nullopt
+// when it cannot read the string.
+using Options = std::vector<std::pair<std::string, std::string>>;
+std::optional<Options> Parse(std::string_view connection) {
+    LoadLibpq();
+    const std::string text(connection);
+    char* error = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(text.c_str(), &error);
+    // The message may quote a part of the string, the password among them: it is not kept.
+    if (error) PQfreemem(error);
+    if (!parsed) return std::nullopt;
+    Options options;
+    for (const PQconninfoOption* option = parsed; option->keyword; ++option) {
+        if (option->val) options.emplace_back(option->keyword, option->val);
     }
-    return 0;
+    PQconninfoFree(parsed);
+    return options;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+// A value as a keyword=value string writes it: bare when it can be, else single-quoted with
+// its quotes and backslashes escaped.
+std::string Written(const std::string& value) {
+    bool bare = !value.empty();
+    for (char c : value) bare = bare && !IsBlank(c) && c != '\'' && c != '\\';
+    if (bare) return value;
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "'";
 }
 
-std::string PercentDecode(std::string_view text) {
+// A value as a URI writes it, every byte but the unreserved ones percent-encoded.
+std::string PercentEncoded(const std::string& value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = HexValue(text[i + 1]);
-            const int lo = HexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+            continue;
         }
-        out.push_back(text[i]);
+        out += '%';
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
     }
     return out;
 }
 
-// A password found in a connection string: where its text stands, and its value.
-struct Secret {
-    size_t begin = 0;
-    size_t end = 0;
-    std::string value;
-};
-
-// The password spans of a URI: in the user information and in query parameters.
-std::vector<Secret> UriSecrets(std::string_view uri, size_t schemeLength) {
-    std::vector<Secret> secrets;
-    size_t p = schemeLength;
-    size_t q = p;
-    while (q < uri.size() && uri[q] != '@' && uri[q] != '/') ++q;
-    if (q < uri.size() && uri[q] == '@') {
-        const size_t colon = uri.find(':', p);
-        if (colon != std::string_view::npos && colon < q) {
-            secrets.push_back({colon + 1, q, PercentDecode(uri.substr(colon + 1, q - colon - 1))});
-        }
+std::optional<std::string> PasswordOf(const Options& options) {
+    for (const auto& [keyword, value] : options) {
+        if (keyword == "password") return value;
     }
-    const size_t query = uri.find('?');
-    if (query == std::string_view::npos) return secrets;
-    size_t at = query + 1;
-    while (at <= uri.size()) {
-        size_t next = uri.find('&', at);
-        if (next == std::string_view::npos) next = uri.size();
-        const std::string_view param = uri.substr(at, next - at);
-        const size_t eq = param.find('=');
-        if (eq != std::string_view::npos && PercentDecode(param.substr(0, eq)) == "password") {
-            secrets.push_back({at + eq + 1, next, PercentDecode(param.substr(eq + 1))});
-        }
-        at = next + 1;
-    }
-    return secrets;
+    return std::nullopt;
 }
 
-// The password values of keyword=value pairs; a value is a bare word or single-quoted, with
-// backslash escapes in both forms.
-std::vector<Secret> KeywordSecrets(std::string_view text) {
-    std::vector<Secret> secrets;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && IsBlank(text[i])) ++i;
-        const size_t keyBegin = i;
-        while (i < text.size() && text[i] != '=' && !IsBlank(text[i])) ++i;
-        const std::string_view keyword = text.substr(keyBegin, i - keyBegin);
-        while (i < text.size() && IsBlank(text[i])) ++i;
-        if (i >= text.size() || text[i] != '=') break;  // not a pair: libpq will say so
-        ++i;
-        while (i < text.size() && IsBlank(text[i])) ++i;
-        const size_t valueBegin = i;
-        std::string value;
-        if (i < text.size() && text[i] == '\'') {
-            ++i;
-            while (i < text.size() && text[i] != '\'') {
-                if (text[i] == '\\' && i + 1 < text.size()) ++i;
-                value.push_back(text[i++]);
-            }
-            if (i < text.size()) ++i;  // the closing quote
-        } else {
-            while (i < text.size() && !IsBlank(text[i])) {
-                if (text[i] == '\\' && i + 1 < text.size()) ++i;
-                value.push_back(text[i++]);
-            }
-        }
-        if (keyword == "password") secrets.push_back({valueBegin, i, std::move(value)});
+void ReplaceAll(std::string& text, std::string_view value) {
+    if (value.empty()) return;
+    for (size_t at = text.find(value); at != std::string::npos;
+         at = text.find(value, at + kHidden.size())) {
+        text.replace(at, value.size(), kHidden);
     }
-    return secrets;
-}
-
-std::vector<Secret> SecretsOf(std::string_view connection) {
-    if (BackendOf(connection) != Backend::Postgres) return {};
-    if (const size_t scheme = SchemeLength(connection)) return UriSecrets(connection, scheme);
-    return KeywordSecrets(connection);
 }
 
 }  // namespace
 
 Backend BackendOf(std::string_view connection) {
     const std::string_view text = TrimBlanks(connection);
-    if (SchemeLength(text) > 0) return Backend::Postgres;
+    if (IsUri(text)) return Backend::Postgres;
     // keyword=value: a word of letters and underscores, then (after blanks) an equals sign.
     size_t i = 0;
     while (i < text.size() && (std::isalpha(static_cast<unsigned char>(text[i])) || text[i] == '_'))
@@ -151,28 +118,63 @@ Backend BackendOf(std::string_view connection) {
     return i < text.size() && text[i] == '=' ? Backend::Postgres : Backend::Sqlite;
 }
 
+std::optional<std::map<std::string, std::string>> ConnectionKeywords(std::string_view connection) {
+    const std::optional<Options> options = Parse(connection);
+    if (!options) return std::nullopt;
+    return std::map<std::string, std::string>(options->begin(), options->end());
+}
+
 std::string RedactConnection(std::string_view connection) {
-    std::string out(connection);
-    const std::vector<Secret> secrets = SecretsOf(connection);
-    // Replace from the back so that earlier spans keep their offsets.
-    for (auto it = secrets.rbegin(); it != secrets.rend(); ++it) {
-        out.replace(it->begin, it->end - it->begin, kHidden);
+    if (BackendOf(connection) != Backend::Postgres) return std::string(connection);
+    std::optional<Options> options;
+    try {
+        options = Parse(connection);
+    } catch (const DatabaseError&) {
+        return "(a PostgreSQL connection string, not shown: the PostgreSQL client library "
+               "cannot be loaded)";
     }
-    return out;
+    if (!options) return "(a PostgreSQL connection string that libpq cannot read, not shown)";
+    if (!PasswordOf(*options)) return std::string(connection);
+    // Where the server is first, then who connects, then the rest in libpq's order.
+    constexpr std::string_view kFirst[] = {"host", "hostaddr", "port", "dbname", "user", "password"};
+    const auto rank = [&](const std::string& keyword) {
+        return std::find(std::begin(kFirst), std::end(kFirst), keyword) - std::begin(kFirst);
+    };
+    std::stable_sort(options->begin(), options->end(),
+                     [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
+    std::string shown;
+    for (const auto& [keyword, value] : *options) {
+        if (!shown.empty()) shown += ' ';
+        shown += keyword + "=" + (keyword == "password" ? std::string(kHidden) : Written(value));
+    }
+    return shown;
 }
 
 std::string ScrubPasswords(std::string text, std::string_view connection) {
-    for (const Secret& secret : SecretsOf(connection)) {
-        for (std::string_view value :
-             {std::string_view(secret.value),
-              connection.substr(secret.begin, secret.end - secret.begin)}) {
-            if (value.empty()) continue;
-            for (size_t at = text.find(value); at != std::string::npos;
-                 at = text.find(value, at + kHidden.size())) {
-                text.replace(at, value.size(), kHidden);
-            }
-        }
+    if (BackendOf(connection) != Backend::Postgres) return text;
+    std::optional<Options> options;
+    try {
+        options = Parse(connection);
+    } catch (const DatabaseError&) {
+        return text;  // no connection was made, so no message can hold its password
     }
+    if (!options) {
+        // libpq's message on a string it cannot read may quote a part of it.
+        const bool named = std::search(connection.begin(), connection.end(), kPassword.begin(),
+                                       kPassword.end(), [](char a, char b) {
+                                           return std::tolower(static_cast<unsigned char>(a)) == b;
+                                       }) != connection.end();
+        return named ? "libpq cannot read the connection string (its message is not shown: it "
+                       "may quote a part of the password)"
+                     : text;
+    }
+    const std::optional<std::string> password = PasswordOf(*options);
+    if (!password) return text;
+    // The longer forms first, so that a shorter one does not leave a part of them behind.
+    std::vector<std::string> forms = {Written(*password), PercentEncoded(*password), *password};
+    std::sort(forms.begin(), forms.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& form : forms) ReplaceAll(text, form);
     return text;
 }
 

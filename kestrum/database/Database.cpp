@@ -27,6 +27,9 @@ const char* Sentence(DbFault fault) {
         case DbFault::Constraint: return "数据库的规则拒绝了这项操作。";
         case DbFault::Corrupt: return "数据库文件已损坏。";
         case DbFault::Cancelled: return "程序正在退出，数据库操作已取消。";
+        case DbFault::NoAnswer:
+            return "数据库没有响应：等待超时，操作已中止，修改未能确认保存。请检查数据库服务器是否"
+                   "在运行、网络是否畅通，然后再保存一次。";
         case DbFault::Other: break;
     }
     return "数据库操作失败。";
@@ -43,6 +46,18 @@ struct Registry {
 Registry& Connections() {
     static Registry registry;
     return registry;
+}
+
+// The threads waiting for a server, and since when the first of them has waited.
+struct Waiting {
+    std::mutex mutex;
+    int threads = 0;
+    std::chrono::steady_clock::time_point since;
+};
+
+Waiting& ServerWaits() {
+    static Waiting waiting;
+    return waiting;
 }
 
 }  // namespace
@@ -78,7 +93,7 @@ std::string UserMessage(const DatabaseError& error) {
 
 std::unique_ptr<DbConnection> OpenDatabase(const DatabaseSettings& settings, OpenMode mode) {
     if (BackendOf(settings.connection) == Backend::Postgres) {
-        return OpenPostgresDatabase(settings.connection, settings.busyTimeoutMs);
+        return OpenPostgresDatabase(settings.connection, settings.busyTimeoutMs, settings.graceMs);
     }
     return OpenSqliteDatabase(settings.connection, settings.busyTimeoutMs, mode);
 }
@@ -96,6 +111,25 @@ void CheckNoNulValues(std::span<const std::string> values) {
             throw DatabaseError("value $" + std::to_string(i + 1) + " holds a NUL character");
         }
     }
+}
+
+ServerWait::ServerWait() noexcept {
+    Waiting& waiting = ServerWaits();
+    std::lock_guard lock(waiting.mutex);
+    if (waiting.threads++ == 0) waiting.since = std::chrono::steady_clock::now();
+}
+
+ServerWait::~ServerWait() {
+    Waiting& waiting = ServerWaits();
+    std::lock_guard lock(waiting.mutex);
+    --waiting.threads;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ServerWaitingSince() noexcept {
+    Waiting& waiting = ServerWaits();
+    std::lock_guard lock(waiting.mutex);
+    if (waiting.threads == 0) return std::nullopt;
+    return waiting.since;
 }
 
 void StopStatements() noexcept {

@@ -3,7 +3,9 @@
 // exactly one statement; SQL text is UTF-8.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,8 @@ enum class DbFault {
     Constraint,      // a check, key or not-null rule refused the statement
     Corrupt,         // the database file is damaged
     Cancelled,       // the host is stopping and cancelled the statement
+    NoAnswer,        // the server did not answer in time: the statement or the connection
+                     // was given up, and whether a commit under way took effect is unknown
 };
 
 // A failure of the database or of a statement. The message holds the database's own
@@ -59,13 +63,18 @@ struct DatabaseSettings {
     // An SQLite file path, or a PostgreSQL connection string (see ConnectionString.h).
     std::string connection;
     // How long a statement waits for another connection's lock before it fails as busy
-    // (SQLite's busy timeout; PostgreSQL's lock_timeout, with statement_timeout this plus
-    // kStatementGraceMs).
+    // (SQLite's busy timeout; PostgreSQL's lock_timeout).
     int busyTimeoutMs = 5000;
+    // PostgreSQL: what a statement, or the opening of a connection, may take beyond the busy
+    // timeout. The server cancels a statement itself at the busy timeout and half the grace
+    // (statement_timeout); the host gives up on a server that has not answered at the busy
+    // timeout and the whole grace (a stopped server, a dead network), cancels the statement
+    // and closes the connection. SQLite ignores it.
+    int graceMs = 5000;
 };
 
-// What a PostgreSQL statement may take beyond the wait for a lock before the server cancels
-// it. The longest a statement keeps its caller is so busyTimeoutMs + kStatementGraceMs.
+// The grace of the default settings. The longest a statement keeps its caller is
+// busyTimeoutMs + graceMs.
 inline constexpr int kStatementGraceMs = 5000;
 
 class DbConnection {
@@ -151,7 +160,24 @@ std::unique_ptr<DbConnection> OpenDatabase(const DatabaseSettings& settings,
 std::unique_ptr<DbConnection> OpenSqliteDatabase(const std::string& path, int busyTimeoutMs,
                                                  OpenMode mode);
 std::unique_ptr<DbConnection> OpenPostgresDatabase(const std::string& connection,
-                                                   int busyTimeoutMs = 5000);
+                                                   int busyTimeoutMs = 5000,
+                                                   int graceMs = kStatementGraceMs);
+
+// ---- Waiting for a server
+
+// Marks, from construction to destruction, that the calling thread waits for a database
+// server's answer (a statement's, or a new connection's).
+class ServerWait {
+  public:
+    ServerWait() noexcept;
+    ~ServerWait();
+    ServerWait(const ServerWait&) = delete;
+    ServerWait& operator=(const ServerWait&) = delete;
+};
+
+// Since when some thread has been waiting for a database server without a break, or nullopt
+// when none waits now. Any thread.
+std::optional<std::chrono::steady_clock::time_point> ServerWaitingSince() noexcept;
 
 // Raises DatabaseError when the text holds a NUL character, which would cut the statement
 // short in both databases' interfaces.

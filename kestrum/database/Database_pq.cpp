@@ -2,20 +2,29 @@
 // connection per DbConnection, with the client encoding UTF8 and standard-conforming strings.
 // Statements go through the extended query protocol, which takes one statement only; the text is
 // checked first so that a second statement is refused with the same message as on SQLite.
-#include <poll.h>
-
+//
+// Every wait for the server has a deadline: the connection is nonblocking, each statement is
+// sent and its answer awaited on the socket (SocketWait.h), and a new connection is polled
+// the same way. A server that has not answered at the busy timeout and the grace (a stopped
+// server, a dead network: the server's own statement_timeout never fires then) is given up:
+// the statement is cancelled on a thread of its own, since PQcancel itself waits for the
+// server, and the connection is closed, so that the next statement opens a fresh one. TCP
+// keepalives find a dead peer of a connection that waits between two statements.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "kestrum/database/ConnectionString.h"
 #include "kestrum/database/Database.h"
 #include "kestrum/database/Libpq.h"
 #include "kestrum/database/PgStatementText.h"
+#include "kestrum/database/SocketWait.h"
 #include "platform/Exceptions.h"
 #include "platform/dataset/DataPacket.h"
 #include "platform/text/CodePage.h"
@@ -65,14 +74,24 @@ DbFault FaultOf(std::string_view state, bool cancelledByUs) {
     return DbFault::Other;
 }
 
+// The TCP keepalives a connection gets unless its string names them (libpq ignores them on a
+// Unix-domain socket): an idle connection's dead peer is found in about half a minute, and
+// data the server does not acknowledge for as long ends the connection.
+constexpr std::pair<const char*, const char*> kKeepalives[] = {
+    {"keepalives", "1"},        {"keepalives_idle", "15"}, {"keepalives_interval", "5"},
+    {"keepalives_count", "3"},  {"tcp_user_timeout", "30000"},
+};
+
+using Clock = std::chrono::steady_clock;
+
 DatabaseError Stopped() {
     return DatabaseError("the host is stopping: no statement is started", DbFault::Cancelled);
 }
 
 class PgConnection final : public DbConnection {
   public:
-    PgConnection(std::string connection, int busyTimeoutMs)
-        : connection_(std::move(connection)), busyTimeoutMs_(busyTimeoutMs) {
+    PgConnection(std::string connection, int busyTimeoutMs, int graceMs)
+        : connection_(std::move(connection)), busyTimeoutMs_(busyTimeoutMs), graceMs_(graceMs) {
         Connect();
         registration_.emplace(this);
     }
@@ -80,7 +99,7 @@ class PgConnection final : public DbConnection {
     ~PgConnection() override {
         registration_.reset();  // no cancel reaches the connection once it is closing
         ForgetCancel();
-        PQfinish(conn_);
+        if (conn_) PQfinish(conn_);
     }
 
     void Cancel() noexcept override {
@@ -148,7 +167,9 @@ class PgConnection final : public DbConnection {
 
     void Execute(std::string_view sql) override {
         const std::string text = Checked(sql);
-        Result result(PQexecParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+        Result result = Await(sql, [&] {
+            return PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        });
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw Error(result.get(), sql);
     }
@@ -159,8 +180,10 @@ class PgConnection final : public DbConnection {
         std::vector<const char*> pointers;
         for (const std::string& value : values) pointers.push_back(value.c_str());
         // Text-format values, NUL-terminated; the server infers each parameter's type.
-        Result result(PQexecParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr,
-                                   pointers.data(), nullptr, nullptr, 0));
+        Result result = Await(sql, [&] {
+            return PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr,
+                                     pointers.data(), nullptr, nullptr, 0);
+        });
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw Error(result.get(), sql);
     }
@@ -206,7 +229,7 @@ class PgConnection final : public DbConnection {
         if (StatementsStopped()) return false;
         try {
             Rollback();
-            if (PQstatus(conn_) != CONNECTION_OK) return false;
+            if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
             Command("DISCARD ALL", Stopping::Run);
             Prepare();
         } catch (...) {
@@ -216,19 +239,52 @@ class PgConnection final : public DbConnection {
     }
 
     bool StillSound() noexcept override {
+        if (!conn_) return false;
         Probe();
         return PQstatus(conn_) == CONNECTION_OK;
     }
 
   private:
+    // The longest a statement or a new connection waits for the server.
+    Clock::duration Patience() const {
+        return std::chrono::milliseconds(std::max(busyTimeoutMs_, 1) + graceMs_);
+    }
+
     void Connect() {
         // The user's string comes after the defaults and before what this connection needs:
-        // with expand_dbname, later keywords win.
-        const char* keywords[] = {"application_name", "connect_timeout", "dbname",
-                                  "client_encoding", nullptr};
-        const char* values[] = {"kestrum", "10", connection_.c_str(), "UTF8", nullptr};
-        conn_ = PQconnectdbParams(keywords, values, 1);
+        // with expand_dbname, later keywords win. A keepalive the string names is its own.
+        std::vector<const char*> keywords = {"application_name", "connect_timeout"};
+        std::vector<const char*> values = {"kestrum", "10"};
+        const auto named = ConnectionKeywords(connection_);
+        for (const auto& [keyword, value] : kKeepalives) {
+            if (named && named->count(keyword)) continue;
+            keywords.push_back(keyword);
+            values.push_back(value);
+        }
+        keywords.insert(keywords.end(), {"dbname", "client_encoding", nullptr});
+        values.insert(values.end(), {connection_.c_str(), "UTF8", nullptr});
+        const Clock::time_point deadline = Clock::now() + Patience();
+        conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
         if (!conn_) throw DatabaseError("cannot connect to the " + Describe() + ": out of memory");
+        // libpq's own connect_timeout bounds each address it tries, not its wait for a server
+        // that accepted the connection and then stopped answering.
+        {
+            const ServerWait waiting;
+            PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+            while (PQstatus(conn_) != CONNECTION_BAD && polled != PGRES_POLLING_OK &&
+                   polled != PGRES_POLLING_FAILED) {
+                const database::SocketWaitResult ready =
+                    database::WaitForSocket(PQsocket(conn_), polled == PGRES_POLLING_READING, deadline);
+                if (ready == database::SocketWaitResult::TimedOut) {
+                    Abandon(/*cancel=*/false);
+                    throw DatabaseError("cannot connect to the " + Describe() +
+                                            ": the server did not answer within " +
+                                            std::to_string(Milliseconds(Patience())) + " ms",
+                                        DbFault::NoAnswer);
+                }
+                polled = PQconnectPoll(conn_);
+            }
+        }
         if (PQstatus(conn_) != CONNECTION_OK) {
             const std::string message = TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_));
             PQfinish(conn_);
@@ -237,6 +293,7 @@ class PgConnection final : public DbConnection {
                                 DbFault::CannotOpen);
         }
         try {
+            if (PQsetnonblocking(conn_, 1) != 0) throw Error(nullptr, "");
             Prepare();
         } catch (...) {
             ForgetCancel();
@@ -254,7 +311,7 @@ class PgConnection final : public DbConnection {
         Command("SET standard_conforming_strings = on", Stopping::Run);
         const int lockMs = std::max(busyTimeoutMs_, 1);
         Command(("SET lock_timeout = " + std::to_string(lockMs)).c_str(), Stopping::Run);
-        Command(("SET statement_timeout = " + std::to_string(lockMs + kStatementGraceMs)).c_str(),
+        Command(("SET statement_timeout = " + std::to_string(lockMs + std::max(graceMs_ / 2, 1))).c_str(),
                 Stopping::Run);
         ForgetCancel();
         {
@@ -279,8 +336,9 @@ class PgConnection final : public DbConnection {
     // finds the end, and the connection's status becomes bad.
     void Probe() {
         for (int reads = 0; reads < 4 && PQstatus(conn_) == CONNECTION_OK; ++reads) {
-            pollfd socket{PQsocket(conn_), POLLIN, 0};
-            if (socket.fd < 0 || poll(&socket, 1, 0) <= 0) return;
+            const auto now = std::chrono::steady_clock::now();
+            if (database::WaitForSocket(PQsocket(conn_), true, now) != database::SocketWaitResult::Ready)
+                return;
             if (!PQconsumeInput(conn_)) return;
         }
     }
@@ -290,20 +348,95 @@ class PgConnection final : public DbConnection {
     void Reconnect() {
         if (!transactionOpen_) Probe();
         if (PQstatus(conn_) == CONNECTION_OK) return;
-        const std::string lost = TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_));
+        const std::string lost =
+            conn_ ? TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_))
+                  : "it was closed when the server did not answer in time";
         if (transactionOpen_) {
             throw DatabaseError("the connection to the " + Describe() +
                                     " was lost inside a transaction, which is gone: " + lost,
                                 DbFault::ConnectionLost);
         }
         ForgetCancel();
-        PQreset(conn_);
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            throw DatabaseError("the connection to the " + Describe() + " was lost: " +
-                                    TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_)),
+        if (conn_) PQfinish(conn_);
+        conn_ = nullptr;
+        try {
+            Connect();
+        } catch (const DatabaseError& error) {
+            if (error.Fault() == DbFault::NoAnswer) throw;
+            throw DatabaseError("the connection to the " + Describe() + " was lost (" + lost +
+                                    "), and opening it again failed: " + error.DatabaseMessage(),
                                 DbFault::ConnectionLost);
         }
-        Prepare();
+    }
+
+    static long long Milliseconds(Clock::duration duration) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    }
+
+    // Gives the connection up: the statement it runs, if any, is cancelled on a thread of its
+    // own (PQcancel waits for the server to take the request, which a stopped server never
+    // does), and the connection is closed. The next statement opens a new one.
+    void Abandon(bool cancel) {
+        if (cancel) {
+            if (PGcancel* request = PQgetCancel(conn_)) {
+                std::thread([request] {
+                    char error[256];
+                    PQcancel(request, error, sizeof error);
+                    PQfreeCancel(request);
+                }).detach();
+            }
+        }
+        ForgetCancel();
+        PQfinish(conn_);
+        conn_ = nullptr;
+    }
+
+    // The refusal of a statement the server did not answer in time; the connection is given up.
+    DatabaseError NoAnswer(std::string_view sql) {
+        // A transaction open on it stays marked open: the server rolls it back when it sees
+        // the connection gone, and the next statement but a rollback fails as lost.
+        Abandon(/*cancel=*/true);
+        return DatabaseError("the " + Describe() + " did not answer within " +
+                                 std::to_string(Milliseconds(Patience())) +
+                                 " ms; the statement was cancelled and the connection closed",
+                             DbFault::NoAnswer, ScrubPasswords(Quote(sql), connection_));
+    }
+
+    // Sends a statement with send (a PQsend... call) and waits, at most the patience, for the
+    // server's answer. Returns the statement's result (the first failure of several), or
+    // null when libpq gave none; raises when the server does not answer or the connection
+    // breaks.
+    template <class Send>
+    Result Await(std::string_view sql, Send&& send) {
+        const Clock::time_point deadline = Clock::now() + Patience();
+        const ServerWait waiting;
+        if (!send()) throw Error(nullptr, sql);
+        // The statement may not fit in the socket's buffer at once.
+        for (int flushed = PQflush(conn_); flushed != 0; flushed = PQflush(conn_)) {
+            if (flushed < 0) throw Error(nullptr, sql);
+            WaitFor(false, deadline, sql);
+            if (!PQconsumeInput(conn_)) throw Error(nullptr, sql);
+        }
+        Result kept;
+        for (;;) {
+            while (PQisBusy(conn_)) {
+                WaitFor(true, deadline, sql);
+                if (!PQconsumeInput(conn_)) throw Error(nullptr, sql);
+            }
+            Result next(PQgetResult(conn_));
+            if (!next) break;
+            const bool failed = kept && PQresultStatus(kept.get()) == PGRES_FATAL_ERROR;
+            if (!failed) kept = std::move(next);
+        }
+        return kept;
+    }
+
+    void WaitFor(bool forRead, Clock::time_point deadline, std::string_view sql) {
+        switch (database::WaitForSocket(PQsocket(conn_), forRead, deadline)) {
+            case database::SocketWaitResult::Ready: return;
+            case database::SocketWaitResult::TimedOut: throw NoAnswer(sql);
+            case database::SocketWaitResult::Failed: throw Error(nullptr, sql);
+        }
     }
 
     std::string Checked(std::string_view sql) {
@@ -331,7 +464,7 @@ class PgConnection final : public DbConnection {
     // Runs a fixed command and returns its command tag.
     std::string Command(const char* sql, Stopping stopping = Stopping::Refuse) {
         if (stopping == Stopping::Refuse) Starting();
-        Result result(PQexec(conn_, sql));
+        Result result = Await(sql, [&] { return PQsendQuery(conn_, sql); });
         if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
             throw Error(result.get(), sql);
         return PQcmdStatus(result.get());
@@ -349,18 +482,23 @@ class PgConnection final : public DbConnection {
     // server its parse and plan, which is less than a round trip would.
     Result RunQuery(const std::string& text, std::string_view sql) {
         if (ReturnsRowsSurely(text)) {
-            Result result(PQexecParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+            Result result = Await(sql, [&] {
+                return PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+            });
             // A select of no columns returns a result set no data packet can carry.
             if (result && PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQnfields(result.get()) == 0) {
                 throw NoResultSet(sql);
             }
             return Expect(std::move(result), PGRES_TUPLES_OK, sql);
         }
-        Expect(Result(PQprepare(conn_, "", text.c_str(), 0, nullptr)), PGRES_COMMAND_OK, sql);
-        Result description = Expect(Result(PQdescribePrepared(conn_, "")), PGRES_COMMAND_OK, sql);
+        Expect(Await(sql, [&] { return PQsendPrepare(conn_, "", text.c_str(), 0, nullptr); }),
+               PGRES_COMMAND_OK, sql);
+        Result description =
+            Expect(Await(sql, [&] { return PQsendDescribePrepared(conn_, ""); }), PGRES_COMMAND_OK, sql);
         if (PQnfields(description.get()) == 0) throw NoResultSet(sql);
-        return Expect(Result(PQexecPrepared(conn_, "", 0, nullptr, nullptr, nullptr, 0)),
-                      PGRES_TUPLES_OK, sql);
+        return Expect(
+            Await(sql, [&] { return PQsendQueryPrepared(conn_, "", 0, nullptr, nullptr, nullptr, 0); }),
+            PGRES_TUPLES_OK, sql);
     }
 
     static DatabaseError NoResultSet(std::string_view sql) {
@@ -389,6 +527,7 @@ class PgConnection final : public DbConnection {
 
     std::string connection_;
     int busyTimeoutMs_;
+    int graceMs_;
     PGconn* conn_ = nullptr;
     // The cancel handle of the connection as it now is; Cancel may use it from any thread.
     std::mutex cancelMutex_;
@@ -403,9 +542,9 @@ class PgConnection final : public DbConnection {
 }  // namespace
 
 std::unique_ptr<DbConnection> OpenPostgresDatabase(const std::string& connection,
-                                                   int busyTimeoutMs) {
+                                                   int busyTimeoutMs, int graceMs) {
     LoadLibpq();
-    return std::make_unique<PgConnection>(connection, busyTimeoutMs);
+    return std::make_unique<PgConnection>(connection, busyTimeoutMs, graceMs);
 }
 
 }  // namespace kestrum

@@ -8,7 +8,8 @@ namespace kestrum {
 namespace {
 
 bool SameSettings(const DatabaseSettings& a, const DatabaseSettings& b) {
-    return a.connection == b.connection && a.busyTimeoutMs == b.busyTimeoutMs;
+    return a.connection == b.connection && a.busyTimeoutMs == b.busyTimeoutMs &&
+           a.graceMs == b.graceMs;
 }
 
 }  // namespace

@@ -20,7 +20,11 @@ namespace kestrum {
     X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQnfields) X(PQntuples) X(PQprepare)      \
     X(PQresStatus) X(PQreset) X(PQresultErrorField) X(PQresultStatus)                       \
     X(PQsetNoticeProcessor) X(PQsocket) X(PQstatus) X(PQtransactionStatus)                  \
-    X(pg_encoding_to_char)
+    X(pg_encoding_to_char)                                                                  \
+    X(PQconnectStartParams) X(PQconnectPoll) X(PQsetnonblocking) X(PQflush) X(PQisBusy)     \
+    X(PQgetResult) X(PQsendQuery) X(PQsendQueryParams) X(PQsendPrepare)                     \
+    X(PQsendDescribePrepared) X(PQsendQueryPrepared) X(PQconninfoParse) X(PQconninfoFree)   \
+    X(PQfreemem)
 // clang-format on
 
 #define KESTRUM_LIBPQ_POINTER(name) extern decltype(&::name) name;

@@ -86,6 +86,12 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
              s.busyTimeoutMs = CheckBusyTimeout(ParseInteger(v));
          })
         ->type_name("NUMBER");
+    flag("--grace-ms",
+         "PostgreSQL: how long a statement or a new connection may take beyond the busy timeout "
+         "before the host gives up on a server that does not answer" +
+             byDefault(std::to_string(defaults.graceMs)),
+         [](const std::string& v, Settings& s) { s.graceMs = CheckGrace(ParseInteger(v)); })
+        ->type_name("NUMBER");
     flag("--port",
          "port of the screen on 127.0.0.1 (0: any free port)" +
              byDefault(std::to_string(defaults.port)),

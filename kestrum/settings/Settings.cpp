@@ -1,6 +1,6 @@
 // Defaults, the TOML settings file, and the checks every setting passes wherever it comes
 // from. The file's tables:
-//   [database]   connection = "...", busy_timeout_ms = 5000
+//   [database]   connection = "...", busy_timeout_ms = 5000, grace_ms = 5000
 //   [screen]     port = 8700, open_browser = true
 //   [parameters] AreaCode = "110101", Color-1 = "#2F6FB5", Color-2 = "#EEF3FA", Color-5 = "#FFFFFF"
 //   [operator]   rights = "1&&5" (or [1, 5])
@@ -124,7 +124,9 @@ const std::map<std::string, std::map<std::string, Apply>>& Keys() {
           {"busy_timeout_ms",
            [](const toml::node& n, Settings& s, const auto&) {
                s.busyTimeoutMs = CheckBusyTimeout(Integer(n));
-           }}}},
+           }},
+          {"grace_ms",
+           [](const toml::node& n, Settings& s, const auto&) { s.graceMs = CheckGrace(Integer(n)); }}}},
         {"screen",
          {{"port",
            [](const toml::node& n, Settings& s, const auto&) { s.port = CheckPort(Integer(n)); }},
@@ -306,6 +308,14 @@ int CheckPort(int64_t value) {
 int CheckBusyTimeout(int64_t value) {
     if (value < 0 || value > 600000) {
         throw std::invalid_argument("expected milliseconds 0 to 600000, got " +
+                                    std::to_string(value));
+    }
+    return static_cast<int>(value);
+}
+
+int CheckGrace(int64_t value) {
+    if (value < 1000 || value > 600000) {
+        throw std::invalid_argument("expected milliseconds 1000 to 600000, got " +
                                     std::to_string(value));
     }
     return static_cast<int>(value);

@@ -25,6 +25,9 @@ struct Settings {
     // An SQLite file path or a PostgreSQL connection string (ConnectionString.h).
     std::string database;
     int busyTimeoutMs = 5000;
+    // PostgreSQL: what a statement or a new connection may take beyond the busy timeout
+    // before the host gives up on the server (DatabaseSettings::graceMs).
+    int graceMs = 5000;
     int port = 8700;
     // Whether the host opens its screen in the browser when it starts on a desktop.
     bool openBrowser = true;
@@ -77,5 +80,7 @@ std::string CheckRights(std::string_view text);
 std::string CheckAreaCode(std::string_view text);
 int CheckPort(int64_t value);
 int CheckBusyTimeout(int64_t value);
+// The grace: 1000 to 600000 ms (less would give up on a server that is merely slow).
+int CheckGrace(int64_t value);
 
 }  // namespace kestrum

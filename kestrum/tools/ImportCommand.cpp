@@ -656,7 +656,7 @@ int RunImport(const Invocation& invocation, std::ostream& out, std::ostream& err
             createdFile = true;
         }
         std::unique_ptr<DbConnection> connection =
-            OpenDatabase({settings.database, settings.busyTimeoutMs},
+            OpenDatabase({settings.database, settings.busyTimeoutMs, settings.graceMs},
                          missing ? OpenMode::CreateIfMissing : OpenMode::Existing);
         status = ImportInto(*connection, input, survey, label, invocation.tool.dryRun, out, err,
                             errIsTerminal);

@@ -36,18 +36,22 @@ TEST(ConnectionString, BackendByForm) {
 }
 
 TEST(ConnectionString, PasswordsAreHidden) {
+    // A string with a password is shown as the pairs libpq reads from it; one without, as it
+    // is written.
     const struct {
         const char* text;
         const char* redacted;
         const char* password;  // as the server might echo it
     } cases[] = {
         {"postgresql://kestrum:s3cret@db.example/k?sslmode=require",
-         "postgresql://kestrum:***@db.example/k?sslmode=require", "s3cret"},
-        {"postgresql://kestrum:p%40ss@db/k", "postgresql://kestrum:***@db/k", "p@ss"},
-        {"postgresql://db/k?user=u&password=top", "postgresql://db/k?user=u&password=***", "top"},
-        {"host=db password=s3cret dbname=k", "host=db password=*** dbname=k", "s3cret"},
-        {"host=db password = 'a b\\'c' dbname=k", "host=db password = *** dbname=k", "a b'c"},
+         "host=db.example dbname=k user=kestrum password=*** sslmode=require", "s3cret"},
+        {"postgresql://kestrum:p%40ss@db/k", "host=db dbname=k user=kestrum password=***", "p@ss"},
+        {"postgresql://db/k?user=u&password=top", "host=db dbname=k user=u password=***", "top"},
+        {"host=db password=s3cret dbname=k", "host=db dbname=k password=***", "s3cret"},
+        {"host=db password = 'a b\\'c' application_name='my app' dbname=k",
+         "host=db dbname=k password=*** application_name='my app'", "a b'c"},
         {"postgresql://kestrum@db/k", "postgresql://kestrum@db/k", ""},
+        {"host=db  dbname=k", "host=db  dbname=k", ""},
         {"/var/lib/kestrum/password=x.db", "/var/lib/kestrum/password=x.db", ""},
     };
     for (const auto& c : cases) {
@@ -58,6 +62,14 @@ TEST(ConnectionString, PasswordsAreHidden) {
                       "auth failed for ***!");
         }
     }
+    // The forms a string writes the password in are hidden too.
+    EXPECT_EQ(ScrubPasswords("'a b\\'c' and p%40ss", "password='a b\\'c'"), "*** and p%40ss");
+    EXPECT_EQ(ScrubPasswords("p%40ss", "postgresql://u:p%40ss@db/k"), "***");
+    // A string libpq cannot read is not shown, nor a message libpq may have quoted from it.
+    EXPECT_THAT(RedactConnection("host=db password=a b"), Not(HasSubstr("a b")));
+    EXPECT_THAT(ScrubPasswords("missing \"=\" after \"b\"", "host=db password=a b"),
+                Not(HasSubstr("\"b\"")));
+    EXPECT_EQ(ScrubPasswords("invalid option \"hots\"", "hots=db"), "invalid option \"hots\"");
 }
 
 TEST(ConnectionString, AFailedConnectionNeverShowsThePassword) {

@@ -273,6 +273,7 @@ TEST_F(SettingsTest, TheExampleFileStatesTheDefaults) {
     EXPECT_EQ(example.port, defaults.port);
     EXPECT_EQ(example.openBrowser, defaults.openBrowser);
     EXPECT_EQ(example.busyTimeoutMs, defaults.busyTimeoutMs);
+    EXPECT_EQ(example.graceMs, defaults.graceMs);
     EXPECT_EQ(example.pinyinDictionary, defaults.pinyinDictionary);
     EXPECT_EQ(example.wubiDictionary, defaults.wubiDictionary);
 }
@@ -327,6 +328,7 @@ TEST_F(SettingsTest, BadFlagsAreNamed) {
         {{"--color-1", "blue"}, "--color-1: expected a colour \"#RRGGBB\""},
         {{"--port", "eighty"}, "--port: expected an integer, got \"eighty\""},
         {{"--busy-timeout-ms", "-1"}, "--busy-timeout-ms: expected milliseconds"},
+        {{"--grace-ms", "999"}, "--grace-ms: expected milliseconds 1000 to 600000, got 999"},
         {{"--rights", "1&&"}, "--rights: expected right codes"},
         {{"--config", "/nonexistent/kestrum.toml"},
          "/nonexistent/kestrum.toml: the settings file cannot be read"},
@@ -364,7 +366,7 @@ TEST_F(SettingsTest, HelpNamesEachFlagsKindOfValueAndItsDefault) {
     EXPECT_FALSE(Parse({"--help"}));
     EXPECT_EQ(exitCode_, 0);
     const std::string help = out_.str();
-    for (const char* line : {"--port NUMBER", "--busy-timeout-ms NUMBER", "--config FILE",
+    for (const char* line : {"--port NUMBER", "--busy-timeout-ms NUMBER", "--grace-ms NUMBER", "--config FILE",
                              "--database FILE|CONNECTION", "--color-1 #RRGGBB", "--rights CODES",
                              "--modules FOLDER", "--area-code TEXT", "--no-browser "}) {
         EXPECT_THAT(help, HasSubstr(line));
