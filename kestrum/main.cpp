@@ -12,6 +12,7 @@
 #include "kestrum/screen/RunScreen.h"
 #include "kestrum/system/Process.h"
 #include "kestrum/tools/Tools.h"
+#include "kestrum/tools/Translation.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
     // The arguments as UTF-8 on every platform (Windows hands main its ANSI code page).
     kestrum::system::ProgramArguments arguments(argc, argv);
     const kestrum::HostPaths paths = kestrum::HostPaths::FromEnvironment();
+    // The messages speak the user's language from the command line's errors on.
+    kestrum::StartTranslation(kestrum::CatalogueFolder(paths));
     kestrum::ParseResult parsed = kestrum::ParseCommandLine(arguments.Argc(), arguments.Argv(),
                                                             paths, std::cout, std::cerr);
     if (!parsed.invocation) return parsed.exitCode;

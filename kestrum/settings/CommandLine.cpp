@@ -10,6 +10,8 @@
 
 #include "kestrum/database/ConnectionString.h"
 #include "kestrum/system/Files.h"
+#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/tools/Translation.h"
 #include "platform/text/CodePage.h"
 
 namespace kestrum {
@@ -26,7 +28,7 @@ int64_t ParseInteger(const std::string& text) {
     int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-        throw std::invalid_argument("expected an integer, got \"" + text + "\"");
+        throw std::invalid_argument(FormatMessage(_("expected an integer, got \"{1}\""), {text}));
     }
     return value;
 }
@@ -37,6 +39,82 @@ std::string WebColour(int32_t colour) {
     std::snprintf(text, sizeof text, "#%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF,
                   (colour >> 16) & 0xFF);
     return text;
+}
+
+// The text of `message` after `prefix`, when it starts so.
+std::optional<std::string_view> After(std::string_view message, std::string_view prefix) {
+    if (!message.starts_with(prefix)) return std::nullopt;
+    return message.substr(prefix.size());
+}
+
+// The text of `message` before `suffix`, when it ends so.
+std::optional<std::string_view> Before(std::string_view message, std::string_view suffix) {
+    if (!message.ends_with(suffix)) return std::nullopt;
+    return message.substr(0, message.size() - suffix.size());
+}
+
+// A sentence of CLI11's, in the user's language. CLI11 writes its sentences in English, each
+// error class in its own form; the forms the host's command line can meet are told again
+// with the values taken out of CLI11's sentence, and any other stands after a general one.
+std::string CommandLineError(const CLI::Error& error) {
+    const std::string_view message = error.what();
+    const auto split = [&](std::string_view separator)
+        -> std::optional<std::pair<std::string_view, std::string_view>> {
+        const size_t at = message.find(separator);
+        if (at == std::string_view::npos) return std::nullopt;
+        return std::pair(message.substr(0, at), message.substr(at + separator.size()));
+    };
+    if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+        if (auto args = After(message, "The following argument was not expected: "))
+            return FormatMessage(_("the argument {1} was not expected"), {*args});
+        if (auto args = After(message, "The following arguments were not expected: "))
+            return FormatMessage(_("the arguments {1} were not expected"), {*args});
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+        if (auto name = Before(message, " is required"))
+            return FormatMessage(_("{1} is required"), {*name});
+    }
+    if (dynamic_cast<const CLI::ExcludesError*>(&error)) {
+        if (auto names = split(" excludes "))
+            return FormatMessage(_("{1} and {2} exclude each other"),
+                                 {names->first, names->second});
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+        if (auto name = split(": "); name && name->second.ends_with(" missing"))
+            return FormatMessage(_("{1} needs a value"), {name->first});
+    }
+    if (dynamic_cast<const CLI::ConversionError*>(&error)) {
+        if (auto rest = After(message, "Could not convert: ")) {
+            const size_t equals = rest->find(" = ");
+            if (equals != std::string_view::npos) {
+                return FormatMessage(_("{1}: \"{2}\" is not a value of the right kind"),
+                                     {rest->substr(0, equals), rest->substr(equals + 3)});
+            }
+        }
+    }
+    if (dynamic_cast<const CLI::ValidationError*>(&error)) {
+        if (auto name = split(": ")) {
+            // IsMember's sentence: "VALUE not in {A,B}".
+            const size_t notIn = name->second.find(" not in {");
+            if (notIn != std::string_view::npos && name->second.ends_with("}")) {
+                const std::string_view value = name->second.substr(0, notIn);
+                const std::string_view names = name->second.substr(notIn + 9);
+                return FormatMessage(_("{1}: \"{2}\" is none of {3}"),
+                                     {name->first, value, names.substr(0, names.size() - 1)});
+            }
+            // Range's sentence: "Value VALUE not in range MIN to MAX", whose bounds are a
+            // double's (PositiveNumber's maximum has 300 digits).
+            if (auto value = After(name->second, "Value ")) {
+                const size_t notInRange = value->find(" not in range ");
+                if (notInRange != std::string_view::npos) {
+                    return FormatMessage(_("{1}: \"{2}\" is not a number in its range"),
+                                         {name->first, value->substr(0, notInRange)});
+                }
+            }
+            return FormatMessage(_("{1}: the value is refused: {2}"), {name->first, name->second});
+        }
+    }
+    return FormatMessage(_("the command line is wrong: {1}"), {message});
 }
 
 // A flag given on the command line, and how it changes the settings.
@@ -56,6 +134,11 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     // option (CLI11 takes it for one on Windows unless told not to).
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("kestrum-host ") + KESTRUM_VERSION);
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return FormatMessage(_("kestrum-host: {1}\nkestrum-host --help (or COMMAND --help) "
+                               "describes the commands and their flags.\n"),
+                             {CommandLineError(error)});
+    });
     std::string configFile;
     app.add_option("--config", configFile,
                    "settings file (default: " + paths.SettingsFile().string() + ")")
@@ -180,7 +263,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
                 "--encoding",
                 [&invocation](std::string name) {
                     for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-                    invocation.tool.encoding = name == "gb18030" ? CsvEncoding::Gb18030
+                    invocation.tool.encoding = name == "gb18030"  ? CsvEncoding::Gb18030
                                                : name == "utf-16" ? CsvEncoding::Utf16
                                                                   : CsvEncoding::Utf8;
                 },
@@ -331,7 +414,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
     if (noBrowser) invocation.settings.openBrowser = false;
     for (const std::string& name : invocation.names) {
         if (!plat::IsValidUtf8(name)) {
-            err << "kestrum-host: codes: a name is not UTF-8 text\n";
+            err << _("kestrum-host: codes: a name is not UTF-8 text\n");
             return {std::nullopt, kUsageError};
         }
     }

@@ -7,9 +7,12 @@
 #include <ostream>
 
 #include "kestrum/codes/InputCodes.h"
+#include "kestrum/tools/MessageFormat.h"
 #include "kestrum/tools/RelationRows.h"
 #include "kestrum/tools/RelationRules.h"
+#include "kestrum/tools/ShownNames.h"
 #include "kestrum/tools/Tools.h"
+#include "kestrum/tools/Translation.h"
 #include "platform/text/AnsiString.h"
 
 namespace kestrum {
@@ -21,7 +24,7 @@ struct Difference {
     std::string_view field;  // spell or fivestrokes
     const std::optional<std::string>* stored;
     std::string proposed;
-    std::string reason;  // empty where the difference has no plain cause
+    const char* reason;  // English, as JSON gives it; null where there is no plain cause
 };
 
 bool IsCodeText(std::string_view text) {
@@ -39,17 +42,18 @@ bool HasLowerCase(std::string_view text) {
     return false;
 }
 
-// The plain cause of a difference, where there is one.
-std::string ReasonOf(std::string_view field, const std::optional<std::string>& stored,
+// The plain cause of a difference, where there is one. The table shows it translated, the JSON
+// for scripts as it is here.
+const char* ReasonOf(std::string_view field, const std::optional<std::string>& stored,
                      const std::string& proposed) {
-    if (!stored) return "no code stored (NULL)";
-    if (stored->empty()) return field == "spell" ? "empty pinyin code" : "empty wubi code";
-    if (proposed.empty()) return "no code can be proposed for the name";
+    if (!stored) return N_("no code stored (NULL)");
+    if (stored->empty()) return field == "spell" ? N_("empty pinyin code") : N_("empty wubi code");
+    if (proposed.empty()) return N_("no code can be proposed for the name");
     if (plat::TrimmedView(*stored) != *stored && IsCodeText(plat::TrimmedView(*stored)))
-        return "blanks around the code";
-    if (!IsCodeText(*stored)) return "text that is not a code";
-    if (HasLowerCase(*stored)) return "lower-case letters";
-    return {};
+        return N_("blanks around the code");
+    if (!IsCodeText(*stored)) return N_("text that is not a code");
+    if (HasLowerCase(*stored)) return N_("lower-case letters");
+    return nullptr;
 }
 
 // Columns on a terminal: a Chinese character takes two.
@@ -64,26 +68,28 @@ size_t DisplayWidth(std::string_view utf8) {
 }
 
 std::string Shown(const std::optional<std::string>& stored) {
-    if (!stored) return "(null)";
-    if (stored->empty()) return "(empty)";
+    if (!stored) return _("(null)");
+    if (stored->empty()) return _("(empty)");
     if (plat::TrimmedView(*stored) != *stored) return "\"" + *stored + "\"";
     return *stored;
 }
 
 void WriteTable(std::ostream& out, const std::vector<Difference>& differences, size_t total) {
     if (differences.empty()) {
-        out << "All " << total << " relations have the codes proposed for their names.\n";
+        out << FormatMessage(_("All {1} relations have the codes proposed for their names.\n"),
+                             {std::to_string(total)});
         return;
     }
     std::vector<std::array<std::string, 6>> rows = {
-        {"code", "name", "field", "stored", "proposed", "reason"}};
+        {_("code"), _("name"), _("field"), _("stored"), _("proposed"), _("reason")}};
     size_t differing = 0;
     const StoredRelation* last = nullptr;
     for (const Difference& d : differences) {
         differing += d.relation != last;
         last = d.relation;
-        rows.push_back({d.relation->code, d.relation->name, std::string(d.field), Shown(*d.stored),
-                        d.proposed.empty() ? "(empty)" : d.proposed, d.reason});
+        rows.push_back({d.relation->code, d.relation->name, std::string(ColumnName(d.field)),
+                        Shown(*d.stored), d.proposed.empty() ? _("(empty)") : d.proposed,
+                        d.reason ? Translate(d.reason) : ""});
     }
     std::array<size_t, 6> widths{};
     for (const auto& row : rows) {
@@ -99,8 +105,9 @@ void WriteTable(std::ostream& out, const std::vector<Difference>& differences, s
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out << line << '\n';
     }
-    out << differing << " of " << total << " relations differ from the codes proposed for their "
-        << "names.\n";
+    out << FormatMessage(
+        _("{1} of {2} relations differ from the codes proposed for their names.\n"),
+        {std::to_string(differing), std::to_string(total)});
 }
 
 void WriteJson(std::ostream& out, const std::vector<Difference>& differences, size_t total) {
@@ -116,8 +123,7 @@ void WriteJson(std::ostream& out, const std::vector<Difference>& differences, si
              {"field", d.field},
              {"stored", *d.stored ? nlohmann::ordered_json(**d.stored) : nlohmann::ordered_json()},
              {"proposed", d.proposed},
-             {"reason",
-              d.reason.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(d.reason)}});
+             {"reason", d.reason ? nlohmann::ordered_json(d.reason) : nlohmann::ordered_json()}});
     }
     out << nlohmann::ordered_json{{"relations", total},
                                   {"differing", differing},
@@ -155,7 +161,7 @@ int RunCheck(const Invocation& invocation, std::ostream& out, std::ostream& err)
         out.flush();
         return differences.empty() ? kExitDone : kExitFindings;
     } catch (const std::exception& error) {
-        err << "kestrum-host: check: " << error.what() << '\n';
+        err << FormatMessage("kestrum-host: check: {1}\n", {error.what()});
         return kExitError;
     }
 }

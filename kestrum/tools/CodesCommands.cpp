@@ -4,7 +4,10 @@
 
 #include "kestrum/codes/InputCodes.h"
 #include "kestrum/database/RelationTable.h"
+#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/tools/ShownNames.h"
 #include "kestrum/tools/Tools.h"
+#include "kestrum/tools/Translation.h"
 
 namespace kestrum {
 
@@ -24,12 +27,17 @@ int RunInitDb(const Invocation& invocation, std::ostream& out) {
                          invocation.settings.codesCache);
     const Settings& s = invocation.settings;
     const SetupReport report = SetUpDatabase(DatabaseSettings{s.database, s.busyTimeoutMs}, *codes);
+    const std::string database = DatabaseName(report.database);
+    const std::string relations = std::to_string(report.relations);
     if (report.createdTable) {
-        out << (report.createdFile ? "Created the " : "Set up the ") << report.database
-            << ": table p_qsgx with " << report.relations << " standard relations.\n";
+        out << FormatMessage(report.createdFile
+                                 ? _("Created the {1}: table p_qsgx with {2} standard relations.\n")
+                                 : _("Set up the {1}: table p_qsgx with {2} standard relations.\n"),
+                             {database, relations});
     } else {
-        out << "The " << report.database << " is ready: table p_qsgx holds " << report.relations
-            << " relations; nothing was changed.\n";
+        out << FormatMessage(
+            _("The {1} is ready: table p_qsgx holds {2} relations; nothing was changed.\n"),
+            {database, relations});
     }
     return 0;
 }

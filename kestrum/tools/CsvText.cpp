@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "kestrum/tools/MessageFormat.h"
+#include "kestrum/tools/Translation.h"
 #include "platform/text/CodePage.h"
 
 namespace kestrum {
@@ -62,8 +63,8 @@ std::string EncodeCsvText(std::string utf8, CsvEncoding encoding, bool noMark) {
         const size_t line =
             1 + static_cast<size_t>(std::count(utf8.data(), utf8.data() + consumed, '\n'));
         throw std::runtime_error(FormatMessage(
-            "line {1} of the export holds a character that GB18030 cannot hold; --encoding "
-            "utf-8 writes every character",
+            _("line {1} of the export holds a character that GB18030 cannot hold; --encoding "
+              "utf-8 writes every character"),
             {std::to_string(line)}));
     }
     return out;
@@ -82,8 +83,8 @@ CsvDecoder::CsvDecoder(InputFile& input, CsvEncoding encoding)
     std::optional<TextEncoding> utf16;
     if (start.starts_with(kUtf8Mark)) {
         if (encoding_ != CsvEncoding::Utf8) {
-            throw DecodeError(FormatMessage("the file starts with the byte-order mark of UTF-8, "
-                                            "but --encoding names {1}",
+            throw DecodeError(FormatMessage(_("the file starts with the byte-order mark of UTF-8, "
+                                              "but --encoding names {1}"),
                                             {EncodingName(encoding_)}),
                               1);
         }
@@ -91,8 +92,8 @@ CsvDecoder::CsvDecoder(InputFile& input, CsvEncoding encoding)
         marked_ = true;
     } else if (start.starts_with(kUtf16LeMark) || start.starts_with(kUtf16BeMark)) {
         if (encoding != CsvEncoding::Detect && encoding != CsvEncoding::Utf16) {
-            throw DecodeError(FormatMessage("the file starts with the byte-order mark of UTF-16, "
-                                            "but --encoding names {1}",
+            throw DecodeError(FormatMessage(_("the file starts with the byte-order mark of UTF-16, "
+                                              "but --encoding names {1}"),
                                             {EncodingName(encoding_)}),
                               1);
         }
@@ -123,8 +124,7 @@ bool CsvDecoder::Fill() {
 std::string_view CsvDecoder::Next() {
     for (;;) {
         if (raw_.empty() && !Fill()) return {};
-        const std::string_view piece =
-            encoding_ == CsvEncoding::Utf8 ? FromUtf8() : Converted();
+        const std::string_view piece = encoding_ == CsvEncoding::Utf8 ? FromUtf8() : Converted();
         if (!piece.empty()) {
             lines_ += static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n'));
             return piece;
@@ -132,8 +132,8 @@ std::string_view CsvDecoder::Next() {
         // Only part of a character so far: more bytes, or the file ends inside it.
         if (!Fill()) {
             if (raw_.empty()) return {};
-            throw DecodeError(FormatMessage("line {1} is not {2} text: the file ends inside a "
-                                            "character",
+            throw DecodeError(FormatMessage(_("line {1} is not {2} text: the file ends inside a "
+                                              "character"),
                                             {std::to_string(lines_ + 1), EncodingName(encoding_)}),
                               lines_ + 1);
         }
@@ -171,7 +171,7 @@ void CsvDecoder::NotText(size_t offsetInOutput) const {
     const size_t line =
         lines_ + 1 +
         static_cast<size_t>(std::count(out_.begin(), out_.begin() + offsetInOutput, '\n'));
-    throw DecodeError(FormatMessage("line {1} is not {2} text",
+    throw DecodeError(FormatMessage(_("line {1} is not {2} text"),
                                     {std::to_string(line), EncodingName(encoding_)}),
                       line);
 }

@@ -10,7 +10,9 @@
 #include "kestrum/tools/MessageFormat.h"
 #include "kestrum/tools/OutputFile.h"
 #include "kestrum/tools/RelationCsv.h"
+#include "kestrum/tools/ShownNames.h"
 #include "kestrum/tools/Tools.h"
+#include "kestrum/tools/Translation.h"
 
 namespace kestrum {
 
@@ -26,8 +28,8 @@ void CheckNotTheDatabase(const Settings& settings, const std::filesystem::path& 
     std::error_code error;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         if (std::filesystem::equivalent(settings.database + suffix, target, error)) {
-            throw std::runtime_error(FormatMessage("{1} is the database itself; name another file",
-                                                   {target.string()}));
+            throw std::runtime_error(FormatMessage(
+                _("{1} is the database itself; name another file"), {target.string()}));
         }
     }
 }
@@ -35,7 +37,8 @@ void CheckNotTheDatabase(const Settings& settings, const std::filesystem::path& 
 // How the file's text is encoded, for the report.
 std::string_view EncodingShown(const ToolArguments& tool) {
     if (tool.encoding == CsvEncoding::Gb18030) return "GB18030";
-    return tool.noByteOrderMark ? "UTF-8 without a byte-order mark" : "UTF-8 with a byte-order mark";
+    return tool.noByteOrderMark ? _("UTF-8 without a byte-order mark")
+                                : _("UTF-8 with a byte-order mark");
 }
 
 }  // namespace
@@ -51,13 +54,13 @@ int RunExport(const Invocation& invocation, std::ostream& out, std::ostream& err
                                                 tool.encoding, tool.noByteOrderMark);
         if (ToStandardOutput(file)) {
             out << bytes << std::flush;
-            if (!out) throw std::runtime_error("cannot write to standard output");
+            if (!out) throw std::runtime_error(_("cannot write to standard output"));
             return kExitDone;
         }
         WriteFileWhole(file, bytes);
-        out << FormatMessage("Exported {1} relations from the {2} to {3} ({4}).\n",
-                             {std::to_string(relations.size()), connection->Describe(), file,
-                              EncodingShown(tool)});
+        out << FormatMessage(_("Exported {1} relations from the {2} to {3} ({4}).\n"),
+                             {std::to_string(relations.size()),
+                              DatabaseName(connection->Describe()), file, EncodingShown(tool)});
         return kExitDone;
     } catch (const std::exception& error) {
         err << FormatMessage("kestrum-host: export: {1}\n", {error.what()});

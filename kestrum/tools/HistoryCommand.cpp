@@ -10,7 +10,9 @@
 #include "kestrum/tools/HistoryRecords.h"
 #include "kestrum/tools/MessageFormat.h"
 #include "kestrum/tools/RelationRows.h"
+#include "kestrum/tools/ShownNames.h"
 #include "kestrum/tools/Tools.h"
+#include "kestrum/tools/Translation.h"
 
 namespace kestrum {
 
@@ -24,46 +26,45 @@ std::string Shown(const std::optional<std::string>& value) {
 
 // Who made the change, as a reader of the list wants it.
 std::string Author(const HistoryRecord& record) {
-    if (!record.who && !record.program) return "another program (user unknown)";
-    return FormatMessage("{1} ({2})", {record.who.value_or("user unknown"),
-                                       record.program.value_or("program unknown")});
+    if (!record.who && !record.program) return _("another program (user unknown)");
+    return FormatMessage("{1} ({2})", {record.who.value_or(_("user unknown")),
+                                       record.program.value_or(_("program unknown"))});
 }
 
 void WriteTable(std::ostream& out, const std::vector<HistoryRecord>& records,
                 const std::string& where) {
     if (records.empty()) {
-        out << FormatMessage("The history of the {1} holds no such records.\n", {where});
+        out << FormatMessage(_("The history of the {1} holds no such records.\n"), {where});
         return;
     }
     for (const HistoryRecord& r : records) {
-        const char* change = r.operation == "insert"   ? "added"
-                             : r.operation == "delete" ? "removed"
-                                                       : "changed";
+        const char* pattern = r.operation == "insert"   ? _("#{1}  {2}  added {3}  by {4}")
+                              : r.operation == "delete" ? _("#{1}  {2}  removed {3}  by {4}")
+                                                        : _("#{1}  {2}  changed {3}  by {4}");
         std::string line =
-            FormatMessage("#{1}  {2}  {3} {4}  by {5}",
-                          {std::to_string(r.id), LocalTime(r.at), change, r.Code(), Author(r)});
+            FormatMessage(pattern, {std::to_string(r.id), LocalTime(r.at), r.Code(), Author(r)});
         if (r.undoes) {
             line +=
-                FormatMessage(", undoing import {1} (undo-import {2})",
+                FormatMessage(_(", undoing import {1} (undo-import {2})"),
                               {std::to_string(*r.undoes), std::to_string(r.importId.value_or(0))});
         } else if (r.importId) {
-            line += FormatMessage(", import {1}", {std::to_string(*r.importId)});
+            line += FormatMessage(_(", import {1}"), {std::to_string(*r.importId)});
         }
         out << line << '\n';
         // The code stands in the first line; an update that changed it shows it here too.
         for (size_t k = r.operation == "update" ? 0 : 1; k < 4; ++k) {
             if (r.operation == "update" && r.before[k] == r.after[k]) continue;
             if (r.operation == "insert") {
-                out << "    " << kColumns[k] << ' ' << Shown(r.after[k]) << '\n';
+                out << "    " << ColumnName(kColumns[k]) << ' ' << Shown(r.after[k]) << '\n';
             } else if (r.operation == "delete") {
-                out << "    " << kColumns[k] << ' ' << Shown(r.before[k]) << '\n';
+                out << "    " << ColumnName(kColumns[k]) << ' ' << Shown(r.before[k]) << '\n';
             } else {
-                out << "    " << kColumns[k] << ' ' << Shown(r.before[k]) << " -> "
+                out << "    " << ColumnName(kColumns[k]) << ' ' << Shown(r.before[k]) << " -> "
                     << Shown(r.after[k]) << '\n';
             }
         }
     }
-    out << FormatMessage("{1} records of the {2}; times are local.\n",
+    out << FormatMessage(_("{1} records of the {2}; times are local.\n"),
                          {std::to_string(records.size()), where});
 }
 
@@ -97,7 +98,7 @@ void WriteJson(std::ostream& out, const std::vector<HistoryRecord>& records) {
 }
 
 int SetUp(DbConnection& connection, bool enable, std::ostream& out) {
-    const std::string where = connection.Describe();
+    const std::string where = DatabaseName(connection.Describe());
     connection.Begin();
     try {
         if (connection.Kind() == Backend::Postgres) {
@@ -112,17 +113,17 @@ int SetUp(DbConnection& connection, bool enable, std::ostream& out) {
         }
         connection.Commit();
         if (enable) {
-            out << FormatMessage(was ? "The history of the {1} was enabled already; its "
-                                       "triggers were made again.\n"
-                                     : "The history of the {1} is enabled: every change to "
-                                       "p_qsgx is recorded in kestrum_history from now on.\n",
+            out << FormatMessage(was ? _("The history of the {1} was enabled already; its "
+                                         "triggers were made again.\n")
+                                     : _("The history of the {1} is enabled: every change to "
+                                         "p_qsgx is recorded in kestrum_history from now on.\n"),
                                  {where});
         } else {
-            out << FormatMessage(was ? "The history of the {1} is disabled: changes are no "
-                                       "longer recorded; the records in kestrum_history are "
-                                       "kept.\n"
-                                     : "The history of the {1} was not enabled; nothing was "
-                                       "changed.\n",
+            out << FormatMessage(was ? _("The history of the {1} is disabled: changes are no "
+                                         "longer recorded; the records in kestrum_history are "
+                                         "kept.\n")
+                                     : _("The history of the {1} was not enabled; nothing was "
+                                         "changed.\n"),
                                  {where});
         }
         return kExitDone;
@@ -142,8 +143,8 @@ int RunHistory(const Invocation& invocation, std::ostream& out, std::ostream& er
             since = StoredTime(tool.since);
             if (!since) {
                 err << FormatMessage(
-                    "kestrum-host: history: --since {1} is not a time; give a date such as "
-                    "2026-12-25 or a date and time such as 2026-12-25T08:30.\n",
+                    _("kestrum-host: history: --since {1} is not a time; give a date such as "
+                      "2026-12-25 or a date and time such as 2026-12-25T08:30.\n"),
                     {tool.since});
                 return kExitError;
             }
@@ -151,11 +152,11 @@ int RunHistory(const Invocation& invocation, std::ostream& out, std::ostream& er
         std::unique_ptr<DbConnection> connection = OpenRelationDatabase(invocation.settings);
         if (tool.enableHistory || tool.disableHistory)
             return SetUp(*connection, tool.enableHistory, out);
-        const std::string where = connection->Describe();
+        const std::string where = DatabaseName(connection->Describe());
         if (!HistoryTableExists(*connection)) {
             err << FormatMessage(
-                "kestrum-host: history: the {1} has no history yet; kestrum-host history "
-                "--enable sets it up.\n",
+                _("kestrum-host: history: the {1} has no history yet; kestrum-host history "
+                  "--enable sets it up.\n"),
                 {where});
             return kExitError;
         }
@@ -171,7 +172,7 @@ int RunHistory(const Invocation& invocation, std::ostream& out, std::ostream& er
         } else {
             if (!HistoryEnabled(*connection)) {
                 out << FormatMessage(
-                    "The history of the {1} is disabled: changes made since are not recorded.\n",
+                    _("The history of the {1} is disabled: changes made since are not recorded.\n"),
                     {where});
             }
             WriteTable(out, records, where);

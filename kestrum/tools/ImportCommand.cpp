@@ -25,8 +25,10 @@
 #include "kestrum/tools/ProgressBar.h"
 #include "kestrum/tools/RelationCsv.h"
 #include "kestrum/tools/RelationRules.h"
+#include "kestrum/tools/ShownNames.h"
 #include "kestrum/tools/StoredCodes.h"
 #include "kestrum/tools/Tools.h"
+#include "kestrum/tools/Translation.h"
 #include "platform/text/AnsiString.h"
 
 namespace kestrum {
@@ -62,14 +64,14 @@ class Refusals {
     void List(std::ostream& out) const {
         for (const Refusal& r : listed_) {
             if (r.field.empty()) {
-                out << FormatMessage("line {1}: {2}\n", {std::to_string(r.line), r.reason});
+                out << FormatMessage(_("line {1}: {2}\n"), {std::to_string(r.line), r.reason});
             } else {
-                out << FormatMessage("line {1}, {2}: {3}\n",
-                                     {std::to_string(r.line), r.field, r.reason});
+                out << FormatMessage(_("line {1}, {2}: {3}\n"),
+                                     {std::to_string(r.line), ColumnName(r.field), r.reason});
             }
         }
         if (total_ > listed_.size()) {
-            out << FormatMessage("... and {1} more refusals.\n",
+            out << FormatMessage(_("... and {1} more refusals.\n"),
                                  {std::to_string(total_ - listed_.size())});
         }
     }
@@ -119,8 +121,8 @@ void ReadLines(InputFile& input, CsvEncoding encoding, OnLine&& onLine) {
     for (const std::string& field : record.fields) {
         if (field.find('\0') == std::string::npos) continue;
         throw CsvFileError(FormatMessage(
-            "line {1} holds NUL characters, as UTF-16 text does: UTF-16 is read with its "
-            "byte-order mark, or with --encoding utf-16",
+            _("line {1} holds NUL characters, as UTF-16 text does: UTF-16 is read with its "
+              "byte-order mark, or with --encoding utf-16"),
             {std::to_string(record.line)}));
     }
     const RelationColumns columns = RelationColumnsOf(record);
@@ -146,13 +148,16 @@ std::vector<FieldRefusal> CheckLine(const CsvRecord& record, const RelationColum
             refused.push_back({kRelationColumns[k], std::move(reason)});
         };
         if (raw.starts_with('\t')) {
-            refuse("starts with a tab, which may hide a formula from a spreadsheet; no value of "
-                   "a relation may start with =, +, -, @, a tab or a carriage return");
+            refuse(
+                _("starts with a tab, which may hide a formula from a spreadsheet; no value of "
+                  "a relation may start with =, +, -, @, a tab or a carriage return"));
             continue;
         }
         if (raw.starts_with('\r')) {
-            refuse("starts with a carriage return, which may hide a formula from a spreadsheet; "
-                   "no value of a relation may start with =, +, -, @, a tab or a carriage return");
+            refuse(
+                _("starts with a carriage return, which may hide a formula from a "
+                  "spreadsheet; no value of a relation may start with =, +, -, @, a tab or a "
+                  "carriage return"));
             continue;
         }
         const std::string_view lead = LeadingBlanksOff(raw);
@@ -169,9 +174,9 @@ std::vector<FieldRefusal> CheckLine(const CsvRecord& record, const RelationColum
             continue;
         }
         if (StartsAsFormula(value)) {
-            refuse(FormatMessage("\"{1}\" starts with \"{2}\", which a spreadsheet reads as a "
-                                 "formula; no value of a relation may start with =, +, -, @, a "
-                                 "tab or a carriage return",
+            refuse(FormatMessage(_("\"{1}\" starts with \"{2}\", which a spreadsheet reads as a "
+                                   "formula; no value of a relation may start with =, +, -, @, a "
+                                   "tab or a carriage return"),
                                  {value, value.substr(0, 1)}));
         }
     }
@@ -181,25 +186,26 @@ std::vector<FieldRefusal> CheckLine(const CsvRecord& record, const RelationColum
 }
 
 // The refusal of a line without one field for each column the header names.
-void RefuseFieldCount(const CsvRecord& record, const RelationColumns& columns,
-                      Refusals& refusals) {
+void RefuseFieldCount(const CsvRecord& record, const RelationColumns& columns, Refusals& refusals) {
     const std::string counts[] = {std::to_string(record.fields.size()),
                                   std::to_string(columns.count)};
     if (record.fields.size() > columns.count) {
-        refusals.Add(record.line, {},
-                     FormatMessage("{1} fields where the header names {2}", {counts[0], counts[1]}));
+        refusals.Add(
+            record.line, {},
+            FormatMessage(_("{1} fields where the header names {2}"), {counts[0], counts[1]}));
         return;
     }
     // The first column missing, as the header orders them.
     size_t first = 0;
     for (size_t k = 0; k < std::size(kRelationColumns); ++k) {
         if (columns.field[k] >= record.fields.size() &&
-            (columns.field[first] < record.fields.size() || columns.field[k] < columns.field[first]))
+            (columns.field[first] < record.fields.size() ||
+             columns.field[k] < columns.field[first]))
             first = k;
     }
-    refusals.Add(record.line, kRelationColumns[first],
-                 FormatMessage("missing: {1} fields where the header names {2}",
-                               {counts[0], counts[1]}));
+    refusals.Add(
+        record.line, kRelationColumns[first],
+        FormatMessage(_("missing: {1} fields where the header names {2}"), {counts[0], counts[1]}));
 }
 
 // The first reading, in the given encoding: every line checked, the codes noted.
@@ -214,18 +220,20 @@ Survey SurveyIn(InputFile& input, CsvEncoding encoding) {
         }
         FileLine line;
         std::vector<FieldRefusal> refused = CheckLine(record, columns, line);
-        const bool codeRefused = !refused.empty() && refused.front().field == kRelationColumns[kCode];
+        const bool codeRefused =
+            !refused.empty() && refused.front().field == kRelationColumns[kCode];
         if (!codeRefused) {
             if (const size_t before = survey.codes.Add(line.slot, record.line)) {
                 refused.insert(refused.begin(),
                                {kRelationColumns[kCode],
-                                FormatMessage("the code {1} is on line {2} already",
+                                FormatMessage(_("the code {1} is on line {2} already"),
                                               {line.fields.code, std::to_string(before)})});
             }
             survey.zeroLed |= line.fields.code.starts_with('0');
         }
         for (bool kept : line.kept) survey.anyKept |= kept;
-        for (FieldRefusal& r : refused) survey.refusals.Add(record.line, r.field, std::move(r.reason));
+        for (FieldRefusal& r : refused)
+            survey.refusals.Add(record.line, r.field, std::move(r.reason));
     });
     survey.fingerprint = input.Fingerprint();
     survey.bytes = input.BytesRead();
@@ -249,9 +257,9 @@ Survey SurveyFile(InputFile& input, CsvEncoding encoding) {
         survey.guessed = true;
         return survey;
     } catch (const DecodeError& error) {
-        throw DecodeError(FormatMessage("the file is neither UTF-8 text (line {1} is not) nor "
-                                        "GB18030 text (line {2} is not); --encoding names its "
-                                        "encoding: utf-8, utf-16 or gb18030",
+        throw DecodeError(FormatMessage(_("the file is neither UTF-8 text (line {1} is not) nor "
+                                          "GB18030 text (line {2} is not); --encoding names its "
+                                          "encoding: utf-8, utf-16 or gb18030"),
                                         {std::to_string(utf8Line), std::to_string(error.Line())}),
                           error.Line());
     }
@@ -274,9 +282,10 @@ void FindLostZeros(const FileCodes& codes, const StoredTable& stored, bool zeroL
             const std::string padded = std::string(zeros, '0') + code;
             const uint32_t at = *CodeSlot(padded);
             if (!stored.Contains(at) || codes.Contains(at)) continue;
-            found.emplace_back(codes.LineOf(slot),
-                               FormatMessage("{1} is the stored code {2} without its leading zeros",
-                                             {code, padded}));
+            found.emplace_back(
+                codes.LineOf(slot),
+                FormatMessage(_("{1} is the stored code {2} without its leading zeros"),
+                              {code, padded}));
             break;
         }
     }
@@ -295,14 +304,15 @@ void FindLostZeros(const FileCodes& codes, const StoredTable& stored, bool zeroL
                 if (code.size() >= width) continue;
                 found.emplace_back(
                     codes.LineOf(slot),
-                    FormatMessage("{1} is shorter than the file's other new codes, which have "
-                                  "{2} digits, as if its leading zeros were dropped",
+                    FormatMessage(_("{1} is shorter than the file's other new codes, which have "
+                                    "{2} digits, as if its leading zeros were dropped"),
                                   {code, std::to_string(width)}));
             }
         }
     }
     std::sort(found.begin(), found.end());
-    for (auto& [line, reason] : found) refusals.Add(line, kRelationColumns[kCode], std::move(reason));
+    for (auto& [line, reason] : found)
+        refusals.Add(line, kRelationColumns[kCode], std::move(reason));
 }
 
 // Whether a file's value is the stored one. An empty pinyin or wubi code is a NULL one, as
@@ -331,13 +341,17 @@ class RowWriter {
                 : "(SELECT json_extract(value, '$[0]') AS c, json_extract(value, '$[1]') AS n, "
                   "json_extract(value, '$[2]') AS s, json_extract(value, '$[3]') AS f "
                   "FROM json_each($1)) AS v";
-        insert_ = "INSERT INTO p_qsgx (relationcode, relationname, spell, fivestrokes) "
-                  "SELECT c, n, s, f FROM " + rows;
+        insert_ =
+            "INSERT INTO p_qsgx (relationcode, relationname, spell, fivestrokes) "
+            "SELECT c, n, s, f FROM " +
+            rows;
         // An empty code leaves a NULL one as it is (Same).
-        update_ = "UPDATE p_qsgx SET relationname = v.n, "
-                  "spell = CASE WHEN p_qsgx.spell IS NULL AND v.s = '' THEN NULL ELSE v.s END, "
-                  "fivestrokes = CASE WHEN p_qsgx.fivestrokes IS NULL AND v.f = '' THEN NULL "
-                  "ELSE v.f END FROM " + rows + " WHERE p_qsgx.relationcode = v.c";
+        update_ =
+            "UPDATE p_qsgx SET relationname = v.n, "
+            "spell = CASE WHEN p_qsgx.spell IS NULL AND v.s = '' THEN NULL ELSE v.s END, "
+            "fivestrokes = CASE WHEN p_qsgx.fivestrokes IS NULL AND v.f = '' THEN NULL "
+            "ELSE v.f END FROM " +
+            rows + " WHERE p_qsgx.relationcode = v.c";
     }
 
     void Add(const RelationFields& fields) { Put(added_, fields, insert_); }
@@ -439,13 +453,13 @@ Outcome Apply(Pass pass, InputFile& input, const Survey& survey, const StoredTab
             const std::string written = "'" + *line.Value(k);
             refused.push_back(
                 {kRelationColumns[k],
-                 now ? FormatMessage("\"{1}\" is a stored value as export writes it (after a '), "
-                                     "but the stored value is {2}: a changed value may not start "
-                                     "with =, +, -, @, a tab or a carriage return",
+                 now ? FormatMessage(_("\"{1}\" is a stored value as export writes it (after a '), "
+                                       "but the stored value is {2}: a changed value may not start "
+                                       "with =, +, -, @, a tab or a carriage return"),
                                      {written, Shown(storedValues[k])})
-                     : FormatMessage("\"{1}\" is a stored value as export writes it (after a '), "
-                                     "but the code {2} is not stored: a new value may not start "
-                                     "with =, +, -, @, a tab or a carriage return",
+                     : FormatMessage(_("\"{1}\" is a stored value as export writes it (after a '), "
+                                       "but the code {2} is not stored: a new value may not start "
+                                       "with =, +, -, @, a tab or a carriage return"),
                                      {written, line.fields.code})});
         }
         for (FieldRefusal& r : refused) refusals.Add(record.line, r.field, std::move(r.reason));
@@ -456,8 +470,8 @@ Outcome Apply(Pass pass, InputFile& input, const Survey& survey, const StoredTab
             ++outcome.added;
             if (writer) writer->Add(f);
             if (pass == Pass::DryRun) {
-                out << "  add     " << f.code << "  " << f.name << "  " << f.spell << "  "
-                    << f.fivestrokes << '\n';
+                out << FormatMessage(_("  add     {1}  {2}  {3}  {4}\n"),
+                                     {f.code, f.name, f.spell, f.fivestrokes});
             }
         } else if (Same(storedValues[1], f.name) && Same(storedValues[2], f.spell) &&
                    Same(storedValues[3], f.fivestrokes)) {
@@ -466,11 +480,11 @@ Outcome Apply(Pass pass, InputFile& input, const Survey& survey, const StoredTab
             ++outcome.changed;
             if (writer) writer->Change(f);
             if (pass == Pass::DryRun) {
-                out << "  change  " << f.code << "  " << now->name;
+                out << FormatMessage(_("  change  {1}  {2}"), {f.code, now->name});
                 for (size_t k = 1; k < std::size(kRelationColumns); ++k) {
                     if (Same(storedValues[k], *line.Value(k))) continue;
-                    out << "  " << kRelationColumns[k] << ' ' << Shown(storedValues[k]) << " -> "
-                        << Shown(*line.Value(k));
+                    out << "  " << ColumnName(kRelationColumns[k]) << ' ' << Shown(storedValues[k])
+                        << " -> " << Shown(*line.Value(k));
                 }
                 out << '\n';
             }
@@ -479,8 +493,8 @@ Outcome Apply(Pass pass, InputFile& input, const Survey& survey, const StoredTab
     });
     if (writer && refusals.Empty()) writer->Flush();
     if (input.Fingerprint() != survey.fingerprint || input.BytesRead() != survey.bytes) {
-        throw std::runtime_error(FormatMessage(
-            "{1} changed while it was imported; nothing was written", {label}));
+        throw std::runtime_error(
+            FormatMessage(_("{1} changed while it was imported; nothing was written"), {label}));
     }
     return outcome;
 }
@@ -488,19 +502,19 @@ Outcome Apply(Pass pass, InputFile& input, const Survey& survey, const StoredTab
 void ReportRefusals(std::ostream& out, const Refusals& refusals, const Survey& survey,
                     const std::string& label) {
     refusals.List(out);
-    out << FormatMessage("{1}: {2} of {3} lines refused; nothing was written.\n",
-                         {label, std::to_string(refusals.Lines()),
-                          std::to_string(survey.dataLines)});
+    out << FormatMessage(
+        _("{1}: {2} of {3} lines refused; nothing was written.\n"),
+        {label, std::to_string(refusals.Lines()), std::to_string(survey.dataLines)});
 }
 
 void ReportLostZeros(std::ostream& out, const Refusals& refusals, const Survey& survey,
                      const std::string& label) {
     refusals.List(out);
     out << FormatMessage(
-        "{1}: a spreadsheet dropped the leading zeros of these codes, reading them as numbers; "
-        "to keep them, open the file with the code column formatted as text (the column type "
-        "Text in the spreadsheet's text import) and save it as CSV again. {2} of {3} lines "
-        "refused; nothing was written.\n",
+        _("{1}: a spreadsheet dropped the leading zeros of these codes, reading them as numbers; "
+          "to keep them, open the file with the code column formatted as text (the column type "
+          "Text in the spreadsheet's text import) and save it as CSV again. {2} of {3} lines "
+          "refused; nothing was written.\n"),
         {label, std::to_string(refusals.Lines()), std::to_string(survey.dataLines)});
 }
 
@@ -515,7 +529,7 @@ void RemoveCreatedFile(const std::string& path) {
 int ImportInto(DbConnection& connection, InputFile& input, const Survey& survey,
                const std::string& label, bool dryRun, std::ostream& out, std::ostream& err,
                bool errIsTerminal) {
-    const std::string where = connection.Describe();
+    const std::string where = DatabaseName(connection.Describe());
     // SQLite: BEGIN IMMEDIATE takes the write lock. PostgreSQL: the advisory lock keeps a
     // starting host from creating the table meanwhile; the table lock holds off other writers
     // (readers go on) until the commit.
@@ -523,8 +537,8 @@ int ImportInto(DbConnection& connection, InputFile& input, const Survey& survey,
     try {
         const bool postgres = connection.Kind() == Backend::Postgres;
         if (postgres) {
-            connection.Execute("SELECT pg_advisory_xact_lock(" + std::to_string(kRelationTableLock) +
-                               ")");
+            connection.Execute("SELECT pg_advisory_xact_lock(" +
+                               std::to_string(kRelationTableLock) + ")");
         }
         StoredTable stored;
         if (!RelationTableExists(connection)) {
@@ -552,8 +566,8 @@ int ImportInto(DbConnection& connection, InputFile& input, const Survey& survey,
                 Apply(Pass::DryRun, input, survey, stored, label, nullptr, refusals, out, nullptr);
             connection.Rollback();
             out << FormatMessage(
-                "Dry run of {1} on the {2}: {3} to add, {4} to change, {5} unchanged, 0 refused; "
-                "nothing was written.\n",
+                _("Dry run of {1} on the {2}: {3} to add, {4} to change, {5} unchanged, 0 refused; "
+                  "nothing was written.\n"),
                 {label, where, std::to_string(outcome.added), std::to_string(outcome.changed),
                  std::to_string(outcome.unchanged)});
             return kExitDone;
@@ -567,7 +581,7 @@ int ImportInto(DbConnection& connection, InputFile& input, const Survey& survey,
         }
         if (refusals.Empty()) {
             ProgressBar progress(err, errIsTerminal && survey.dataLines > kProgressLines,
-                                 "import: writing", survey.dataLines);
+                                 _("import: writing"), survey.dataLines);
             RowWriter writer(connection);
             outcome =
                 Apply(Pass::Write, input, survey, stored, label, &writer, refusals, out, &progress);
@@ -583,13 +597,13 @@ int ImportInto(DbConnection& connection, InputFile& input, const Survey& survey,
             return kExitFindings;
         }
         out << FormatMessage(
-            "Imported {1} into the {2}: {3} added, {4} changed, {5} unchanged, 0 refused.\n",
+            _("Imported {1} into the {2}: {3} added, {4} changed, {5} unchanged, 0 refused.\n"),
             {label, where, std::to_string(outcome.added), std::to_string(outcome.changed),
              std::to_string(outcome.unchanged)});
         if (importId > 0 && outcome.added + outcome.changed > 0) {
-            out << FormatMessage(
-                "The history holds this as import {1}; kestrum-host undo-import {1} reverts it.\n",
-                {std::to_string(importId)});
+            out << FormatMessage(_("The history holds this as import {1}; kestrum-host undo-import "
+                                   "{1} reverts it.\n"),
+                                 {std::to_string(importId)});
         }
         return kExitDone;
     } catch (...) {
@@ -617,8 +631,8 @@ int DryRunWithoutDatabase(InputFile& input, const Survey& survey, const std::str
     const Outcome outcome =
         Apply(Pass::DryRun, input, survey, none, label, nullptr, refusals, out, nullptr);
     out << FormatMessage(
-        "Dry run of {1}: the SQLite database {2} is not there yet; {3} to add; nothing was "
-        "written.\n",
+        _("Dry run of {1}: the SQLite database {2} is not there yet; {3} to add; nothing was "
+          "written.\n"),
         {label, database, std::to_string(outcome.added)});
     return kExitDone;
 }
@@ -628,7 +642,7 @@ int DryRunWithoutDatabase(InputFile& input, const Survey& survey, const std::str
 int RunImport(const Invocation& invocation, std::ostream& out, std::ostream& err,
               bool errIsTerminal) {
     const std::string& file = invocation.tool.file;
-    const std::string label = file == "-" ? "standard input" : file;
+    const std::string label = file == "-" ? _("standard input") : file;
     const Settings& settings = invocation.settings;
     const bool sqlite = BackendOf(settings.database) == Backend::Sqlite;
     bool createdFile = false;
@@ -637,7 +651,7 @@ int RunImport(const Invocation& invocation, std::ostream& out, std::ostream& err
         InputFile input(file, invocation.tool.maxSize);
         const Survey survey = SurveyFile(input, invocation.tool.encoding);
         if (survey.guessed) {
-            out << FormatMessage("{1} is not UTF-8 text; it was read as GB18030 (GBK).\n",
+            out << FormatMessage(_("{1} is not UTF-8 text; it was read as GB18030 (GBK).\n"),
                                  {label});
         }
         if (!survey.refusals.Empty()) {

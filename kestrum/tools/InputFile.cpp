@@ -14,6 +14,7 @@
 
 #include "kestrum/system/Files.h"
 #include "kestrum/tools/MessageFormat.h"
+#include "kestrum/tools/Translation.h"
 
 namespace kestrum {
 
@@ -24,33 +25,33 @@ constexpr uint64_t kFnvPrime = 1099511628211ull;
 
 [[noreturn]] void CannotRead(const std::string& label, int error) {
     throw std::runtime_error(
-        FormatMessage("cannot read {1}: {2}", {label, std::strerror(error)}));
+        FormatMessage(_("cannot read {1}: {2}"), {label, std::strerror(error)}));
 }
 
 [[noreturn]] void TooLarge(const std::string& label, uint64_t size, uint64_t maxSize) {
     throw std::runtime_error(FormatMessage(
-        "{1} is {2} bytes, more than the {3} bytes an import reads; --max-size allows a "
-        "larger file",
+        _("{1} is {2} bytes, more than the {3} bytes an import reads; --max-size allows a "
+          "larger file"),
         {label, std::to_string(size), std::to_string(maxSize)}));
 }
 
 [[noreturn]] void TooLargeStream(const std::string& label, uint64_t maxSize) {
     throw std::runtime_error(FormatMessage(
-        "{1} holds more than the {2} bytes an import reads; --max-size allows a larger file",
+        _("{1} holds more than the {2} bytes an import reads; --max-size allows a larger file"),
         {label, std::to_string(maxSize)}));
 }
 
 }  // namespace
 
 InputFile::InputFile(const std::string& file, uint64_t maxSize)
-    : label_(file == "-" ? "standard input" : file), maxSize_(maxSize) {
+    : label_(file == "-" ? _("standard input") : file), maxSize_(maxSize) {
     if (file == "-") {
         Spool(system::StandardInputForReading(), maxSize);
         return;
     }
     std::error_code ignored;
     if (std::filesystem::is_directory(file, ignored)) {
-        throw std::runtime_error(FormatMessage("cannot read {1}: it is a folder", {file}));
+        throw std::runtime_error(FormatMessage(_("cannot read {1}: it is a folder"), {file}));
     }
     const int fd = system::OpenForReading(system::PathFromUtf8(file));
     if (fd < 0) CannotRead(label_, errno);
@@ -88,7 +89,7 @@ void InputFile::Spool(int from, uint64_t maxSize) {
     fd_ = system::OpenTemporaryFile(folder, reason);
     if (fd_ < 0) {
         throw std::runtime_error(
-            FormatMessage("cannot create a temporary file in {1}: {2}", {folder, reason}));
+            FormatMessage(_("cannot create a temporary file in {1}: {2}"), {folder, reason}));
     }
     char buffer[1 << 16];
     uint64_t total = 0;
@@ -103,9 +104,9 @@ void InputFile::Spool(int from, uint64_t maxSize) {
             const ssize_t w = ::write(fd_, buffer + written, static_cast<size_t>(n - written));
             if (w < 0 && errno == EINTR) continue;
             if (w < 0) {
-                throw std::runtime_error(FormatMessage(
-                    "cannot keep a copy of {1} in a temporary file: {2}",
-                    {label_, std::strerror(errno)}));
+                throw std::runtime_error(
+                    FormatMessage(_("cannot keep a copy of {1} in a temporary file: {2}"),
+                                  {label_, std::strerror(errno)}));
             }
             written += w;
         }

@@ -9,13 +9,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/tools/Translation.h"
+
 namespace kestrum {
 
 namespace {
 
+// `what` is a message with the file as {1} and the system's reason as {2}.
 [[noreturn]] void Fail(const std::filesystem::path& file, const char* what, int error) {
-    throw std::runtime_error(std::string("cannot ") + what + " " + file.string() + ": " +
-                             std::strerror(error));
+    throw std::runtime_error(FormatMessage(what, {file.string(), std::strerror(error)}));
 }
 
 }  // namespace
@@ -26,7 +29,7 @@ void WriteFileWhole(const std::filesystem::path& file, std::string_view bytes) {
     const std::filesystem::path partial =
         folder / ("." + file.filename().string() + ".partial-" + std::to_string(::getpid()));
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) Fail(file, "write", errno);
+    if (fd < 0) Fail(file, _("cannot write {1}: {2}"), errno);
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -35,7 +38,7 @@ void WriteFileWhole(const std::filesystem::path& file, std::string_view bytes) {
             const int error = errno;
             ::close(fd);
             ::unlink(partial.c_str());
-            Fail(file, "write", error);
+            Fail(file, _("cannot write {1}: {2}"), error);
         }
         written += static_cast<size_t>(n);
     }
@@ -43,12 +46,12 @@ void WriteFileWhole(const std::filesystem::path& file, std::string_view bytes) {
     const int closed = ::close(fd) == 0 ? 0 : errno;
     if (synced != 0 || closed != 0) {
         ::unlink(partial.c_str());
-        Fail(file, "write", synced != 0 ? synced : closed);
+        Fail(file, _("cannot write {1}: {2}"), synced != 0 ? synced : closed);
     }
     if (::rename(partial.c_str(), file.c_str()) != 0) {
         const int error = errno;
         ::unlink(partial.c_str());
-        Fail(file, "replace", error);
+        Fail(file, _("cannot replace {1}: {2}"), error);
     }
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

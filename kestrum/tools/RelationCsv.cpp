@@ -3,6 +3,7 @@
 
 #include "kestrum/tools/MessageFormat.h"
 #include "kestrum/tools/RelationRules.h"
+#include "kestrum/tools/Translation.h"
 #include "platform/text/AnsiString.h"
 #include "platform/text/CodePage.h"
 
@@ -44,7 +45,8 @@ void AppendCell(std::string& out, std::string_view value, CellText cells) {
         const size_t end = text.find('\n', start);
         const std::string_view content = text.substr(start, end - start);
         if (!plat::IsValidUtf8(content) || end == std::string_view::npos) {
-            throw CsvFileError(FormatMessage("line {1} is not UTF-8 text", {std::to_string(line)}));
+            throw CsvFileError(
+                FormatMessage(_("line {1} is not UTF-8 text"), {std::to_string(line)}));
         }
         start = end + 1;
     }
@@ -161,7 +163,7 @@ bool CsvReader::Next(CsvRecord& record) {
             for (;;) {
                 const int c = Get();
                 if (c < 0) {
-                    throw CsvFileError(FormatMessage("line {1}: a quoted field is not closed",
+                    throw CsvFileError(FormatMessage(_("line {1}: a quoted field is not closed"),
                                                      {std::to_string(opened)}));
                 }
                 if (c == '"') {
@@ -207,8 +209,8 @@ bool CsvReader::Next(CsvRecord& record) {
 
 void CsvReader::TextAfterQuote() const {
     throw CsvFileError(
-        FormatMessage("line {1}: text follows the closing quote of a field (a quote inside a "
-                      "quoted field is written twice)",
+        FormatMessage(_("line {1}: text follows the closing quote of a field (a quote inside a "
+                        "quoted field is written twice)"),
                       {std::to_string(line_)}));
 }
 
@@ -232,8 +234,8 @@ void ReadCsv(std::string_view text, const std::function<void(const CsvRecord&)>&
 
 void ThrowEmptyCsv() {
     throw CsvFileError(
-        FormatMessage("the file is empty: it must begin with the header line {1}, or with the "
-                      "window's captions of those columns",
+        FormatMessage(_("the file is empty: it must begin with the header line {1}, or with the "
+                        "window's captions of those columns"),
                       {kRelationCsvHeader}));
 }
 
@@ -246,14 +248,14 @@ RelationColumns RelationColumnsOf(const CsvRecord& header) {
         const size_t k = ColumnNamed(header.fields[i]);
         if (k == kNone) {
             throw CsvFileError(FormatMessage(
-                "line {1} is not a header line of the relation table: its column \"{2}\" is "
-                "none of relationcode, relationname, spell, fivestrokes (or the window's "
-                "captions 亲属编码, 亲属名称, 拼音码, 五笔码); the line reads \"{3}\"",
+                _("line {1} is not a header line of the relation table: its column \"{2}\" is "
+                  "none of relationcode, relationname, spell, fivestrokes (or the window's "
+                  "captions 亲属编码, 亲属名称, 拼音码, 五笔码); the line reads \"{3}\""),
                 {line, plat::Trim(header.fields[i]), Printable(header.fields)}));
         }
         if (columns.field[k] != kNone) {
             throw CsvFileError(FormatMessage(
-                "line {1}: the header names the column {2} twice (columns {3} and {4})",
+                _("line {1}: the header names the column {2} twice (columns {3} and {4})"),
                 {line, kRelationColumns[k], std::to_string(columns.field[k] + 1),
                  std::to_string(i + 1)}));
         }
@@ -262,8 +264,8 @@ RelationColumns RelationColumnsOf(const CsvRecord& header) {
     for (size_t k = 0; k < std::size(kRelationColumns); ++k) {
         if (columns.field[k] != kNone) continue;
         throw CsvFileError(FormatMessage(
-            "line {1}: the header line has no column {2} ({3}); it names the columns "
-            "relationcode, relationname, spell and fivestrokes, in any order (it reads \"{4}\")",
+            _("line {1}: the header line has no column {2} ({3}); it names the columns "
+              "relationcode, relationname, spell and fivestrokes, in any order (it reads \"{4}\")"),
             {line, kRelationColumns[k], kRelationCaptions[k], Printable(header.fields)}));
     }
     return columns;

@@ -4,12 +4,14 @@
 #include <algorithm>
 
 #include "kestrum/database/RelationTable.h"
+#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/tools/ShownNames.h"
+#include "kestrum/tools/Translation.h"
 #include "platform/dataset/DataPacket.h"
 
 namespace kestrum {
 
-std::optional<std::string> PacketText(const plat::DataPacket& rows, size_t row,
-                                      size_t field) {
+std::optional<std::string> PacketText(const plat::DataPacket& rows, size_t row, size_t field) {
     const plat::DataPacket::Cell cell = rows.At(row, field);
     switch (cell.tag) {
         case plat::DataPacket::Tag::Null:
@@ -49,8 +51,9 @@ std::unique_ptr<DbConnection> OpenRelationDatabase(const Settings& settings) {
     std::unique_ptr<DbConnection> connection =
         OpenDatabase({settings.database, settings.busyTimeoutMs}, OpenMode::Existing);
     if (!RelationTableExists(*connection)) {
-        throw DatabaseError("the " + connection->Describe() +
-                            " has no table p_qsgx (kestrum-host initdb creates it)");
+        throw DatabaseError(
+            FormatMessage(_("the {1} has no table p_qsgx (kestrum-host initdb creates it)"),
+                          {DatabaseName(connection->Describe())}));
     }
     return connection;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "kestrum/tools/MessageFormat.h"
+#include "kestrum/tools/Translation.h"
 #include "platform/text/AnsiString.h"
 #include "platform/text/CodePage.h"
 
@@ -43,7 +44,7 @@ Measure MeasureText(std::string_view utf8) {
             const auto byte = static_cast<unsigned char>(character[0]);
             if (byte < 0x20 || byte == 0x7F) {
                 measure.refusal =
-                    FormatMessage("holds the control character {1}", {CodePoint(character)});
+                    FormatMessage(_("holds the control character {1}"), {CodePoint(character)});
                 return measure;
             }
             ++measure.bytes;
@@ -52,8 +53,9 @@ Measure MeasureText(std::string_view utf8) {
         char ansi[4];
         size_t length = 0;
         if (plat::Utf8ToAnsiInto(character, ansi, length) != plat::Utf8ToAnsiResult::Done) {
-            measure.refusal = FormatMessage("the character {1} ({2}) cannot be written in GB2312",
-                                            {character, CodePoint(character)});
+            measure.refusal =
+                FormatMessage(_("the character {1} ({2}) cannot be written in GB2312"),
+                              {character, CodePoint(character)});
             return measure;
         }
         measure.bytes += length;
@@ -79,22 +81,22 @@ struct Limits {
 static_assert(kMaxCodeBytes == 6 && kMaxNameBytes == 40 && kMaxInputCodeBytes == 5,
               "the messages of kLimits name these limits");
 constexpr Limits kLimits[] = {
-    {kMaxCodeBytes, "empty; a relation code has 1 to 6 bytes",
-     "{1} bytes in GB2312; a relation code has 1 to 6 (a Chinese character takes 2)"},
-    {kMaxNameBytes, "empty; a relation name has 1 to 40 bytes",
-     "{1} bytes in GB2312; a relation name has 1 to 40 (a Chinese character takes 2)"},
-    {kMaxInputCodeBytes, "empty; a pinyin code has 1 to 5 bytes",
-     "{1} bytes in GB2312; a pinyin code has 1 to 5 (a Chinese character takes 2)"},
+    {kMaxCodeBytes, N_("empty; a relation code has 1 to 6 bytes"),
+     N_("{1} bytes in GB2312; a relation code has 1 to 6 (a Chinese character takes 2)")},
+    {kMaxNameBytes, N_("empty; a relation name has 1 to 40 bytes"),
+     N_("{1} bytes in GB2312; a relation name has 1 to 40 (a Chinese character takes 2)")},
+    {kMaxInputCodeBytes, N_("empty; a pinyin code has 1 to 5 bytes"),
+     N_("{1} bytes in GB2312; a pinyin code has 1 to 5 (a Chinese character takes 2)")},
     {kMaxInputCodeBytes, nullptr,
-     "{1} bytes in GB2312; a wubi code has at most 5 (a Chinese character takes 2)"},
+     N_("{1} bytes in GB2312; a wubi code has at most 5 (a Chinese character takes 2)")},
 };
 
 // The refusal of a measured text whose length is outside the column's limits.
 std::optional<std::string> CheckLength(const Measure& measure, const Limits& limits) {
     if (measure.refusal) return measure.refusal;
-    if (measure.bytes == 0 && limits.empty) return std::string(limits.empty);
+    if (measure.bytes == 0 && limits.empty) return std::string(Translate(limits.empty));
     if (measure.bytes > limits.most)
-        return FormatMessage(limits.tooLong, {std::to_string(measure.bytes)});
+        return FormatMessage(Translate(limits.tooLong), {std::to_string(measure.bytes)});
     return std::nullopt;
 }
 
@@ -104,11 +106,12 @@ std::optional<std::string> TrimAndCheckField(size_t column, std::string& value) 
     value = plat::Trim(std::move(value));
     const Measure measure = MeasureText(value);
     if (column == 0 && !measure.refusal && !IsAllDigits(value)) {
-        return FormatMessage("\"{1}\" is not all digits; a relation code has 1 to 6 digits",
+        return FormatMessage(_("\"{1}\" is not all digits; a relation code has 1 to 6 digits"),
                              {value});
     }
     if (column == 0 && !measure.refusal && value.size() > kMaxCodeBytes)
-        return FormatMessage("{1} digits; a relation code has 1 to 6", {std::to_string(value.size())});
+        return FormatMessage(_("{1} digits; a relation code has 1 to 6"),
+                             {std::to_string(value.size())});
     return CheckLength(measure, kLimits[column]);
 }
 

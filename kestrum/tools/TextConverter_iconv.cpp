@@ -8,6 +8,7 @@
 
 #include "kestrum/tools/MessageFormat.h"
 #include "kestrum/tools/TextConverter.h"
+#include "kestrum/tools/Translation.h"
 
 namespace kestrum {
 
@@ -61,7 +62,7 @@ TextConverter::~TextConverter() = default;
 std::unique_ptr<TextConverter> TextConverter::Open(TextEncoding to, TextEncoding from) {
     const iconv_t cd = iconv_open(IconvName(to), IconvName(from));
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        throw std::runtime_error(FormatMessage("the iconv converter from {1} to {2} is missing",
+        throw std::runtime_error(FormatMessage(_("the iconv converter from {1} to {2} is missing"),
                                                {IconvName(from), IconvName(to)}));
     }
     return std::make_unique<IconvConverter>(cd);

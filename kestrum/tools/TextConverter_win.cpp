@@ -12,6 +12,7 @@
 #include "kestrum/system/WideText.h"
 #include "kestrum/tools/MessageFormat.h"
 #include "kestrum/tools/TextConverter.h"
+#include "kestrum/tools/Translation.h"
 
 namespace kestrum {
 
@@ -201,7 +202,7 @@ std::unique_ptr<TextConverter> TextConverter::Open(TextEncoding to, TextEncoding
         return std::make_unique<Gb18030Encoder>();
     }
     throw std::runtime_error(FormatMessage(
-        "this system has no converter from {1} to {2} (code page 54936 is missing)",
+        _("this system has no converter from {1} to {2} (code page 54936 is missing)"),
         {Name(from), Name(to)}));
 }
 

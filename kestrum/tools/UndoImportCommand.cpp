@@ -15,7 +15,9 @@
 #include "kestrum/tools/HistoryRecords.h"
 #include "kestrum/tools/MessageFormat.h"
 #include "kestrum/tools/RelationRows.h"
+#include "kestrum/tools/ShownNames.h"
 #include "kestrum/tools/Tools.h"
+#include "kestrum/tools/Translation.h"
 
 namespace kestrum {
 
@@ -42,9 +44,9 @@ Values StoredValues(const StoredRelation& row) {
 }
 
 std::string Author(const HistoryRecord& record) {
-    if (!record.who && !record.program) return "another program (user unknown)";
-    return FormatMessage("{1} ({2})", {record.who.value_or("user unknown"),
-                                       record.program.value_or("program unknown")});
+    if (!record.who && !record.program) return _("another program (user unknown)");
+    return FormatMessage("{1} ({2})", {record.who.value_or(_("user unknown")),
+                                       record.program.value_or(_("program unknown"))});
 }
 
 // Rows reverted by one statement.
@@ -114,19 +116,19 @@ constexpr size_t kListedConflicts = 100;
 
 int Undo(DbConnection& connection, const std::optional<int64_t>& requested, std::ostream& out,
          std::ostream& err) {
-    const std::string where = connection.Describe();
+    const std::string where = DatabaseName(connection.Describe());
     if (!HistoryTableExists(connection)) {
         err << FormatMessage(
-            "kestrum-host: undo-import: the {1} has no history, so there is no import to "
-            "undo; kestrum-host history --enable sets it up for the imports to come.\n",
+            _("kestrum-host: undo-import: the {1} has no history, so there is no import to "
+              "undo; kestrum-host history --enable sets it up for the imports to come.\n"),
             {where});
         return kExitError;
     }
     if (!HistoryEnabled(connection)) {
         err << FormatMessage(
-            "kestrum-host: undo-import: the history of the {1} is disabled, so changes made "
-            "since an import may be missing from it and an undo could overwrite them; enable "
-            "it with kestrum-host history --enable first.\n",
+            _("kestrum-host: undo-import: the history of the {1} is disabled, so changes made "
+              "since an import may be missing from it and an undo could overwrite them; enable "
+              "it with kestrum-host history --enable first.\n"),
             {where});
         return kExitError;
     }
@@ -136,23 +138,23 @@ int Undo(DbConnection& connection, const std::optional<int64_t>& requested, std:
                                           "SELECT coalesce(max(import_id), 0) FROM kestrum_history "
                                           "WHERE undoes IS NULL");
     if (id == 0) {
-        err << FormatMessage("kestrum-host: undo-import: the history of the {1} holds no import.\n",
-                             {where});
+        err << FormatMessage(
+            _("kestrum-host: undo-import: the history of the {1} holds no import.\n"), {where});
         return kExitError;
     }
     const std::string number = std::to_string(id);
     const std::vector<HistoryRecord> records = ReadHistory(connection, "import_id = " + number);
     if (records.empty()) {
         err << FormatMessage(
-            "kestrum-host: undo-import: the history of the {1} holds no import {2} "
-            "(kestrum-host history lists the imports).\n",
+            _("kestrum-host: undo-import: the history of the {1} holds no import {2} "
+              "(kestrum-host history lists the imports).\n"),
             {where, number});
         return kExitError;
     }
     const std::vector<HistoryRecord> undone = ReadHistory(connection, "undoes = " + number);
     if (!undone.empty()) {
         out << FormatMessage(
-            "Import {1} was undone already, by undo-import {2} at {3}; nothing was written.\n",
+            _("Import {1} was undone already, by undo-import {2} at {3}; nothing was written.\n"),
             {number, std::to_string(undone.front().importId.value_or(0)),
              LocalTime(undone.front().at)});
         return kExitFindings;
@@ -182,7 +184,7 @@ int Undo(DbConnection& connection, const std::optional<int64_t>& requested, std:
             if (t == touched.end() || r.id < t->second.lastRecord || conflicts.count(*code))
                 continue;
             conflicts[*code] = {*code,
-                                FormatMessage("changed at {1} by {2} (record #{3})",
+                                FormatMessage(_("changed at {1} by {2} (record #{3})"),
                                               {LocalTime(r.at), Author(r), std::to_string(r.id)})};
         }
     }
@@ -196,15 +198,14 @@ int Undo(DbConnection& connection, const std::optional<int64_t>& requested, std:
         const bool same =
             t.existsAfter ? now != stored.end() && now->second == t.after : now == stored.end();
         if (!same) {
-            conflicts[code] = {code,
-                               "its stored row is not what the import wrote, a change "
-                               "the history did not record"};
+            conflicts[code] = {code, _("its stored row is not what the import wrote, a change "
+                                       "the history did not record")};
         }
     }
     if (!conflicts.empty()) {
         out << FormatMessage(
-            "Import {1} cannot be undone: {2} of the {3} rows it wrote were changed since; "
-            "nothing was written.\n",
+            _("Import {1} cannot be undone: {2} of the {3} rows it wrote were changed since; "
+              "nothing was written.\n"),
             {number, std::to_string(conflicts.size()), std::to_string(touched.size())});
         size_t listed = 0;
         for (const auto& [code, conflict] : conflicts) {
@@ -212,7 +213,7 @@ int Undo(DbConnection& connection, const std::optional<int64_t>& requested, std:
             out << FormatMessage("  {1}: {2}\n", {code, conflict.reason});
         }
         if (conflicts.size() > kListedConflicts) {
-            out << FormatMessage("  ... and {1} more.\n",
+            out << FormatMessage(_("  ... and {1} more.\n"),
                                  {std::to_string(conflicts.size() - kListedConflicts)});
         }
         return kExitFindings;
@@ -228,9 +229,9 @@ int Undo(DbConnection& connection, const std::optional<int64_t>& requested, std:
     claim.Claim();
     connection.Commit();
     out << FormatMessage(
-        "Undid import {1} in the {2}: {3} rows it added removed, {4} rows it changed restored, "
-        "{5} rows it removed added back.\n"
-        "The history holds this undo as import {6}; kestrum-host undo-import {6} reverts it.\n",
+        _("Undid import {1} in the {2}: {3} rows it added removed, {4} rows it changed restored, "
+          "{5} rows it removed added back.\n"
+          "The history holds this undo as import {6}; kestrum-host undo-import {6} reverts it.\n"),
         {number, where, std::to_string(removed), std::to_string(restored),
          std::to_string(addedBack), std::to_string(undo)});
     return kExitDone;

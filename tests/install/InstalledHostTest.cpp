@@ -72,6 +72,9 @@ class InstalledHost : public ::testing::Test {
         setenv("HOME", home_.c_str(), 1);
         for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "LD_LIBRARY_PATH"})
             unsetenv(variable);
+        // Its messages in English, unless a test names another language.
+        for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) unsetenv(variable);
+        setenv("LANG", "C.UTF-8", 1);
     }
     void TearDown() override { std::filesystem::current_path(saved_); }
 
@@ -98,6 +101,8 @@ TEST_F(InstalledHost, HoldsEveryPartAndNoPathOfTheTreesItWasBuiltFrom) {
              std::filesystem::path(KESTRUM_INSTALL_DOCDIR) / "kestrum.example.toml",
              std::filesystem::path(KESTRUM_INSTALL_DOCDIR) / "copyright",
              std::filesystem::path(KESTRUM_INSTALL_MANDIR) / "man1" / "kestrum-host.1.gz",
+             std::filesystem::path(KESTRUM_INSTALL_LOCALEDIR) / "zh_CN" / "LC_MESSAGES" /
+                 "kestrum.mo",
          }) {
         EXPECT_TRUE(std::filesystem::is_regular_file(prefix_ / part)) << part;
     }
@@ -131,6 +136,11 @@ TEST_F(InstalledHost, FindsItsModulesDictionariesAndDatabaseWhereItIsInstalled) 
     EXPECT_EQ(run.out,
               "Modules in " + modules.string() +
                   ":\n  libPelmora.so: Pelmora,Basic(基础设置),RelSet(亲属关系设置),2(8),P1\n");
+
+    // The catalogue of its messages, in share/locale of the installation.
+    run = Shell("LANG=zh_CN.UTF-8 " + Quote(Program()) + " modules");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_THAT(run.out, HasSubstr(modules.string() + " 中的模块：\n"));
 
     run = Host("codes 长女");
     EXPECT_EQ(run.status, 0) << run.out;

@@ -61,8 +61,29 @@ Outcome RunTool(const HostPaths& paths, const std::vector<std::string>& args) {
     return run;
 }
 
+namespace {
+
+// This process's environment with the language's variables replaced and `changes` made.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
+    std::vector<std::string> changed = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG=C.UTF-8"};
+    changed.insert(changed.end(), changes.begin(), changes.end());
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) variables.emplace_back(*entry);
+    for (const std::string& change : changed) {
+        const std::string name = change.substr(0, change.find('='));
+        std::erase_if(variables, [&](const std::string& variable) {
+            return variable.compare(0, name.size() + 1, name + "=") == 0;
+        });
+        if (change.find('=') != std::string::npos) variables.push_back(change);
+    }
+    return variables;
+}
+
+}  // namespace
+
 HostProcess::HostProcess(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                         const std::filesystem::path& input) {
+                         const std::filesystem::path& input,
+                         const std::vector<std::string>& environment) {
     static int counter = 0;
     const std::string stem = "host-" + std::to_string(counter++);
     out_ = folder / (stem + ".out");
@@ -80,7 +101,11 @@ HostProcess::HostProcess(const std::filesystem::path& folder, const std::vector<
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    std::vector<std::string> variables = ChildEnvironment(environment);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " KESTRUM_HOST_PATH);
 }

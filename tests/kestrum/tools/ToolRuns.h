@@ -25,11 +25,15 @@ struct Outcome {
 Outcome RunTool(const HostPaths& paths, const std::vector<std::string>& args);
 
 // kestrum-host started with the arguments, its output going to files of `folder`, its input
-// read from `input` (nothing when empty).
+// read from `input` (nothing when empty). It runs in this process's environment changed by
+// `environment`: NAME=VALUE sets a variable, a bare NAME removes it. Its messages are in
+// English unless `environment` names a language: the variables that choose one (LANGUAGE,
+// LC_ALL, LC_MESSAGES, LANG) are removed first, and LANG is C.UTF-8.
 class HostProcess {
   public:
     HostProcess(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                const std::filesystem::path& input = {});
+                const std::filesystem::path& input = {},
+                const std::vector<std::string>& environment = {});
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
