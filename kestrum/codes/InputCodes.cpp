@@ -409,7 +409,7 @@ void WriteCache(const std::filesystem::path& folder, uint64_t source, const Inpu
             return;
         }
     }
-    system::ReplaceFile(temporary, file, error);
+    system::PutFileInPlace(temporary, file, error);
     if (error) std::filesystem::remove(temporary, error);
 }
 

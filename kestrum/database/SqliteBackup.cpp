@@ -132,7 +132,7 @@ BackupReport BackUpSqliteDatabase(const std::string& source, const std::filesyst
         system::SyncFile(partial, error);
         SyncFailed(partial, error);
         if (replace) {
-            system::ReplaceFile(partial, target, error);
+            system::PutFileInPlace(partial, target, error);
         } else {
             system::MoveFileNoReplace(partial, target, error);
             // A file that came meanwhile is kept as well.

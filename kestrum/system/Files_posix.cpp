@@ -35,7 +35,7 @@ void SyncFolder(const std::filesystem::path& folder, std::error_code& error) {
     Sync(folder, O_RDONLY | O_DIRECTORY, error);
 }
 
-void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to,
+void PutFileInPlace(const std::filesystem::path& from, const std::filesystem::path& to,
                  std::error_code& error) {
     error.clear();
     if (::rename(from.c_str(), to.c_str()) != 0) error = LastError();

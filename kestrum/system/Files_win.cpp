@@ -42,10 +42,11 @@ void SyncFolder(const std::filesystem::path&, std::error_code& error) {
     error.clear();
 }
 
-void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to,
+void PutFileInPlace(const std::filesystem::path& from, const std::filesystem::path& to,
                  std::error_code& error) {
     error.clear();
-    // A file that another program holds open without FILE_SHARE_DELETE cannot be replaced
+    // ReplaceFile is windows.h's macro; hence the name. A file another program holds open
+    // without FILE_SHARE_DELETE cannot be replaced
     // on Windows: that is an error here, where Linux would replace it.
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         error = LastError();

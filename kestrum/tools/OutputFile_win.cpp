@@ -52,7 +52,7 @@ void WriteFileWhole(const std::filesystem::path& file, std::string_view bytes) {
         Fail(file, "write", std::strerror(synced != 0 ? synced : closed));
     }
     std::error_code error;
-    system::ReplaceFile(partial, file, error);
+    system::PutFileInPlace(partial, file, error);
     if (error) {
         ::_wunlink(partial.c_str());
         Fail(file, "replace", error.message());
