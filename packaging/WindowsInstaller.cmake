@@ -27,15 +27,7 @@ foreach(dll libstdc++-6.dll ${KESTRUM_GCC_RUNTIME} libwinpthread-1.dll)
 endforeach()
 
 # libpq.dll, which the host loads with its first PostgreSQL connection, from the libraries
-# the Windows build made (and any library of its own it needs beside it).
-get_filename_component(KESTRUM_LIBPQ_LIBDIR "${PostgreSQL_LIBRARY}" DIRECTORY)
-find_file(KESTRUM_LIBPQ_DLL libpq.dll
-    HINTS ${KESTRUM_LIBPQ_LIBDIR}/../bin ${KESTRUM_LIBPQ_LIBDIR} ${PELMORA_WINDOWS_DEPS}/bin
-          ${PELMORA_WINDOWS_DEPS}/lib
-    NO_DEFAULT_PATH)
-if(NOT KESTRUM_LIBPQ_DLL)
-    message(FATAL_ERROR "libpq.dll was not found beside ${PostgreSQL_LIBRARY}")
-endif()
+# the Windows build made (kestrum/CMakeLists.txt finds it).
 install(FILES ${KESTRUM_LIBPQ_DLL} DESTINATION ${CMAKE_INSTALL_BINDIR})
 # SQLite, when the build made it a library of its own rather than linking it in.
 find_file(KESTRUM_SQLITE_DLL NAMES libsqlite3-0.dll libsqlite3.dll sqlite3.dll

@@ -229,10 +229,7 @@ std::string SettingsFileWarning(const std::filesystem::path& file, const Setting
     const bool holdsPassword =
         BackendOf(connection) == Backend::Postgres && RedactConnection(connection) != connection;
     if (!holdsPassword) return {};
-    std::error_code error;
-    const std::filesystem::perms mode = std::filesystem::status(file, error).permissions();
-    using std::filesystem::perms;
-    if (error || (mode & (perms::group_all | perms::others_all)) == perms::none) return {};
+    if (!system::OthersMayAccess(file)) return {};
     // The words libpq uses for a password file that others can read.
     return "WARNING: the settings file \"" + file.string() +
            "\" holds a password and has group or world access; permissions should be u=rw "

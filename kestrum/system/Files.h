@@ -53,6 +53,10 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& file);
 
+// Whether the file's mode lets its group or other users at it (any of 077). Windows keeps a
+// user's files by their profile's access lists, which have no such mode: false there.
+bool OthersMayAccess(const std::filesystem::path& file);
+
 // Whether this process may write the file or folder (access(W_OK); on Windows, whether it
 // is not read-only).
 bool Writable(const std::filesystem::path& path);

@@ -69,6 +69,13 @@ std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& file) {
     return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
 
+bool OthersMayAccess(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::filesystem::perms mode = std::filesystem::status(file, error).permissions();
+    using std::filesystem::perms;
+    return !error && (mode & (perms::group_all | perms::others_all)) != perms::none;
+}
+
 bool Writable(const std::filesystem::path& path) { return ::access(path.c_str(), W_OK) == 0; }
 
 int OpenForReading(const std::filesystem::path& file) {

@@ -95,6 +95,8 @@ std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& file) {
                         uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
 }
 
+bool OthersMayAccess(const std::filesystem::path&) { return false; }
+
 bool Writable(const std::filesystem::path& path) { return ::_waccess(path.c_str(), 2) == 0; }
 
 int OpenForReading(const std::filesystem::path& file) {
