@@ -11,7 +11,9 @@
 # tests). `make windows` cross-builds the platform, the module and their tests for x86-64 and
 # i686 Windows with mingw-w64 (in build-windows-x86_64 and build-windows-i686, with the
 # libraries it builds from Debian's source packages: scripts/windows-build), and
-# `make windows-test` runs their tests under Wine (tests/windows/run-tests).
+# `make windows-test` runs their tests under Wine (tests/windows/run-tests): the x86-64 build's
+# under wine64; the i686 build's export table with objdump, and its programs too where 32-bit
+# Wine is installed (`make windows-i686-wine` installs it: a large install, not done by default).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 ASAN_BUILD ?= build-asan
@@ -21,7 +23,7 @@ ARGS ?=
 
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build run test test-sanitize fuzz bench package windows windows-test clean
+.PHONY: deps configure build run test test-sanitize fuzz bench package windows windows-test windows-i686-wine clean
 
 deps:
 	scripts/install-deps test
@@ -62,8 +64,11 @@ windows:
 	JOBS=$(JOBS) scripts/windows-build
 
 windows-test: windows
-	tests/windows/run-tests x86_64
-	tests/windows/run-tests i686
+	JOBS=$(JOBS) tests/windows/run-tests x86_64
+	JOBS=$(JOBS) tests/windows/run-tests i686
+
+windows-i686-wine:
+	scripts/install-deps windows-i686-run
 
 clean:
 	rm -rf $(BUILD)

@@ -51,7 +51,9 @@ PELMORA_EXPORT int32_t MODULE_CALL GetModuleInfo(uintptr_t /*unused*/, char** bu
     });
 }
 
-PELMORA_EXPORT int32_t MODULE_CALL RefreshModule(uintptr_t /*unused1*/, uintptr_t /*unused2*/) { return 0; }
+PELMORA_EXPORT int32_t MODULE_CALL RefreshModule(uintptr_t /*unused1*/, uintptr_t /*unused2*/) {
+    return 0;
+}
 
 PELMORA_EXPORT int32_t MODULE_CALL FreeModule(void** window) {
     return Guarded([&] {
@@ -63,8 +65,8 @@ PELMORA_EXPORT int32_t MODULE_CALL FreeModule(void** window) {
     });
 }
 
-PELMORA_EXPORT int32_t MODULE_CALL CreateModule(void** window, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                                    uintptr_t, int32_t* kind) {
+PELMORA_EXPORT int32_t MODULE_CALL CreateModule(void** window, uintptr_t, uintptr_t, uintptr_t,
+                                                uintptr_t, uintptr_t, int32_t* kind) {
     return Guarded([&] {
         Require(window, "the window");
         Require(kind, "the window kind");

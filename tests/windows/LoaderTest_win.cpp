@@ -98,15 +98,15 @@ int main(int argc, char** argv) {
               std::string("_") + e.decorated + " is not exported");
     }
     Check(ByOrdinal(module, 5) == nullptr, "there is no fifth ordinal");
+    // Calling an entry point through a wrong ordinal would pass it another's arguments.
+    if (failures != 0) {
+        std::printf("loader test: %d of %d checks FAILED in the export table\n", failures, checks);
+        return 1;
+    }
     const auto getModuleInfo = As<GetModuleInfoFn>(ByOrdinal(module, 1));
     const auto refreshModule = As<RefreshModuleFn>(ByOrdinal(module, 2));
     const auto freeModule = As<FreeModuleFn>(ByOrdinal(module, 3));
     const auto createModule = As<CreateModuleFn>(ByOrdinal(module, 4));
-    if (!getModuleInfo || !refreshModule || !freeModule || !createModule) {
-        std::printf("FAILED: the entry points are missing; %d of %d checks failed\n", failures,
-                    checks);
-        return 1;
-    }
 
     // The module information: exactly 53 bytes written, the rest of the buffer untouched.
     char buffer[80];
