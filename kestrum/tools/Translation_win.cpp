@@ -1,8 +1,9 @@
 // The messages' translation on Windows, which has no gettext: the catalogue of the user's
 // language (a GNU .mo file, as msgfmt writes it for Linux) is read whole at the start and its
 // messages looked up in a table. The language is the first the environment names as gettext
-// reads it (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), else the user's own language in Windows
-// (zh-CN); a catalogue is looked for under the full name (zh_CN), then the language (zh).
+// reads it (LANGUAGE, then LC_ALL, LC_MESSAGES, LANG, a "C" locale meaning English), else the
+// user's own language in Windows (zh-CN); a catalogue is looked for under the full name
+// (zh_CN), then the language (zh).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -31,26 +32,39 @@ std::unordered_map<std::string, std::string>& Catalogue() {
     return messages;
 }
 
-// The languages to try, in order: "zh_CN.UTF-8" gives zh_CN, then zh.
+bool IsPlainLocale(std::string_view name) {
+    return name == "C" || name == "POSIX" || name.starts_with("C.");
+}
+
+// The languages to try, in order: "zh_CN.UTF-8" gives zh_CN, then zh. As gettext does, a
+// locale set to "C" shows English whatever LANGUAGE says (C.UTF-8 does not); with no locale set, the user's
+// Windows language is the locale.
 std::vector<std::string> Languages() {
+    std::string locale;
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (const char* value = std::getenv(variable); value && *value) {
+            locale = value;
+            break;
+        }
+    }
+    // Only the plain "C" locale; C.UTF-8 takes LANGUAGE, as glibc's gettext does.
+    if (locale == "C" || locale == "POSIX") return {};
     std::string named;
     if (const char* language = std::getenv("LANGUAGE"); language && *language) {
         named = language;
         named = named.substr(0, named.find(':'));
     }
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (!named.empty()) break;
-        if (const char* value = std::getenv(variable); value && *value) named = value;
-    }
+    if (named.empty()) named = locale;
     if (named.empty()) {
-        wchar_t locale[LOCALE_NAME_MAX_LENGTH] = {};
-        if (GetUserDefaultLocaleName(locale, LOCALE_NAME_MAX_LENGTH) > 0) named = system::Narrow(locale);
+        wchar_t windows[LOCALE_NAME_MAX_LENGTH] = {};
+        if (GetUserDefaultLocaleName(windows, LOCALE_NAME_MAX_LENGTH) > 0)
+            named = system::Narrow(windows);
         for (char& c : named) {
             if (c == '-') c = '_';
         }
     }
     named = named.substr(0, named.find_first_of(".@"));
-    if (named.empty() || named == "C" || named == "POSIX") return {};
+    if (named.empty() || IsPlainLocale(named)) return {};
     std::vector<std::string> languages{named};
     if (const size_t underscore = named.find('_'); underscore != std::string::npos)
         languages.push_back(named.substr(0, underscore));

@@ -14,6 +14,7 @@
 
 #include "kestrum/system/WideText.h"
 #include "tests/kestrum/ProgramRun.h"
+#include "tests/kestrum/WindowsCommandLine.h"
 
 namespace kestrum::test {
 
@@ -50,6 +51,8 @@ std::wstring Upper(std::wstring text) {
     return text;
 }
 
+}  // namespace
+
 // Windows' variables differ only in case when they are the same: keyed by the name in capitals.
 std::vector<wchar_t> EnvironmentBlock(const std::vector<std::string>& changes) {
     std::map<std::wstring, std::wstring> variables;
@@ -77,11 +80,15 @@ std::vector<wchar_t> EnvironmentBlock(const std::vector<std::string>& changes) {
     return block;
 }
 
+namespace {
+
 void ReadAll(HANDLE from, std::string& into) {
     char buffer[4096];
     DWORD n = 0;
     while (ReadFile(from, buffer, sizeof buffer, &n, nullptr) && n > 0) into.append(buffer, n);
 }
+
+}  // namespace
 
 std::string WithoutCarriageReturns(std::string text) {
     size_t kept = 0;
@@ -93,13 +100,16 @@ std::string WithoutCarriageReturns(std::string text) {
     return text;
 }
 
-}  // namespace
+std::wstring CommandLine(const std::string& program, const std::vector<std::string>& args) {
+    std::wstring line = Quoted(system::Widen(program));
+    for (const std::string& arg : args) line += L" " + Quoted(system::Widen(arg));
+    return line;
+}
 
 ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                           const std::vector<std::string>& environment, const std::string& input) {
     ProgramOutcome outcome;
-    std::wstring commandLine = Quoted(system::Widen(program));
-    for (const std::string& arg : args) commandLine += L" " + Quoted(system::Widen(arg));
+    std::wstring commandLine = CommandLine(program, args);
     std::vector<wchar_t> block = EnvironmentBlock(environment);
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};

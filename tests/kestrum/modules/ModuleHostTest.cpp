@@ -187,9 +187,9 @@ TEST_F(ModuleHostTest, EveryWindowIsFreedBeforeItsLibraryIsUnloaded) {
     {
         ModuleHost host;
         const ModuleHost::Module& module = host.Load(dir_ / "libTestmod.so");
-        plat::TForm* first = host.CreateWindow(module);
-        plat::TForm* second = host.CreateWindow(module);
-        host.CreateWindow(module);
+        plat::TForm* first = host.CreateModuleWindow(module);
+        plat::TForm* second = host.CreateModuleWindow(module);
+        host.CreateModuleWindow(module);
         EXPECT_NE(first, second);
         host.FreeWindow(first);
         EXPECT_EQ(host.WindowCount(), 2u);
@@ -202,7 +202,7 @@ TEST_F(ModuleHostTest, EveryWindowIsFreedBeforeItsLibraryIsUnloaded) {
 TEST_F(ModuleHostTest, UnloadingOneModuleFreesItsWindowsFirst) {
     ModuleHost host;
     const ModuleHost::Module& module = host.Load(dir_ / "libTestmod.so");
-    host.CreateWindow(module);
+    host.CreateModuleWindow(module);
     host.Unload(module);
     EXPECT_TRUE(host.Modules().empty());
     EXPECT_THAT(Log(), ElementsAre("create 1", "free 1", "unload"));
@@ -213,7 +213,7 @@ TEST_F(ModuleHostTest, AFailingCreateModuleIsAnError) {
     const ModuleHost::Module& module = host.Load(dir_ / "libTestmod.so");
     test::SetVariable("KESTRUM_TEST_MODULE_FAIL", "1");
     try {
-        host.CreateWindow(module);
+        host.CreateModuleWindow(module);
         ADD_FAILURE() << "created";
     } catch (const ModuleError& error) {
         EXPECT_THAT(error.what(), HasSubstr("status 7"));
