@@ -136,7 +136,8 @@ std::string RedactConnection(std::string_view connection) {
     if (!options) return "(a PostgreSQL connection string that libpq cannot read, not shown)";
     if (!PasswordOf(*options)) return std::string(connection);
     // Where the server is first, then who connects, then the rest in libpq's order.
-    constexpr std::string_view kFirst[] = {"host", "hostaddr", "port", "dbname", "user", "password"};
+    constexpr std::string_view kFirst[] = {"host",   "hostaddr", "port",
+                                           "dbname", "user",     "password"};
     const auto rank = [&](const std::string& keyword) {
         return std::find(std::begin(kFirst), std::end(kFirst), keyword) - std::begin(kFirst);
     };

@@ -18,8 +18,8 @@ namespace kestrum {
 // What kind of fault a database failure is, as far as the user can act on it.
 enum class DbFault {
     Other,
-    Busy,            // locked by another connection, or waited too long for a lock
-    ReadOnly,        // the database or the file takes no writes
+    Busy,      // locked by another connection, or waited too long for a lock
+    ReadOnly,  // the database or the file takes no writes
     DiskFull,
     CannotOpen,      // the file cannot be opened, or the server cannot be reached
     ConnectionLost,  // the server dropped the connection

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -78,11 +79,51 @@ DbFault FaultOf(std::string_view state, bool cancelledByUs) {
 // Unix-domain socket): an idle connection's dead peer is found in about half a minute, and
 // data the server does not acknowledge for as long ends the connection.
 constexpr std::pair<const char*, const char*> kKeepalives[] = {
-    {"keepalives", "1"},        {"keepalives_idle", "15"}, {"keepalives_interval", "5"},
-    {"keepalives_count", "3"},  {"tcp_user_timeout", "30000"},
+    {"keepalives", "1"},       {"keepalives_idle", "15"},     {"keepalives_interval", "5"},
+    {"keepalives_count", "3"}, {"tcp_user_timeout", "30000"},
 };
 
 using Clock = std::chrono::steady_clock;
+
+// The servers that did not answer a statement or a new connection in time, by connection
+// string, until one of them answers again. Until then every wait for such a server is short:
+// a save that failed so checks at once, on a new connection, whether it was stored, and
+// need not wait out a whole patience again for a server known to be silent; one that is
+// back answers well within the short wait and is no longer silent.
+struct SilentServers {
+    std::mutex mutex;
+    std::set<std::string> servers;
+    std::atomic<size_t> count{0};  // read without the lock on every statement
+};
+
+SilentServers& Silent() {
+    static SilentServers silent;
+    return silent;
+}
+
+constexpr std::chrono::milliseconds kSilentPatience{250};
+// How often a statement's wait looks for a cancel, and how long the server then has to answer.
+constexpr std::chrono::milliseconds kCancelLook{100};
+constexpr std::chrono::milliseconds kCancelPatience{2000};
+
+bool IsSilent(const std::string& connection) {
+    SilentServers& silent = Silent();
+    if (silent.count == 0) return false;
+    std::lock_guard lock(silent.mutex);
+    return silent.servers.count(connection) > 0;
+}
+
+void SetSilent(const std::string& connection, bool on) {
+    SilentServers& silent = Silent();
+    if (!on && silent.count == 0) return;
+    std::lock_guard lock(silent.mutex);
+    if (on) {
+        silent.servers.insert(connection);
+    } else {
+        silent.servers.erase(connection);
+    }
+    silent.count = silent.servers.size();
+}
 
 DatabaseError Stopped() {
     return DatabaseError("the host is stopping: no statement is started", DbFault::Cancelled);
@@ -98,17 +139,13 @@ class PgConnection final : public DbConnection {
 
     ~PgConnection() override {
         registration_.reset();  // no cancel reaches the connection once it is closing
-        ForgetCancel();
         if (conn_) PQfinish(conn_);
     }
 
-    void Cancel() noexcept override {
-        std::lock_guard lock(cancelMutex_);
-        cancelled_ = true;
-        if (!cancel_) return;
-        char error[256];
-        PQcancel(cancel_, error, sizeof error);
-    }
+    // The thread that waits for the statement sees the flag within a tenth of a second and
+    // sends the cancel request itself (WaitFor): PQcancel waits for the server, which must
+    // keep neither this caller nor, when the server is silent, the statement's thread.
+    void Cancel() noexcept override { cancelled_ = true; }
 
     Backend Kind() const override { return Backend::Postgres; }
     std::string Describe() const override {
@@ -245,9 +282,11 @@ class PgConnection final : public DbConnection {
     }
 
   private:
-    // The longest a statement or a new connection waits for the server.
+    // The longest a statement or a new connection waits for the server: the busy timeout and
+    // the grace, or a short while for a server that has been silent.
     Clock::duration Patience() const {
-        return std::chrono::milliseconds(std::max(busyTimeoutMs_, 1) + graceMs_);
+        const std::chrono::milliseconds full(std::max(busyTimeoutMs_, 1) + graceMs_);
+        return IsSilent(connection_) ? std::min<Clock::duration>(full, kSilentPatience) : full;
     }
 
     void Connect() {
@@ -263,7 +302,8 @@ class PgConnection final : public DbConnection {
         }
         keywords.insert(keywords.end(), {"dbname", "client_encoding", nullptr});
         values.insert(values.end(), {connection_.c_str(), "UTF8", nullptr});
-        const Clock::time_point deadline = Clock::now() + Patience();
+        const Clock::duration patience = Patience();
+        const Clock::time_point deadline = Clock::now() + patience;
         conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
         if (!conn_) throw DatabaseError("cannot connect to the " + Describe() + ": out of memory");
         // libpq's own connect_timeout bounds each address it tries, not its wait for a server
@@ -273,13 +313,22 @@ class PgConnection final : public DbConnection {
             PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
             while (PQstatus(conn_) != CONNECTION_BAD && polled != PGRES_POLLING_OK &&
                    polled != PGRES_POLLING_FAILED) {
+                // In slices, so that a host that is stopping gives the connection up at once.
                 const database::SocketWaitResult ready =
-                    database::WaitForSocket(PQsocket(conn_), polled == PGRES_POLLING_READING, deadline);
+                    database::WaitForSocket(PQsocket(conn_), polled == PGRES_POLLING_READING,
+                                            std::min(deadline, Clock::now() + kCancelLook));
+                if (StatementsStopped()) {
+                    Abandon(/*cancel=*/false);
+                    throw Stopped();
+                }
+                if (ready == database::SocketWaitResult::TimedOut && Clock::now() < deadline)
+                    continue;
                 if (ready == database::SocketWaitResult::TimedOut) {
                     Abandon(/*cancel=*/false);
+                    SetSilent(connection_, true);
                     throw DatabaseError("cannot connect to the " + Describe() +
                                             ": the server did not answer within " +
-                                            std::to_string(Milliseconds(Patience())) + " ms",
+                                            std::to_string(Milliseconds(patience)) + " ms",
                                         DbFault::NoAnswer);
                 }
                 polled = PQconnectPoll(conn_);
@@ -292,11 +341,11 @@ class PgConnection final : public DbConnection {
             throw DatabaseError("cannot connect to the " + Describe() + ": " + message,
                                 DbFault::CannotOpen);
         }
+        SetSilent(connection_, false);
         try {
             if (PQsetnonblocking(conn_, 1) != 0) throw Error(nullptr, "");
             Prepare();
         } catch (...) {
-            ForgetCancel();
             PQfinish(conn_);
             conn_ = nullptr;
             throw;
@@ -311,24 +360,14 @@ class PgConnection final : public DbConnection {
         Command("SET standard_conforming_strings = on", Stopping::Run);
         const int lockMs = std::max(busyTimeoutMs_, 1);
         Command(("SET lock_timeout = " + std::to_string(lockMs)).c_str(), Stopping::Run);
-        Command(("SET statement_timeout = " + std::to_string(lockMs + std::max(graceMs_ / 2, 1))).c_str(),
+        Command(("SET statement_timeout = " + std::to_string(lockMs + std::max(graceMs_ / 2, 1)))
+                    .c_str(),
                 Stopping::Run);
-        ForgetCancel();
-        {
-            std::lock_guard lock(cancelMutex_);
-            cancel_ = PQgetCancel(conn_);
-        }
         const char* encoding = pg_encoding_to_char(PQclientEncoding(conn_));
         if (std::string_view(encoding) != "UTF8") {
             throw DatabaseError("the " + Describe() + " did not accept the client encoding UTF8 (" +
                                 encoding + ")");
         }
-    }
-
-    void ForgetCancel() {
-        std::lock_guard lock(cancelMutex_);
-        if (cancel_) PQfreeCancel(cancel_);
-        cancel_ = nullptr;
     }
 
     // Reads what the server sent while the connection was idle, without waiting. A server
@@ -337,7 +376,8 @@ class PgConnection final : public DbConnection {
     void Probe() {
         for (int reads = 0; reads < 4 && PQstatus(conn_) == CONNECTION_OK; ++reads) {
             const auto now = std::chrono::steady_clock::now();
-            if (database::WaitForSocket(PQsocket(conn_), true, now) != database::SocketWaitResult::Ready)
+            if (database::WaitForSocket(PQsocket(conn_), true, now) !=
+                database::SocketWaitResult::Ready)
                 return;
             if (!PQconsumeInput(conn_)) return;
         }
@@ -348,15 +388,13 @@ class PgConnection final : public DbConnection {
     void Reconnect() {
         if (!transactionOpen_) Probe();
         if (PQstatus(conn_) == CONNECTION_OK) return;
-        const std::string lost =
-            conn_ ? TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_))
-                  : "it was closed when the server did not answer in time";
+        const std::string lost = conn_ ? TrimEnd(ScrubPasswords(PQerrorMessage(conn_), connection_))
+                                       : "it was closed when the server did not answer in time";
         if (transactionOpen_) {
             throw DatabaseError("the connection to the " + Describe() +
                                     " was lost inside a transaction, which is gone: " + lost,
                                 DbFault::ConnectionLost);
         }
-        ForgetCancel();
         if (conn_) PQfinish(conn_);
         conn_ = nullptr;
         try {
@@ -377,18 +415,21 @@ class PgConnection final : public DbConnection {
     // own (PQcancel waits for the server to take the request, which a stopped server never
     // does), and the connection is closed. The next statement opens a new one.
     void Abandon(bool cancel) {
-        if (cancel) {
-            if (PGcancel* request = PQgetCancel(conn_)) {
-                std::thread([request] {
-                    char error[256];
-                    PQcancel(request, error, sizeof error);
-                    PQfreeCancel(request);
-                }).detach();
-            }
-        }
-        ForgetCancel();
+        if (cancel) CancelInBackground();
         PQfinish(conn_);
         conn_ = nullptr;
+    }
+
+    // Asks the server to cancel the statement under way, from a thread of its own that ends
+    // when the server has taken the request (or refused it).
+    void CancelInBackground() {
+        PGcancel* request = PQgetCancel(conn_);
+        if (!request) return;
+        std::thread([request] {
+            char error[256];
+            PQcancel(request, error, sizeof error);
+            PQfreeCancel(request);
+        }).detach();
     }
 
     // The refusal of a statement the server did not answer in time; the connection is given up.
@@ -396,8 +437,9 @@ class PgConnection final : public DbConnection {
         // A transaction open on it stays marked open: the server rolls it back when it sees
         // the connection gone, and the next statement but a rollback fails as lost.
         Abandon(/*cancel=*/true);
+        SetSilent(connection_, true);
         return DatabaseError("the " + Describe() + " did not answer within " +
-                                 std::to_string(Milliseconds(Patience())) +
+                                 std::to_string(Milliseconds(patience_)) +
                                  " ms; the statement was cancelled and the connection closed",
                              DbFault::NoAnswer, ScrubPasswords(Quote(sql), connection_));
     }
@@ -408,7 +450,10 @@ class PgConnection final : public DbConnection {
     // breaks.
     template <class Send>
     Result Await(std::string_view sql, Send&& send) {
-        const Clock::time_point deadline = Clock::now() + Patience();
+        patience_ = Patience();
+        Clock::time_point deadline = Clock::now() + patience_;
+        // A cancel meant for an earlier statement is not sent for this one.
+        cancelSent_ = cancelled_;
         const ServerWait waiting;
         if (!send()) throw Error(nullptr, sql);
         // The statement may not fit in the socket's buffer at once.
@@ -428,14 +473,30 @@ class PgConnection final : public DbConnection {
             const bool failed = kept && PQresultStatus(kept.get()) == PGRES_FATAL_ERROR;
             if (!failed) kept = std::move(next);
         }
+        SetSilent(connection_, false);
         return kept;
     }
 
-    void WaitFor(bool forRead, Clock::time_point deadline, std::string_view sql) {
-        switch (database::WaitForSocket(PQsocket(conn_), forRead, deadline)) {
-            case database::SocketWaitResult::Ready: return;
-            case database::SocketWaitResult::TimedOut: throw NoAnswer(sql);
-            case database::SocketWaitResult::Failed: throw Error(nullptr, sql);
+    // Waits for the socket until the deadline, in slices, so that a stopping host's cancel
+    // (Cancel) is sent soon; the server then has a little while left to answer it.
+    void WaitFor(bool forRead, Clock::time_point& deadline, std::string_view sql) {
+        for (;;) {
+            if (cancelled_ && !cancelSent_) {
+                CancelInBackground();
+                cancelSent_ = true;
+                deadline = std::min(deadline, Clock::now() + kCancelPatience);
+            }
+            const Clock::time_point until =
+                cancelSent_ ? deadline : std::min(deadline, Clock::now() + kCancelLook);
+            switch (database::WaitForSocket(PQsocket(conn_), forRead, until)) {
+                case database::SocketWaitResult::Ready:
+                    return;
+                case database::SocketWaitResult::Failed:
+                    throw Error(nullptr, sql);
+                case database::SocketWaitResult::TimedOut:
+                    if (Clock::now() >= deadline) throw NoAnswer(sql);
+                    break;
+            }
         }
     }
 
@@ -483,7 +544,8 @@ class PgConnection final : public DbConnection {
     Result RunQuery(const std::string& text, std::string_view sql) {
         if (ReturnsRowsSurely(text)) {
             Result result = Await(sql, [&] {
-                return PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+                return PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                                         0);
             });
             // A select of no columns returns a result set no data packet can carry.
             if (result && PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQnfields(result.get()) == 0) {
@@ -493,11 +555,12 @@ class PgConnection final : public DbConnection {
         }
         Expect(Await(sql, [&] { return PQsendPrepare(conn_, "", text.c_str(), 0, nullptr); }),
                PGRES_COMMAND_OK, sql);
-        Result description =
-            Expect(Await(sql, [&] { return PQsendDescribePrepared(conn_, ""); }), PGRES_COMMAND_OK, sql);
+        Result description = Expect(Await(sql, [&] { return PQsendDescribePrepared(conn_, ""); }),
+                                    PGRES_COMMAND_OK, sql);
         if (PQnfields(description.get()) == 0) throw NoResultSet(sql);
         return Expect(
-            Await(sql, [&] { return PQsendQueryPrepared(conn_, "", 0, nullptr, nullptr, nullptr, 0); }),
+            Await(sql,
+                  [&] { return PQsendQueryPrepared(conn_, "", 0, nullptr, nullptr, nullptr, 0); }),
             PGRES_TUPLES_OK, sql);
     }
 
@@ -528,11 +591,11 @@ class PgConnection final : public DbConnection {
     std::string connection_;
     int busyTimeoutMs_;
     int graceMs_;
+    Clock::duration patience_{};  // of the statement under way
     PGconn* conn_ = nullptr;
-    // The cancel handle of the connection as it now is; Cancel may use it from any thread.
-    std::mutex cancelMutex_;
-    PGcancel* cancel_ = nullptr;
+    // Cancel was called (any thread) since the statement began; the cancel was sent.
     std::atomic<bool> cancelled_{false};
+    bool cancelSent_ = false;
     std::optional<CancelRegistration> registration_;
     // Begin succeeded and neither Commit nor Rollback has ended it: the server may have
     // dropped the connection meanwhile, and with it the transaction.
@@ -541,8 +604,8 @@ class PgConnection final : public DbConnection {
 
 }  // namespace
 
-std::unique_ptr<DbConnection> OpenPostgresDatabase(const std::string& connection,
-                                                   int busyTimeoutMs, int graceMs) {
+std::unique_ptr<DbConnection> OpenPostgresDatabase(const std::string& connection, int busyTimeoutMs,
+                                                   int graceMs) {
     LoadLibpq();
     return std::make_unique<PgConnection>(connection, busyTimeoutMs, graceMs);
 }

@@ -13,6 +13,7 @@ enum class SocketWaitResult { Ready, TimedOut, Failed };
 // A socket that the peer closed or that is in error counts as ready: reading it tells why.
 // A deadline already passed still looks once without waiting. Interrupted waits are
 // resumed; Failed means the wait itself could not be made (an invalid socket).
-SocketWaitResult WaitForSocket(int socket, bool forRead, std::chrono::steady_clock::time_point deadline);
+SocketWaitResult WaitForSocket(int socket, bool forRead,
+                               std::chrono::steady_clock::time_point deadline);
 
 }  // namespace kestrum::database

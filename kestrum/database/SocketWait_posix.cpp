@@ -1,10 +1,10 @@
 // Waiting on a socket with poll, the deadline turned into poll's milliseconds on each round.
-#include "kestrum/database/SocketWait.h"
-
 #include <poll.h>
 
 #include <cerrno>
 #include <climits>
+
+#include "kestrum/database/SocketWait.h"
 
 namespace kestrum::database {
 
@@ -21,7 +21,8 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-SocketWaitResult WaitForSocket(int socket, bool forRead, std::chrono::steady_clock::time_point deadline) {
+SocketWaitResult WaitForSocket(int socket, bool forRead,
+                               std::chrono::steady_clock::time_point deadline) {
     if (socket < 0) return SocketWaitResult::Failed;
     const short events = forRead ? POLLIN : POLLOUT;
     for (;;) {

@@ -22,8 +22,8 @@ namespace {
 // that a request is never refused as busy for a save that then goes on and commits.
 std::chrono::milliseconds ScreenWait(const Settings& settings) {
     constexpr std::chrono::milliseconds kLeast{10000}, kMargin{2000};
-    return std::max(kLeast, std::chrono::milliseconds(settings.busyTimeoutMs + settings.graceMs) +
-                                kMargin);
+    return std::max(kLeast,
+                    std::chrono::milliseconds(settings.busyTimeoutMs + settings.graceMs) + kMargin);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "kestrum/screen/HelpTopic.h"
 #include "kestrum/screen/HttpConnections.h"
+#include "kestrum/screen/WaitingAnswers.h"
 #include "kestrum/screen/WebAssets.h"
 #include "kestrum/screen/WindowInput.h"
 
@@ -138,6 +139,8 @@ struct ScreenServer::Impl {
     AccessGate& gate;
     ScreenServerOptions options;
     std::unique_ptr<HttpConnections> http;
+    // Shared with the tasks posted to the thread, which may run after the server has gone.
+    std::shared_ptr<WaitingAnswers> waiting;
     int port = 0;
 
     struct Route {
@@ -155,6 +158,9 @@ struct ScreenServer::Impl {
         limits.headTimeout = options.headTimeout;
         limits.maxBody = options.maxBody;
         limits.maxConnections = options.maxConnections;
+        waiting = std::make_shared<WaitingAnswers>(
+            [](const Responder& res, std::string body) { res.Send(Json(std::move(body))); },
+            options.waitingMoment);
         http = std::make_unique<HttpConnections>(
             limits, [this](const HttpRequest& head) { return Admit(head); },
             [this](HttpRequest req, Responder res) { Handle(std::move(req), std::move(res)); });
@@ -295,10 +301,16 @@ struct ScreenServer::Impl {
         } catch (const BadInput& error) {
             return res.Send(Refuse(400, error.what()));
         }
-        OnUiThread(res, [&model = model, since,
-                         tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
-            return model.Drives(tab) ? model.StateText(since, help) : ScreenModel::ElsewhereText();
-        });
+        // While the thread waits for a database, the request is answered from the last
+        // picture (WaitingAnswers.h).
+        const uint64_t ticket = waiting->Hold(res, TabOf(req), since);
+        OnUiThread(
+            res,
+            [&model = model, since, tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
+                return model.Drives(tab) ? model.StateText(since, help)
+                                         : ScreenModel::ElsewhereText();
+            },
+            TabOf(req), ticket);
     }
 
     // The tab a request comes from, as the page names it (ScreenModel::Claim).
@@ -325,7 +337,7 @@ struct ScreenServer::Impl {
             // answer still goes out.
             if (model.Quitting()) ui.Quit();
             return state;
-        });
+        }, TabOf(req));
     }
 
     void Quit(const HttpRequest& req, const Responder& res) {
@@ -335,14 +347,14 @@ struct ScreenServer::Impl {
             std::string state = model.QuitText(help);
             if (model.Quitting()) ui.Quit();
             return state;
-        });
+        }, TabOf(req));
     }
 
     // The tab that asks takes the screen over from any other.
     void Claim(const HttpRequest& req, const Responder& res) {
         OnUiThread(res, [&model = model, tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
             return model.ClaimText(tab, help);
-        });
+        }, TabOf(req));
     }
 
     void Help(const HttpRequest& req, const Responder& res) {
@@ -364,26 +376,38 @@ struct ScreenServer::Impl {
         res.Send(Answer(200, content.str(), HelpContentType(*file), kHelpPolicy));
     }
 
-    // Runs the model's work on the user-interface thread and answers with its JSON text, or
-    // with 503 when the thread does not answer in time. The work gets the addresses of help
-    // notes, each with a ticket that opens the help folder for a while: the help tab holds
-    // no secret of its own. The task may run after the time-out: it holds only what outlives
-    // the server.
+    // Runs the model's work for tab on the user-interface thread and answers with its JSON
+    // text, or with 503 when the thread does not answer in time. The work gets the addresses
+    // of help notes, each with a ticket that opens the help folder for a while: the help tab
+    // holds no secret of its own. The task may run after the time-out: it holds only what
+    // outlives the server. A whole state answered to the driving tab is remembered as its
+    // picture; held is the ticket of a request WaitingAnswers holds (0: none).
     using UiWork = std::function<std::string(const ScreenModel::HelpAddress& help)>;
-    void OnUiThread(const Responder& res, UiWork work) {
+    void OnUiThread(const Responder& res, UiWork work, std::string tab, uint64_t held = 0) {
         res.SendAfter(options.uiTimeout, [] {
             HttpResponse busy = Refuse(503, "the host's user-interface thread is busy; try again");
             busy.Set("Retry-After", "1");
             return busy;
         });
-        const bool posted = ui.Post([res, &gate = gate, work = std::move(work)] {
+        const bool posted = ui.Post([res, &gate = gate, waiting = waiting, tab = std::move(tab),
+                                     held, work = std::move(work)] {
             const ScreenModel::HelpAddress help = [&gate](const std::string& url) {
                 constexpr std::string_view kHelp = "/help/";
                 if (url.rfind(kHelp, 0) != 0) return url;
                 return std::string(kHelp) + gate.HelpTicket() + "/" + url.substr(kHelp.size());
             };
+            // However the work ends, the request is answered here, no longer from the picture.
+            struct Release {
+                WaitingAnswers& waiting;
+                uint64_t held;
+                ~Release() {
+                    if (held) waiting.Release(held);
+                }
+            } release{*waiting, held};
             try {
-                res.Send(Json(work(help)));
+                std::string state = work(help);
+                if (state != ScreenModel::ElsewhereText()) waiting->Remember(tab, state);
+                res.Send(Json(std::move(state)));
             } catch (const BadInput& error) {
                 res.Send(Refuse(400, error.what()));
             } catch (const json::exception& error) {
@@ -393,6 +417,7 @@ struct ScreenServer::Impl {
             }
         });
         if (!posted) {
+            if (held) waiting->Release(held);
             HttpResponse stopping = Refuse(503, "the host is stopping");
             stopping.Set("Retry-After", "1");
             res.Send(std::move(stopping));

@@ -6,7 +6,9 @@
 //   GET  /, /<file>          the page and its scripts and styles: no secret in them
 //   POST /api/session        Kestrum-Token: the printed token, checked on the head;
 //                            X-Kestrum-Tab: the tab's name; answers {"secret": tab secret}
-//   GET  /api/state?since=n                        ScreenModel::State        (tab secret)
+//   GET  /api/state?since=n                        ScreenModel::State        (tab secret);
+//                            while the user-interface thread waits for a database server,
+//                            the last picture with "waiting": true (WaitingAnswers.h)
 //   POST /api/open, /api/input, /api/dismiss       ScreenModel, JSON bodies  (tab secret)
 //   POST /api/quit           the host stops after answering                  (tab secret)
 //   GET  /help/<ticket>/<topic>   a file of the help folder, with a ticket from an answer
@@ -47,6 +49,9 @@ struct ScreenServerOptions {
     std::chrono::milliseconds headTimeout{5000};
     // Far above what a page needs (a few), far below what the system allows.
     size_t maxConnections = 64;
+    // How long the user-interface thread may wait for a database before a state request is
+    // answered from the last picture, with "waiting" (WaitingAnswers.h).
+    std::chrono::milliseconds waitingMoment{300};
 };
 
 class ScreenServer {

@@ -121,12 +121,10 @@ const std::map<std::string, std::map<std::string, Apply>>& Keys() {
                // An SQLite file named relative to the settings file lies beside it.
                s.database = BackendOf(text) == Backend::Sqlite ? FilePath(n, base).string() : text;
            }},
-          {"busy_timeout_ms",
-           [](const toml::node& n, Settings& s, const auto&) {
-               s.busyTimeoutMs = CheckBusyTimeout(Integer(n));
-           }},
-          {"grace_ms",
-           [](const toml::node& n, Settings& s, const auto&) { s.graceMs = CheckGrace(Integer(n)); }}}},
+          {"busy_timeout_ms", [](const toml::node& n, Settings& s,
+                                 const auto&) { s.busyTimeoutMs = CheckBusyTimeout(Integer(n)); }},
+          {"grace_ms", [](const toml::node& n, Settings& s,
+                          const auto&) { s.graceMs = CheckGrace(Integer(n)); }}}},
         {"screen",
          {{"port",
            [](const toml::node& n, Settings& s, const auto&) { s.port = CheckPort(Integer(n)); }},

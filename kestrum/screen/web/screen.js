@@ -130,10 +130,36 @@ function showPending() {
   document.documentElement.dataset.pending = String(work.length + (current ? 1 : 0));
 }
 
+// While a request waits long for its answer, the page asks beside it, once a second, whether
+// the host waits for its database (a state answered from the last picture says "waiting"),
+// and shows so until the request is answered.
+const PEEK_AFTER = 1000;
+let peekTimer = null;
+
+function showWaiting(on) {
+  document.getElementById('db-waiting').hidden = !on;
+  document.documentElement.dataset.waiting = on ? 'database' : '';
+}
+
+function peekLater(request) {
+  clearTimeout(peekTimer);
+  peekTimer = setTimeout(async () => {
+    if (current !== request || screen.stopped || screen.elsewhere) return;
+    try {
+      const state = await call(`/api/state?since=${screen.since}`);
+      if (current === request) showWaiting(!!state.waiting);
+    } catch {
+      // The request itself tells what went wrong.
+    }
+    if (current === request) peekLater(request);
+  }, PEEK_AFTER);
+}
+
 async function pump() {
   showPending();
   if (current || work.length === 0 || screen.stopped) return;
   current = work.shift();
+  peekLater(current);
   try {
     let state;
     if (current.events) {
@@ -145,6 +171,7 @@ async function pump() {
     }
     banner(null);
     current.answered = true;
+    current.waiting = !!state.waiting;
     apply(state);
   } catch (error) {
     if (!(error instanceof Trouble)) throw error;
@@ -152,6 +179,8 @@ async function pump() {
     if (error.final) screen.stopped = true;
     if (error.retry) setTimeout(() => ask('/api/state'), 1000);
   } finally {
+    clearTimeout(peekTimer);
+    showWaiting(current.waiting === true);
     current = null;
     pump();
   }
@@ -162,6 +191,13 @@ async function pump() {
 function apply(state) {
   if (state.elsewhere) {
     showElsewhere();
+    return;
+  }
+  // The host waits for its database: the answer is its last picture, which this page shows
+  // already; the picture that follows the wait comes with the next answer.
+  if (state.waiting) {
+    showWaiting(true);
+    setTimeout(() => ask('/api/state'), PEEK_AFTER);
     return;
   }
   if (screen.since < 0 || state.lastNote > screen.since) screen.since = state.lastNote;

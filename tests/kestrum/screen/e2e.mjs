@@ -523,6 +523,25 @@ async function main() {
       assert.equal((await row(index).boundingBox()).y, y);
     });
 
+    await step('a state answered while the host waits for its database shows so, until the next answer', async () => {
+      // The host's answer from its last picture while a statement waits for the server,
+      // as the screen gives it (WaitingAnswers), once.
+      let answered = 0;
+      await page.route('**/api/state*', (route) => {
+        answered += 1;
+        return route.fulfill({ status: 200, contentType: 'application/json', body: '{"waiting":true}' });
+      }, { times: 1 });
+      const windowsBefore = await page.locator('.window').count();
+      await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+      await page.locator('#db-waiting').waitFor({ state: 'visible' });
+      assert.equal(answered, 1);
+      assert.match(await page.locator('#db-waiting').textContent(), /正在等待数据库/);
+      assert.equal(await page.locator('.window').count(), windowsBefore, 'the windows stay as drawn');
+      // The page asks again by itself; the host's own answer takes the note away.
+      await page.locator('#db-waiting').waitFor({ state: 'hidden', timeout: 5000 });
+      await settle();
+    });
+
     await step('the page met no script error', async () => {
       assert.deepEqual(pageErrors, []);
     });

@@ -378,9 +378,10 @@ TEST_F(SettingsTest, HelpNamesEachFlagsKindOfValueAndItsDefault) {
     EXPECT_FALSE(Parse({"--help"}));
     EXPECT_EQ(exitCode_, 0);
     const std::string help = out_.str();
-    for (const char* line : {"--port NUMBER", "--busy-timeout-ms NUMBER", "--grace-ms NUMBER", "--config FILE",
-                             "--database FILE|CONNECTION", "--color-1 #RRGGBB", "--rights CODES",
-                             "--modules FOLDER", "--area-code TEXT", "--no-browser "}) {
+    for (const char* line :
+         {"--port NUMBER", "--busy-timeout-ms NUMBER", "--grace-ms NUMBER", "--config FILE",
+          "--database FILE|CONNECTION", "--color-1 #RRGGBB", "--rights CODES", "--modules FOLDER",
+          "--area-code TEXT", "--no-browser "}) {
         EXPECT_THAT(help, HasSubstr(line));
     }
     const Settings defaults = DefaultSettings(paths_);

@@ -1,10 +1,13 @@
 // The tools as a separate kestrum-host process beside a screen on the same SQLite file: an
 // import racing the relation window's saves loses neither, a backup taken during a burst of
 // saves is a consistent, sound copy, and a long import shows its progress on a terminal only.
+// On both backends, imports racing saves of the very row they rewrite overwrite no save unseen.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <iostream>
 #include <thread>
+#include <vector>
 
 #include "ToolRuns.h"
 #include "kestrum/automation/AutomationServer.h"
@@ -201,6 +204,131 @@ TEST_F(ToolsBesideAScreen, ALongImportShowsItsProgressOnATerminalOnly) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 }
+
+// ---- Imports among clerks, on both backends
+
+class ImportAmongClerks : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == Backend::Postgres) {
+            const std::string admin = test::PgAdminConnection();
+            if (admin.empty()) GTEST_SKIP() << "no PostgreSQL test server is running";
+            pg_ = std::make_unique<test::PgTestDatabase>(admin);
+            database_ = pg_->Connection();
+        } else {
+            database_ = (dir_ / "kestrum.db").string();
+        }
+        SetUpDatabase({database_, 5000}, *test::Codes());
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<test::PgTestDatabase> pg_;
+    std::string database_;
+};
+
+// Relation 11 passes between two states, its pinyin code "=A" or "=B" and a wubi code of the
+// save's own. Each import's file holds 11 with its pinyin code guarded as the stored "=A"
+// ('=A, which must be the stored value exactly) and a wubi code of its own, and many new
+// relations, so that its reading and its writing lie far apart. An import that sees "=A"
+// stored writes 11 as "=A" and its own code; one that sees "=B" refuses the file and writes
+// nothing. A saver on a connection of its own reads 11 under the write lock before each save:
+// it must find the row as it saved it last, or as an import that read that save wrote it. An
+// import that compared an older row than it overwrote would leave "=A" and its code where the
+// saver had saved "=B".
+TEST_P(ImportAmongClerks, ImportsRacingSavesOfTheRowTheyRewriteOverwriteNoSaveUnseen) {
+    const bool postgres = GetParam() == Backend::Postgres;
+    constexpr int kImports = 4;
+    for (int i = 0; i < kImports; ++i) {
+        std::string csv = NewRelations(100000 + i * 20000, 20000);
+        csv += "11,夫,'=A,IMP" + std::to_string(i) + "\r\n";
+        test::WriteFile(dir_ / ("import" + std::to_string(i) + ".csv"), csv);
+    }
+    std::atomic<bool> importing{true};
+    std::vector<std::string> faults;
+    int saves = 0;
+    std::thread saver([&] {
+        try {
+            auto connection = OpenDatabase({database_, 60000});
+            std::string spell = "?", five = "?";  // as saved last
+            for (int i = 0; importing; ++i, ++saves) {
+                connection->Begin();
+                // PostgreSQL: the table lock every writer takes, which an import's lock holds
+                // off, and the row's own lock, so that the row read is the row written over.
+                if (postgres) connection->Execute("LOCK TABLE p_qsgx IN ROW EXCLUSIVE MODE");
+                const plat::DataPacket row(
+                    connection
+                        ->Query(
+                            std::string(
+                                "select spell, fivestrokes from p_qsgx where relationcode = '11'") +
+                            (postgres ? " for update" : ""))
+                        .ShareByteArray());
+                const std::string nowSpell(row.Text(row.At(0, 0)));
+                const std::string nowFive(row.Text(row.At(0, 1)));
+                const bool asSaved = nowSpell == spell && nowFive == five;
+                const bool importedOverItsRead =
+                    spell == "=A" && nowSpell == "=A" && nowFive.starts_with("IMP");
+                if (i > 0 && !asSaved && !importedOverItsRead) {
+                    faults.push_back("saved " + spell + " " + five + ", found " + nowSpell + " " +
+                                     nowFive);
+                }
+                spell = nowSpell == "=A" ? "=B" : "=A";
+                five = "S" + std::to_string(i % 10000);
+                const std::string values[] = {spell, five};
+                connection->ExecuteBound(
+                    "update p_qsgx set spell = $1, fivestrokes = $2 where relationcode = '11'",
+                    values);
+                connection->Commit();
+            }
+        } catch (const std::exception& error) {
+            faults.push_back(std::string("the saver failed: ") + error.what());
+        }
+    });
+    struct Joined {
+        std::thread& thread;
+        std::atomic<bool>& importing;
+        ~Joined() {
+            importing = false;
+            if (thread.joinable()) thread.join();
+        }
+    } joined{saver, importing};
+
+    int written = 0, refused = 0;
+    for (int i = 0; i < kImports; ++i) {
+        const test::Outcome run =
+            test::HostProcess(dir_.Path(),
+                              {"import", (dir_ / ("import" + std::to_string(i) + ".csv")).string(),
+                               "--database", database_, "--busy-timeout-ms", "60000"})
+                .Wait();
+        SCOPED_TRACE(run.out + run.err);
+        if (run.status == 0) {
+            ++written;
+            EXPECT_THAT(run.out, HasSubstr(": 20000 added, 1 changed, 0 unchanged, 0 refused."));
+        } else {
+            ASSERT_EQ(run.status, 1);
+            ++refused;
+            EXPECT_THAT(run.out, HasSubstr("but the stored value is \"=B\""));
+            EXPECT_THAT(run.out, HasSubstr("nothing was written"));
+        }
+    }
+    importing = false;
+    saver.join();
+    RecordProperty("saves", saves);
+    RecordProperty("written", written);
+    RecordProperty("refused", refused);
+    std::cout << "[ clerks   ] " << saves << " saves beside " << written
+              << " imports that wrote and " << refused << " that refused" << std::endl;
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_GT(saves, kImports) << "the saves ran beside the imports";
+    // What the imports wrote is there: the rows of those that wrote, none of those that refused.
+    const size_t rows = ReadRelations(*OpenDatabase({database_, 5000})).size();
+    EXPECT_EQ(rows, 84u + 20000u * written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ImportAmongClerks,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) {
+                             return info.param == Backend::Sqlite ? "SQLite" : "PostgreSQL";
+                         });
 
 }  // namespace
 }  // namespace kestrum
