@@ -56,8 +56,9 @@ int RunBackup(const Invocation& invocation, std::ostream& out, std::ostream& err
         return kExitError;
     }
     try {
-        const BackupReport report = BackUpSqliteDatabase(
-            settings.database, invocation.tool.file, settings.busyTimeoutMs, invocation.tool.force);
+        const BackupReport report =
+            BackUpSqliteDatabase(settings.database, invocation.tool.file, settings.busyTimeoutMs,
+                                 invocation.tool.force);
         const std::string values[] = {settings.database, invocation.tool.file,
                                       std::to_string(report.pages),
                                       std::to_string(report.relations)};

@@ -11,7 +11,8 @@
 
 namespace kestrum {
 
-std::optional<std::string> PacketText(const plat::DataPacket& rows, size_t row, size_t field) {
+std::optional<std::string> PacketText(const plat::DataPacket& rows, size_t row,
+                                      size_t field) {
     const plat::DataPacket::Cell cell = rows.At(row, field);
     switch (cell.tag) {
         case plat::DataPacket::Tag::Null:

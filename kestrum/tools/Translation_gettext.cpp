@@ -1,6 +1,7 @@
 // The messages' translation through glibc's gettext, for Linux. Only the category of messages
 // is taken from the environment, so that the rest of the program keeps the "C" locale's
-// numbers, character classes and times whatever the user's locale.
+// numbers, character classes and times whatever the user's locale; the characters are
+// C.UTF-8's, the host's own encoding.
 #include <libintl.h>
 
 #include <clocale>
@@ -31,6 +32,10 @@ bool IsPlainLocale(std::string_view name) {
 }  // namespace
 
 void StartTranslation(const std::filesystem::path& folder) {
+    // gettext converts every catalogue's messages into the character set of LC_CTYPE: in the
+    // "C" locale that is ASCII, and the translated messages of the C library (strerror) and
+    // of libpq would come out as question marks. C.UTF-8 classifies characters as "C" does.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
     if (!std::setlocale(LC_MESSAGES, "")) {
         // The locale the environment names is not generated on this machine (a fresh Debian
         // has C.UTF-8 alone until locale-gen makes others). gettext finds a language's

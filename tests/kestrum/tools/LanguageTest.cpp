@@ -221,6 +221,17 @@ TEST_F(Language, EachToolSpeaksTheUsersLanguage) {
     }
 }
 
+// A message of the C library's own (strerror) inside a Chinese sentence: Chinese where the
+// machine has the C library's catalogue (libc-l10n), English otherwise, and UTF-8 either way,
+// never the question marks of a conversion into ASCII.
+TEST_F(Language, TheSystemsOwnMessagesAreUtf8) {
+    const std::string missing = (dir_ / "missing.csv").string();
+    const test::Outcome run = Host({"import", missing, "--database", db_}, kChinese);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, HasSubstr("kestrum-host: import: 无法读取 " + missing + "："));
+    EXPECT_THAT(run.err, Not(HasSubstr("?")));
+}
+
 // An import that writes, its dry run and its undo, in Chinese: the sentences with several
 // places, and the history's list of what the import did.
 TEST_F(Language, AnImportAndItsUndoAreToldInChinese) {
