@@ -33,7 +33,7 @@ const bool childWindow = RegisterChild("memory-window", [](const std::vector<std
     const int n = std::stoi(args.at(1));
     proof::HostRig host(proof::HostSettings(args.at(0)), std::make_shared<proof::ShownLog>());
     plat::TForm* window = nullptr;
-    const double growth = PeakGrowth([&] { window = host.Modules().CreateWindow(host.Module()); });
+    const double growth = PeakGrowth([&] { window = host.Modules().CreateModuleWindow(host.Module()); });
     if (proof::WindowUser(window).RowCount() != n) throw std::runtime_error("the window did not list its rows");
     return growth / n;
 });

@@ -21,7 +21,7 @@ using proof::WindowUser;
 
 // The window's start-up on the host in this process: the seconds until CreateModule returns.
 double WindowStartup(HostRig& host, int n, Clock::time_point start) {
-    plat::TForm* window = host.Modules().CreateWindow(host.Module());
+    plat::TForm* window = host.Modules().CreateModuleWindow(host.Module());
     const double seconds = SecondsSince(start);
     WindowUser user(window);
     const bool listed = user.RowCount() == n && !user.Fields().code.empty();

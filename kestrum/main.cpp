@@ -1,7 +1,5 @@
 // kestrum-host: parses the command line and runs the command. Start-up failures (a missing
 // dictionary, a database that cannot be opened) end the program with their message.
-#include <unistd.h>
-
 #include <iostream>
 
 #include "kestrum/automation/AutomationServer.h"
@@ -12,6 +10,7 @@
 #include "kestrum/modules/ModuleListing.h"
 #include "kestrum/database/RelationTable.h"
 #include "kestrum/screen/RunScreen.h"
+#include "kestrum/system/Process.h"
 #include "kestrum/tools/Tools.h"
 #include "kestrum/tools/Translation.h"
 
@@ -58,11 +57,13 @@ int Serve(const kestrum::Invocation& invocation) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The arguments as UTF-8 on every platform (Windows hands main its ANSI code page).
+    kestrum::system::ProgramArguments arguments(argc, argv);
     const kestrum::HostPaths paths = kestrum::HostPaths::FromEnvironment();
     // The messages speak the user's language from the command line's errors on.
     kestrum::StartTranslation(kestrum::CatalogueFolder(paths));
-    kestrum::ParseResult parsed =
-        kestrum::ParseCommandLine(argc, argv, paths, std::cout, std::cerr);
+    kestrum::ParseResult parsed = kestrum::ParseCommandLine(arguments.Argc(), arguments.Argv(),
+                                                            paths, std::cout, std::cerr);
     if (!parsed.invocation) return parsed.exitCode;
     // The host's cache folder is the user's alone from its first making on: the input codes'
     // tables lie there, and so does the page that opens the screen where the session has no
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
                 return kestrum::RunExport(*parsed.invocation, std::cout, std::cerr);
             case kestrum::Command::Import:
                 return kestrum::RunImport(*parsed.invocation, std::cout, std::cerr,
-                                          isatty(STDERR_FILENO) == 1);
+                                          kestrum::system::StandardErrorIsTerminal());
             case kestrum::Command::Backup:
                 return kestrum::RunBackup(*parsed.invocation, std::cout, std::cerr);
             case kestrum::Command::History:

@@ -1,9 +1,14 @@
 # The version of the nlohmann-json headers that deps/include leads to.
-file(STRINGS ${PELMORA_WINDOWS_DEPS}/include/nlohmann/json.hpp _versions
+# Since 3.11 the numbers are defined in detail/abi_macros.hpp, each followed by a comment.
+set(_header ${PELMORA_WINDOWS_DEPS}/include/nlohmann/detail/abi_macros.hpp)
+if(NOT EXISTS ${_header})
+    set(_header ${PELMORA_WINDOWS_DEPS}/include/nlohmann/json.hpp)
+endif()
+file(STRINGS ${_header} _versions
     REGEX "#define NLOHMANN_JSON_VERSION_(MAJOR|MINOR|PATCH) [0-9]+")
 set(PACKAGE_VERSION "")
 foreach(_line ${_versions})
-    string(REGEX REPLACE ".* ([0-9]+)$" "\\1" _number "${_line}")
+    string(REGEX REPLACE "^#define NLOHMANN_JSON_VERSION_[A-Z]+ ([0-9]+).*$" "\\1" _number "${_line}")
     string(APPEND PACKAGE_VERSION "${_number}.")
 endforeach()
 string(REGEX REPLACE "\\.$" "" PACKAGE_VERSION "${PACKAGE_VERSION}")

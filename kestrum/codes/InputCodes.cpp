@@ -11,8 +11,6 @@
 // code: at its start it checks the file's header alone.
 #include "kestrum/codes/InputCodes.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -21,6 +19,8 @@
 #include <unordered_map>
 
 #include "kestrum/codes/KinshipReadings.h"
+#include "kestrum/system/Files.h"
+#include "kestrum/system/Process.h"
 #include "platform/text/CodePage.h"
 
 namespace kestrum {
@@ -383,7 +383,7 @@ void WriteCache(const std::filesystem::path& folder, uint64_t source, const Inpu
     std::filesystem::create_directories(folder, error);
     const std::filesystem::path file = folder / kCacheName;
     const std::filesystem::path temporary =
-        folder / (std::string(kCacheName) + ".new-" + std::to_string(getpid()));
+        folder / (std::string(kCacheName) + ".new-" + std::to_string(system::ProcessId()));
     CacheHeader header{};
     std::memcpy(header.magic, kCacheMagic, sizeof kCacheMagic);
     header.source = source;
@@ -409,7 +409,7 @@ void WriteCache(const std::filesystem::path& folder, uint64_t source, const Inpu
             return;
         }
     }
-    std::filesystem::rename(temporary, file, error);
+    system::PutFileInPlace(temporary, file, error);
     if (error) std::filesystem::remove(temporary, error);
 }
 
@@ -452,7 +452,7 @@ std::shared_ptr<const InputCodes> InputCodes::Load(const std::filesystem::path& 
 void InputCodes::Ready() const {
     if (!deferred_) return;
     // A call that throws leaves the flag unset: the next lookup tries again.
-    std::call_once(ready_, [this] {
+    ready_.Run([this] {
         if (std::optional<Tables> cached =
                 ReadCache(sources_.cacheFolder / kCacheName, fingerprint_)) {
             tables_ = std::move(*cached);

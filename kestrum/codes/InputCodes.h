@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrum/system/RetriedOnce.h"
+
 namespace kestrum {
 
 // A dictionary that is missing or malformed; the message names the file and the package.
@@ -95,7 +97,7 @@ class InputCodes {
     const bool deferred_ = false;
     Sources sources_;
     uint64_t fingerprint_ = 0;
-    mutable std::once_flag ready_;
+    mutable RetriedOnce ready_;
     mutable Tables tables_;
 };
 

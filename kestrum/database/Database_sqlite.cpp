@@ -2,7 +2,6 @@
 // commits (synchronous=FULL) and a busy timeout. SQLite's own parser decides what one
 // statement is: whatever follows the first statement must prepare to nothing.
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "kestrum/database/Database.h"
+#include "kestrum/system/Files.h"
 #include "platform/Exceptions.h"
 #include "platform/dataset/DataPacket.h"
 #include "platform/text/CodePage.h"
@@ -267,15 +267,9 @@ class SqliteConnection final : public DbConnection {
   private:
     // Which file a path names: a file replaced or removed since the connection opened is not
     // the database a new connection would open.
-    struct FileId {
-        dev_t device;
-        ino_t inode;
-        bool operator==(const FileId&) const = default;
-    };
+    using FileId = system::FileIdentity;
     static std::optional<FileId> FileAt(const std::string& path) {
-        struct stat status {};
-        if (stat(path.c_str(), &status) != 0) return std::nullopt;
-        return FileId{status.st_dev, status.st_ino};
+        return system::IdentifyFile(system::PathFromUtf8(path));
     }
 
     // The authorizer, asked while a statement is prepared: a setting (any pragma), an

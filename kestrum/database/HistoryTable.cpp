@@ -1,14 +1,12 @@
 // The history table and its triggers on both backends.
 #include "kestrum/database/HistoryTable.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <vector>
 
 #include "kestrum/database/RelationTable.h"
+#include "kestrum/system/Process.h"
 #include "platform/dataset/DataPacket.h"
 
 namespace kestrum {
@@ -228,16 +226,7 @@ void DisableHistory(DbConnection& connection) {
     connection.Execute("DROP FUNCTION IF EXISTS kestrum_next_import_id()");
 }
 
-std::string SystemUser() {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_name && *found->pw_name)
-        return found->pw_name;
-    if (const char* user = std::getenv("USER"); user && *user) return user;
-    return "uid " + std::to_string(::geteuid());
-}
+std::string SystemUser() { return system::UserName(); }
 
 HistoryClaim::HistoryClaim(DbConnection& connection, std::string program)
     : connection_(connection), program_(std::move(program)) {

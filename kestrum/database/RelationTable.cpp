@@ -1,10 +1,6 @@
 // Creating and seeding the relation table.
 #include "kestrum/database/RelationTable.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +8,7 @@
 
 #include "kestrum/database/ConnectionString.h"
 #include "kestrum/database/HistoryTable.h"
+#include "kestrum/system/Files.h"
 #include "platform/dataset/DataPacket.h"
 
 namespace kestrum {
@@ -142,7 +139,7 @@ bool Writable(std::filesystem::path path) {
         if (path == path.parent_path()) return false;
         path = path.parent_path();
     }
-    return !path.empty() && ::access(path.c_str(), W_OK) == 0;
+    return !path.empty() && system::Writable(path);
 }
 
 constexpr const char* kMissingTableSentence =
@@ -257,7 +254,7 @@ SetupReport SetUpDatabase(const DatabaseSettings& settings, const InputCodes& co
     SetupReport report;
     const bool sqlite = BackendOf(settings.connection) == Backend::Sqlite;
     if (sqlite && !settings.connection.empty()) {
-        const std::filesystem::path file(settings.connection);
+        const std::filesystem::path file = system::PathFromUtf8(settings.connection);
         report.createdFile = !std::filesystem::exists(file);
         // The folders and the file made now are the user's alone (0700, 0600; SQLite gives its
         // journal and WAL the file's mode); those a site made keep their modes.
@@ -267,17 +264,16 @@ SetupReport SetUpDatabase(const DatabaseSettings& settings, const InputCodes& co
              p = p.parent_path())
             missing.push_back(p);
         for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
-            if (::mkdir(p->c_str(), 0700) != 0 && errno != EEXIST) {
+            std::error_code error;
+            system::MakePrivateFolder(*p, error);
+            if (error) {
                 throw DatabaseError("cannot create the folder " + p->string() +
-                                    " of the SQLite database: " +
-                                    std::error_code(errno, std::generic_category()).message());
+                                    " of the SQLite database: " + error.message());
             }
         }
-        const int fd =
-            report.createdFile
-                ? ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
-                : -1;
-        if (fd >= 0) ::close(fd);
+        // A file that came meanwhile, or one that cannot be made, is SQLite's to open or refuse.
+        std::error_code ignored;
+        if (report.createdFile) system::CreatePrivateFile(file, ignored);
     }
     std::unique_ptr<DbConnection> connection = OpenDatabase(settings, OpenMode::CreateIfMissing);
     report.database = connection->Describe();

@@ -2,10 +2,7 @@
 // temporary file that is checked, synced and renamed into place.
 #include "kestrum/database/SqliteBackup.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <stdio.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +10,8 @@
 #include <system_error>
 
 #include "kestrum/database/Database.h"
+#include "kestrum/system/Files.h"
+#include "kestrum/system/Process.h"
 
 namespace kestrum {
 
@@ -55,15 +54,9 @@ std::string Texts(sqlite3* db, const char* sql) {
     return out;
 }
 
-// Makes the file's contents, or a rename in the folder, durable.
-void Sync(const std::filesystem::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0) ::close(fd);
-        throw DatabaseError("cannot sync " + path.string() + ": " + std::strerror(error));
-    }
-    ::close(fd);
+// Raises the failure to make a file's contents, or a rename in the folder, durable.
+void SyncFailed(const std::filesystem::path& path, const std::error_code& error) {
+    if (error) throw DatabaseError("cannot sync " + path.string() + ": " + error.message());
 }
 
 void RemoveCopy(const std::filesystem::path& file) {
@@ -102,7 +95,7 @@ BackupReport BackUpSqliteDatabase(const std::string& source, const std::filesyst
     sqlite3_busy_timeout(from.get(), busyTimeoutMs);
 
     const std::filesystem::path partial =
-        folder / ("." + target.filename().string() + ".partial-" + std::to_string(::getpid()));
+        folder / ("." + target.filename().string() + ".partial-" + std::to_string(system::ProcessId()));
     RemoveCopy(partial);
     BackupReport report;
     try {
@@ -136,17 +129,18 @@ BackupReport BackUpSqliteDatabase(const std::string& source, const std::filesyst
         report.relations =
             hasTable ? std::stoll(Texts(to.get(), "SELECT count(*) FROM p_qsgx")) : -1;
         to.reset();
-        Sync(partial, O_RDONLY);
+        system::SyncFile(partial, error);
+        SyncFailed(partial, error);
         if (replace) {
-            std::filesystem::rename(partial, target);
-        } else if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(),
-                               RENAME_NOREPLACE) != 0) {
+            system::PutFileInPlace(partial, target, error);
+        } else {
+            system::MoveFileNoReplace(partial, target, error);
             // A file that came meanwhile is kept as well.
-            if (errno == EEXIST) refuseExisting();
-            throw std::filesystem::filesystem_error(
-                "rename", partial, target, std::error_code(errno, std::generic_category()));
+            if (error == std::errc::file_exists) refuseExisting();
         }
-        Sync(folder, O_RDONLY | O_DIRECTORY);
+        if (error) throw std::filesystem::filesystem_error("rename", partial, target, error);
+        system::SyncFolder(folder, error);
+        SyncFailed(folder, error);
     } catch (const std::filesystem::filesystem_error& failure) {
         RemoveCopy(partial);
         throw DatabaseError("cannot write the backup " + target.string() + ": " +

@@ -1,5 +1,5 @@
-// Why a file of a modules folder is not loaded as a module: what its ELF header says before
-// the loader sees it, and what the loader's refusal means.
+// Why a file of a modules folder is not loaded as a module: what its header (ELF on Linux, PE
+// on Windows) says before the loader sees it, and what the loader's refusal means.
 #pragma once
 
 #include <filesystem>
@@ -14,8 +14,8 @@ class ELibraryLoadError;
 namespace kestrum {
 
 enum class LoadProblem {
-    NotALibrary,        // no ELF shared object: a text, an archive, an executable
-    WrongArchitecture,  // an ELF file for another machine, word size or byte order
+    NotALibrary,        // no ELF shared object (PE library): a text, an archive, a program
+    WrongArchitecture,  // a library for another machine, word size or byte order
     MissingDependency,  // a library it needs is not found, or none defines a symbol it uses
     NotAModule,         // a library with none of the four entry points
     MissingExport,      // a library with some of the entry points, not all
@@ -31,7 +31,7 @@ struct FileProblem {
     std::string message;  // what exactly is wrong, UTF-8
 };
 
-// Compares the file's ELF identification with the running program's own. Nothing when the
+// Compares the file's ELF (PE) identification with the running program's own. Nothing when the
 // file is a shared object for this machine as far as its header tells; the loader may still
 // refuse it.
 std::optional<FileProblem> CheckLibraryFile(const std::filesystem::path& file);

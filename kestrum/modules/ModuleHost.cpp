@@ -135,7 +135,7 @@ ModuleHost::Loaded& ModuleHost::Find(const Module& module) {
     throw ModuleError("the module " + module.path.string() + " is not loaded by this host");
 }
 
-plat::TForm* ModuleHost::CreateWindow(const Module& module) {
+plat::TForm* ModuleHost::CreateModuleWindow(const Module& module) {
     Loaded& loaded = Find(module);
     void* window = nullptr;
     int32_t kind = 0;

@@ -75,7 +75,7 @@ class ModuleHost {
 
     // Calls the module's CreateModule; the host owns the window until FreeWindow. Raises
     // ModuleError for a non-zero status or no window.
-    plat::TForm* CreateWindow(const Module& module);
+    plat::TForm* CreateModuleWindow(const Module& module);
     // Calls FreeModule of the module that created the window. The window is forgotten even
     // when FreeModule fails, which raises ModuleError.
     void FreeWindow(plat::TForm* window);

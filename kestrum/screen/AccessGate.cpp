@@ -1,11 +1,11 @@
 // The screen's access checks and its secrets.
 #include "kestrum/screen/AccessGate.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+
+#include "kestrum/system/Process.h"
 
 namespace kestrum::screen {
 
@@ -13,8 +13,12 @@ namespace {
 
 std::string RandomHex(size_t bytes) {
     std::array<unsigned char, 32> random{};
-    if (bytes > random.size() || getentropy(random.data(), bytes) != 0)
+    try {
+        if (bytes > random.size()) throw std::runtime_error("too many bytes");
+        system::RandomBytes(random.data(), bytes);
+    } catch (const std::runtime_error&) {
         throw std::runtime_error("the system's random source failed; the screen cannot start");
+    }
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
     for (size_t i = 0; i < bytes; ++i) {

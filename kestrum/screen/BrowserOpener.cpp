@@ -96,11 +96,17 @@ std::string LaunchPageText(std::string_view address) {
 std::string FileUrl(const std::filesystem::path& file) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string url = "file://";
-    for (const char c : file.generic_string()) {
+    const std::string path = file.generic_string();
+    // A Windows path starts with its drive (C:/Users/...), which the address gives as
+    // file:///C:/Users/... with the drive's colon as it is.
+    const bool drive = path.size() >= 2 && path[1] == ':' && path[0] != '/';
+    if (drive) url += '/';
+    for (size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
         const auto byte = static_cast<unsigned char>(c);
         const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
                            (byte >= '0' && byte <= '9') || c == '/' || c == '-' || c == '_' ||
-                           c == '.' || c == '~';
+                           c == '.' || c == '~' || (drive && i == 1);
         if (plain) {
             url += c;
             continue;

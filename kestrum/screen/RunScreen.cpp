@@ -1,65 +1,21 @@
-// The host's main loop while the screen runs, and its orderly end on a signal.
+// The host's main loop while the screen runs, and its orderly end when the user stops it
+// (Ctrl+C, a signal, the console closed).
 #include "kestrum/screen/RunScreen.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <iostream>
-#include <thread>
 
 #include "kestrum/database/Database.h"
 #include "kestrum/screen/BrowserOpener.h"
 #include "kestrum/screen/ScreenPresentation.h"
 #include "kestrum/screen/ScreenServer.h"
 #include "kestrum/screen/Shelf.h"
+#include "kestrum/screen/StopRequests.h"
 
 namespace kestrum::screen {
 
 namespace {
-
-// Blocks the stop signals in this thread and so in every thread started after it; one
-// thread then takes them with sigwait. Restores the old mask when it goes.
-class StopSignals {
-  public:
-    StopSignals() {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        sigaddset(&set_, SIGHUP);
-        pthread_sigmask(SIG_BLOCK, &set_, &old_);
-    }
-    ~StopSignals() {
-        Stop();
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-
-    // Waits for a stop signal on a thread of its own, then runs onSignal.
-    void Watch(std::function<void(int)> onSignal) {
-        watcher_ = std::thread([this, onSignal = std::move(onSignal)] {
-            int signal = 0;
-            sigwait(&set_, &signal);
-            if (done_.exchange(true)) return;  // woken by Stop
-            onSignal(signal);
-        });
-    }
-
-    // Ends the watch when no signal came.
-    void Stop() {
-        if (!watcher_.joinable()) return;
-        // The signal stays blocked in the watcher, so sigwait takes it there.
-        if (!done_.exchange(true)) pthread_kill(watcher_.native_handle(), SIGTERM);
-        watcher_.join();
-    }
-
-  private:
-    sigset_t set_{};
-    sigset_t old_{};
-    std::thread watcher_;
-    std::atomic<bool> done_{false};
-};
 
 // How long the screen waits for the user-interface thread: longer than a statement keeps it
 // (the wait for a lock, the statement's own grace, and a margin for the rest of a save), so
@@ -73,7 +29,7 @@ std::chrono::milliseconds ScreenWait(const Settings& settings) {
 }  // namespace
 
 int RunScreen(HostContext& context, ModuleHost& modules, std::ostream& out) {
-    StopSignals signals;
+    StopRequests signals;
     const Settings& settings = context.CurrentSettings();
     auto presentation = std::make_shared<ScreenPresentation>(settings.helpFolder);
     Shelf shelf(modules);
@@ -101,7 +57,7 @@ int RunScreen(HostContext& context, ModuleHost& modules, std::ostream& out) {
     out << "Press Ctrl+C to stop the host." << std::endl;
     // A statement under way is cancelled, so that the user-interface thread ends its task and
     // sees the quit at once, whatever lock the statement waits for.
-    signals.Watch([&](int) {
+    signals.Watch([&] {
         StopStatements();
         ui.Quit();
     });

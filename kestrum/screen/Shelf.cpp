@@ -89,7 +89,7 @@ plat::TForm& Shelf::Open(int entry, bool* created) {
     }
     if (created) *created = !e.window;
     if (!e.window) {
-        e.window = modules_.CreateWindow(*e.module);
+        e.window = modules_.CreateModuleWindow(*e.module);
         created_.push_back(e.window);
     }
     e.window->Show();

@@ -9,6 +9,7 @@
 #include <list>
 
 #include "kestrum/database/ConnectionString.h"
+#include "kestrum/system/Files.h"
 #include "kestrum/tools/MessageFormat.h"
 #include "kestrum/tools/Translation.h"
 #include "platform/text/CodePage.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr int kUsageError = 2;
 
 std::filesystem::path Absolute(const std::string& text) {
-    return std::filesystem::absolute(text).lexically_normal();
+    return std::filesystem::absolute(system::PathFromUtf8(text)).lexically_normal();
 }
 
 int64_t ParseInteger(const std::string& text) {
@@ -129,6 +130,9 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
                              std::ostream& out, std::ostream& err) {
     CLI::App app("Kestrum host: the automation server and screen for the Pelmora modules.",
                  "kestrum-host");
+    // An argument such as /tmp/names.csv is a path on every platform, never a Windows-style
+    // option (CLI11 takes it for one on Windows unless told not to).
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("kestrum-host ") + KESTRUM_VERSION);
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
         return FormatMessage(_("kestrum-host: {1}\nkestrum-host --help (or COMMAND --help) "

@@ -4,40 +4,35 @@
 // under whatever prefix or DESTDIR it was copied to.
 #include "kestrum/settings/HostPaths.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
+
+#include "kestrum/system/Files.h"
+#include "kestrum/system/Process.h"
 
 namespace kestrum {
 
 namespace {
 
-std::filesystem::path HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/";
-}
+using PathText = std::filesystem::path::string_type;
+using PathTextView = std::basic_string_view<std::filesystem::path::value_type>;
 
 std::filesystem::path XdgFolder(const char* variable, const std::filesystem::path& fallback) {
-    const char* value = std::getenv(variable);
-    if (value && *value && std::filesystem::path(value).is_absolute()) return value;
+    const std::filesystem::path value = EnvironmentText(variable);
+    if (!value.empty() && value.is_absolute()) return value;
     return fallback;
 }
 
-std::vector<std::filesystem::path> XdgFolders(const char* variable, std::string_view fallback) {
-    const char* value = std::getenv(variable);
-    std::string_view list = value && *value ? std::string_view(value) : fallback;
+std::vector<std::filesystem::path> XdgFolders(const char* variable, const PathText& fallback,
+                                              std::filesystem::path::value_type separator) {
+    const PathText value = EnvironmentText(variable);
+    PathTextView list = !value.empty() ? PathTextView(value) : PathTextView(fallback);
     std::vector<std::filesystem::path> folders;
     while (!list.empty()) {
-        const size_t colon = list.find(':');
+        const size_t colon = list.find(separator);
         const std::filesystem::path folder(list.substr(0, colon));
         if (folder.is_absolute()) folders.push_back(folder);
-        list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+        list = colon == PathTextView::npos ? PathTextView() : list.substr(colon + 1);
     }
     return folders;
 }
@@ -51,15 +46,14 @@ bool Exists(const std::filesystem::path& path) {
 
 HostPaths HostPaths::FromEnvironment() {
     HostPaths paths;
-    const std::filesystem::path home = HomeFolder();
-    paths.configHome = XdgFolder("XDG_CONFIG_HOME", home / ".config");
-    paths.dataHome = XdgFolder("XDG_DATA_HOME", home / ".local" / "share");
-    paths.dataDirs = XdgFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
-    paths.cacheHome = XdgFolder("XDG_CACHE_HOME", home / ".cache");
+    const PlatformFolders defaults = DefaultFolders();
+    paths.configHome = XdgFolder("XDG_CONFIG_HOME", defaults.config);
+    paths.dataHome = XdgFolder("XDG_DATA_HOME", defaults.data);
+    paths.dataDirs = XdgFolders("XDG_DATA_DIRS", defaults.dataDirs, defaults.listSeparator);
+    paths.cacheHome = XdgFolder("XDG_CACHE_HOME", defaults.cache);
     paths.runtimeHome = XdgFolder("XDG_RUNTIME_DIR", {});
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    paths.executableDir = error ? std::filesystem::current_path() : self.parent_path();
+    const std::filesystem::path self = system::ExecutablePath();
+    paths.executableDir = self.empty() ? std::filesystem::current_path() : self.parent_path();
     return paths;
 }
 
@@ -98,10 +92,8 @@ void CreatePrivateFolders(const std::filesystem::path& folder, std::error_code& 
     if (error) return;
     for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
         // Another program may make the same folder meanwhile: it is then its mode that holds.
-        if (::mkdir(p->c_str(), 0700) != 0 && errno != EEXIST) {
-            error = std::error_code(errno, std::generic_category());
-            return;
-        }
+        system::MakePrivateFolder(*p, error);
+        if (error) return;
     }
 }
 

@@ -9,6 +9,8 @@
 
 namespace kestrum {
 
+// On Windows the defaults are the folders Windows keeps for a user's programs (see
+// DefaultFolders); an XDG variable that is set is honoured there too.
 struct HostPaths {
     std::filesystem::path configHome;     // $XDG_CONFIG_HOME, by default ~/.config
     std::filesystem::path dataHome;       // $XDG_DATA_HOME, by default ~/.local/share
@@ -52,6 +54,22 @@ struct HostPaths {
         return runtimeHome.empty() ? CacheFolder() : runtimeHome / "kestrum";
     }
 };
+
+// ---- The platform's part (HostPaths_posix.cpp, HostPaths_win.cpp)
+
+// Where the user's folders are when no XDG variable names them, and how the environment
+// gives paths: a variable's value in the system's own path encoding, and the character that
+// separates the entries of a list of folders.
+struct PlatformFolders {
+    std::filesystem::path config;  // ~/.config; %APPDATA%
+    std::filesystem::path data;    // ~/.local/share; %LOCALAPPDATA%
+    std::filesystem::path cache;   // ~/.cache; the user's temporary folder
+    std::filesystem::path::string_type dataDirs;  // /usr/local/share:/usr/share; none
+    std::filesystem::path::value_type listSeparator;
+};
+PlatformFolders DefaultFolders();
+// The variable's value; empty when it is not set.
+std::filesystem::path::string_type EnvironmentText(const char* variable);
 
 // Creates the folder and its missing parents with access for the user alone (0700), as the
 // XDG rules ask of the folders a program makes; folders that exist keep their modes. Sets

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "kestrum/database/ConnectionString.h"
+#include "kestrum/system/Files.h"
 #include "platform/Exceptions.h"
 #include "platform/text/CodePage.h"
 
@@ -77,7 +78,7 @@ int64_t Integer(const toml::node& node) {
 std::filesystem::path FilePath(const toml::node& node, const std::filesystem::path& base) {
     const std::string& text = String(node);
     if (text.empty()) throw std::invalid_argument("expected a path, got an empty string");
-    std::filesystem::path path(text);
+    const std::filesystem::path path = system::PathFromUtf8(text);
     return (path.is_relative() ? base / path : path).lexically_normal();
 }
 
@@ -226,10 +227,7 @@ std::string SettingsFileWarning(const std::filesystem::path& file, const Setting
     const bool holdsPassword =
         BackendOf(connection) == Backend::Postgres && RedactConnection(connection) != connection;
     if (!holdsPassword) return {};
-    std::error_code error;
-    const std::filesystem::perms mode = std::filesystem::status(file, error).permissions();
-    using std::filesystem::perms;
-    if (error || (mode & (perms::group_all | perms::others_all)) == perms::none) return {};
+    if (!system::OthersMayAccess(file)) return {};
     // The words libpq uses for a password file that others can read.
     return "WARNING: the settings file \"" + file.string() +
            "\" holds a password and has group or world access; permissions should be u=rw "

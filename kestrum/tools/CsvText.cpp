@@ -1,11 +1,11 @@
 // Encoding export's text and decoding import's file piece by piece. UTF-8 is checked in
-// place; UTF-16 and GB18030 go through iconv, which stops at an invalid sequence having
-// consumed none of it (no //IGNORE, which would drop bytes) and reports a sequence cut off at
-// the end of a piece, which waits for the next piece.
+// place; UTF-16 and GB18030 go through the system's converter (TextConverter), which stops at
+// an invalid sequence having consumed none of it and reports a sequence cut off at the end of
+// a piece, which waits for the next piece.
 #include "kestrum/tools/CsvText.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <optional>
 
 #include "kestrum/tools/MessageFormat.h"
 #include "kestrum/tools/Translation.h"
@@ -18,15 +18,6 @@ namespace {
 constexpr size_t kPiece = size_t{1} << 16;
 constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
-
-iconv_t OpenConverter(const char* to, const char* from) {
-    const iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        throw std::runtime_error(
-            FormatMessage(_("the iconv converter from {1} to {2} is missing"), {from, to}));
-    }
-    return cd;
-}
 
 // The length of the complete UTF-8 characters at the start of the text: a character cut
 // off at its end is left for the next piece.
@@ -63,22 +54,19 @@ std::string EncodeCsvText(std::string utf8, CsvEncoding encoding, bool noMark) {
         if (noMark) return utf8;
         return std::string(kUtf8Mark) + utf8;
     }
-    const iconv_t cd = OpenConverter("GB18030", "UTF-8");
-    std::string out(utf8.size() * 2 + 16, '\0');
-    char* in = utf8.data();
-    size_t inLeft = utf8.size();
-    char* to = out.data();
-    size_t toLeft = out.size();
-    const size_t result = iconv(cd, &in, &inLeft, &to, &toLeft);
-    iconv_close(cd);
-    if (result == static_cast<size_t>(-1)) {
-        const size_t line = 1 + static_cast<size_t>(std::count(utf8.data(), in, '\n'));
+    const std::unique_ptr<TextConverter> converter =
+        TextConverter::Open(TextEncoding::Gb18030, TextEncoding::Utf8);
+    std::string out;
+    out.reserve(utf8.size() * 2 + 16);
+    size_t consumed = 0;
+    if (converter->Convert(utf8, consumed, out) != ConvertStop::Complete) {
+        const size_t line =
+            1 + static_cast<size_t>(std::count(utf8.data(), utf8.data() + consumed, '\n'));
         throw std::runtime_error(FormatMessage(
             _("line {1} of the export holds a character that GB18030 cannot hold; --encoding "
               "utf-8 writes every character"),
             {std::to_string(line)}));
     }
-    out.resize(out.size() - toLeft);
     return out;
 }
 
@@ -92,7 +80,7 @@ CsvDecoder::CsvDecoder(InputFile& input, CsvEncoding encoding)
     while (raw_.size() < 3 && Fill()) {
     }
     const std::string_view start = raw_;
-    const char* utf16 = nullptr;
+    std::optional<TextEncoding> utf16;
     if (start.starts_with(kUtf8Mark)) {
         if (encoding_ != CsvEncoding::Utf8) {
             throw DecodeError(FormatMessage(_("the file starts with the byte-order mark of UTF-8, "
@@ -109,20 +97,19 @@ CsvDecoder::CsvDecoder(InputFile& input, CsvEncoding encoding)
                                             {EncodingName(encoding_)}),
                               1);
         }
-        utf16 = start.starts_with(kUtf16LeMark) ? "UTF-16LE" : "UTF-16BE";
+        utf16 = start.starts_with(kUtf16LeMark) ? TextEncoding::Utf16Le : TextEncoding::Utf16Be;
         raw_.erase(0, 2);
         marked_ = true;
         encoding_ = CsvEncoding::Utf16;
     } else if (encoding_ == CsvEncoding::Utf16) {
-        utf16 = "UTF-16LE";
+        utf16 = TextEncoding::Utf16Le;
     }
-    if (utf16) converter_ = OpenConverter("UTF-8", utf16);
-    if (encoding_ == CsvEncoding::Gb18030) converter_ = OpenConverter("UTF-8", "GB18030");
+    if (utf16) converter_ = TextConverter::Open(TextEncoding::Utf8, *utf16);
+    if (encoding_ == CsvEncoding::Gb18030)
+        converter_ = TextConverter::Open(TextEncoding::Utf8, TextEncoding::Gb18030);
 }
 
-CsvDecoder::~CsvDecoder() {
-    if (converter_ != reinterpret_cast<iconv_t>(-1)) iconv_close(converter_);
-}
+CsvDecoder::~CsvDecoder() = default;
 
 bool CsvDecoder::Fill() {
     if (atEnd_) return false;
@@ -171,18 +158,13 @@ std::string_view CsvDecoder::FromUtf8() {
 }
 
 std::string_view CsvDecoder::Converted() {
-    out_.resize(raw_.size() * 2 + 8);
-    char* in = raw_.data();
-    size_t inLeft = raw_.size();
-    char* to = out_.data();
-    size_t toLeft = out_.size();
-    const size_t result = iconv(converter_, &in, &inLeft, &to, &toLeft);
-    const int error = errno;
-    out_.resize(out_.size() - toLeft);
-    raw_.erase(0, raw_.size() - inLeft);
-    if (result == static_cast<size_t>(-1) && error == EILSEQ) NotText(out_.size());
-    // EINVAL: a character cut off at the end waits for more bytes (or the end of the file,
-    // which Next reports); E2BIG cannot happen with twice the room.
+    out_.clear();
+    size_t consumed = 0;
+    const ConvertStop stop = converter_->Convert(raw_, consumed, out_);
+    raw_.erase(0, consumed);
+    if (stop == ConvertStop::Invalid) NotText(out_.size());
+    // Incomplete: a character cut off at the end waits for more bytes (or the end of the
+    // file, which Next reports).
     return out_;
 }
 

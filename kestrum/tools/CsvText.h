@@ -4,14 +4,14 @@
 // is UTF-8.
 #pragma once
 
-#include <iconv.h>
-
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "kestrum/settings/CommandLine.h"
 #include "kestrum/tools/InputFile.h"
+#include "kestrum/tools/TextConverter.h"
 
 namespace kestrum {
 
@@ -64,7 +64,7 @@ class CsvDecoder {
     InputFile& input_;
     CsvEncoding encoding_;
     bool marked_ = false;
-    iconv_t converter_ = reinterpret_cast<iconv_t>(-1);
+    std::unique_ptr<TextConverter> converter_;
     std::string raw_;     // bytes read and not yet decoded
     std::string out_;     // the piece handed out
     bool atEnd_ = false;  // the input has no more bytes

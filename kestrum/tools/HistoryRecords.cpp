@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "kestrum/database/RelationTable.h"
+#include "kestrum/system/Clock.h"
 #include "kestrum/tools/RelationRows.h"
 #include "platform/dataset/DataPacket.h"
 
@@ -78,21 +79,20 @@ std::optional<std::string> StoredTime(const std::string& text) {
     for (const char* form : {"%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M",
                              "%Y-%m-%d %H:%M", "%Y-%m-%d"}) {
         tm = std::tm{};
-        end = ::strptime(rest.c_str(), form, &tm);
+        end = system::ParseTime(rest.c_str(), form, &tm);
         if (end && *end == '\0') break;
         end = nullptr;
     }
     if (!end) return std::nullopt;
     std::time_t when = 0;
     if (utc) {
-        when = ::timegm(&tm);
+        when = system::FromUtc(&tm);
     } else {
         tm.tm_isdst = -1;
         when = std::mktime(&tm);
     }
     if (when == -1) return std::nullopt;
-    std::tm out{};
-    ::gmtime_r(&when, &out);
+    const std::tm out = system::UtcTime(when);
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S.000Z", &out);
     return std::string(buffer);
@@ -100,11 +100,10 @@ std::optional<std::string> StoredTime(const std::string& text) {
 
 std::string LocalTime(const std::string& stored) {
     std::tm tm{};
-    const char* end = ::strptime(stored.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+    const char* end = system::ParseTime(stored.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
     if (!end) return stored;
-    const std::time_t when = ::timegm(&tm);
-    std::tm local{};
-    ::localtime_r(&when, &local);
+    const std::time_t when = system::FromUtc(&tm);
+    const std::tm local = system::LocalTime(when);
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
     return buffer;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "kestrum/system/Files.h"
 #include "kestrum/tools/MessageFormat.h"
 #include "kestrum/tools/Translation.h"
 
@@ -40,36 +41,19 @@ constexpr uint64_t kFnvPrime = 1099511628211ull;
         {label, std::to_string(maxSize)}));
 }
 
-// An unnamed file in the temporary folder, gone when it is closed.
-int TemporaryFile() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = tmp && *tmp ? tmp : "/tmp";
-    const int fd = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    // A file system without unnamed files: a named one, removed at once.
-    std::string name = folder + "/kestrum-import-XXXXXX";
-    const int named = ::mkostemp(name.data(), O_CLOEXEC);
-    if (named < 0) {
-        throw std::runtime_error(FormatMessage(_("cannot create a temporary file in {1}: {2}"),
-                                               {folder, std::strerror(errno)}));
-    }
-    ::unlink(name.c_str());
-    return named;
-}
-
 }  // namespace
 
 InputFile::InputFile(const std::string& file, uint64_t maxSize)
     : label_(file == "-" ? _("standard input") : file), maxSize_(maxSize) {
     if (file == "-") {
-        Spool(STDIN_FILENO, maxSize);
+        Spool(system::StandardInputForReading(), maxSize);
         return;
     }
     std::error_code ignored;
     if (std::filesystem::is_directory(file, ignored)) {
         throw std::runtime_error(FormatMessage(_("cannot read {1}: it is a folder"), {file}));
     }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = system::OpenForReading(system::PathFromUtf8(file));
     if (fd < 0) CannotRead(label_, errno);
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
@@ -101,7 +85,12 @@ InputFile::~InputFile() {
 }
 
 void InputFile::Spool(int from, uint64_t maxSize) {
-    fd_ = TemporaryFile();
+    std::string folder, reason;
+    fd_ = system::OpenTemporaryFile(folder, reason);
+    if (fd_ < 0) {
+        throw std::runtime_error(
+            FormatMessage(_("cannot create a temporary file in {1}: {2}"), {folder, reason}));
+    }
     char buffer[1 << 16];
     uint64_t total = 0;
     for (;;) {

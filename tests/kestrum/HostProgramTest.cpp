@@ -2,13 +2,13 @@
 // its start-up errors.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "TestSupport.h"
+#include "tests/kestrum/ProgramRun.h"
 
 namespace kestrum {
 namespace {
@@ -16,11 +16,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = test::ProgramOutcome;
 
 class HostProgramTest : public ::testing::Test {
   protected:
@@ -28,25 +24,10 @@ class HostProgramTest : public ::testing::Test {
     // environment's further settings ("NAME=value").
     Outcome Host(const std::vector<std::string>& args,
                  const std::vector<std::string>& environment = {}) const {
-        std::string command = "env XDG_CONFIG_HOME='" + (dir_ / "config").string() +
-                              "' XDG_DATA_HOME='" + (dir_ / "data").string() + "'";
-        for (const std::string& setting : environment) command += " '" + setting + "'";
-        command += " '" KESTRUM_HOST_PATH "'";
-        for (const std::string& arg : args) command += " '" + arg + "'";
-        command += " >'" + (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
-        Outcome run;
-        const int raw = std::system(command.c_str());
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.out = Read(dir_ / "out");
-        run.err = Read(dir_ / "err");
-        return run;
-    }
-
-    static std::string Read(const std::filesystem::path& file) {
-        std::ifstream in(file);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
+        std::vector<std::string> settings{"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                                          "XDG_DATA_HOME=" + (dir_ / "data").string()};
+        settings.insert(settings.end(), environment.begin(), environment.end());
+        return test::RunProgram(KESTRUM_HOST_PATH, args, settings);
     }
 
     test::TempDir dir_;
@@ -74,6 +55,8 @@ TEST_F(HostProgramTest, InitdbCreatesTheDatabaseOnceInTheDataFolder) {
 // The folders and the database the host makes are the user's alone; the folders and files a
 // site made keep their modes.
 TEST_F(HostProgramTest, WhatTheHostMakesIsTheUsersAlone) {
+    if (!test::FileModesHold())
+        GTEST_SKIP() << "Windows has no file modes: the user's folders are the profile's alone";
     const auto mode = [](const std::filesystem::path& path) {
         return static_cast<int>(std::filesystem::status(path).permissions());
     };

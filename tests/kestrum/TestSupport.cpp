@@ -1,8 +1,6 @@
 // Temporary folders, the shared input codes and the per-test PostgreSQL databases.
 #include "TestSupport.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -10,13 +8,28 @@
 #include "kestrum/database/Database.h"
 #include "kestrum/settings/HostPaths.h"
 #include "kestrum/settings/Settings.h"
+#include "kestrum/system/Files.h"
+#include "kestrum/system/Process.h"
 
 namespace kestrum::test {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrum-test.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
+    // As mkdtemp does: a name no one has taken, made for the user alone.
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[8];
+        system::RandomBytes(random, sizeof random);
+        std::string name = "kestrum-test.";
+        for (const unsigned char byte : random) name += kDigits[byte % 36];
+        const std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
+        std::error_code error;
+        if (std::filesystem::exists(folder, error)) continue;
+        system::MakePrivateFolder(folder, error);
+        if (error) break;
+        path_ = folder;
+        return;
+    }
+    throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -41,7 +54,7 @@ std::string PgAdminConnection() {
 
 PgTestDatabase::PgTestDatabase(const std::string& admin) : admin_(admin) {
     static std::atomic<int> counter{0};
-    name_ = "kestrum_test_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+    name_ = "kestrum_test_" + std::to_string(system::ProcessId()) + "_" + std::to_string(counter++);
     OpenPostgresDatabase(admin_)->Execute("CREATE DATABASE " + name_);
 }
 

@@ -215,7 +215,7 @@ HostRig::~HostRig() {
 }
 
 plat::TForm* HostRig::Open() {
-    plat::TForm* window = modules_->CreateWindow(*module_);
+    plat::TForm* window = modules_->CreateModuleWindow(*module_);
     window->Show();
     return window;
 }

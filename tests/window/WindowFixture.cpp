@@ -1,13 +1,13 @@
 // The window test fixture.
 #include "tests/window/WindowFixture.h"
 
-#include <unistd.h>
+#include "kestrum/system/Process.h"
 
 using namespace plat;
 
 void RelationWindow::SetUp() {
     dir = std::filesystem::temp_directory_path() /
-          ("pelmora-window-" + std::to_string(getpid()) + "-" +
+          ("pelmora-window-" + std::to_string(kestrum::system::ProcessId()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

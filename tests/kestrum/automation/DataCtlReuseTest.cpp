@@ -12,6 +12,7 @@
 #include "kestrum/database/RelationTable.h"
 #include "platform/Exceptions.h"
 #include "platform/dataset/TClientDataSet.h"
+#include "tests/kestrum/ProgramRun.h"
 #include "tests/kestrum/TestSupport.h"
 #include "tests/kestrum/automation/DataCtlFixture.h"
 
@@ -101,6 +102,9 @@ TEST_P(DataCtlReuse, WhatAUserChangedInTheSessionDoesNotReachTheNextUser) {
 class SqliteDataCtlReuse : public DataCtlReuse {};
 
 TEST_P(SqliteDataCtlReuse, AFileReplacedOrRemovedAtThePathIsOpenedAnew) {
+    if (!test::RenameOverOpenFiles())
+        GTEST_SKIP() << "Windows renames no file over a database a connection holds open, so "
+                        "a restore cannot replace it while the host runs";
     EXPECT_EQ(Count(NewDataCtl()), "84");  // its connection is kept now
 
     // Another database moved over the path, as a restore from a backup does.

@@ -44,7 +44,7 @@ TEST(RelationModuleThroughHost, TheWindowListsEverySeedRowByCodeWithTheFirstLoad
     EXPECT_EQ("基础设置", module.info.groupTitle);
     EXPECT_EQ("亲属关系设置", module.info.entryTitle);
 
-    plat::TForm* window = modules.CreateWindow(module);
+    plat::TForm* window = modules.CreateModuleWindow(module);
     ASSERT_NE(nullptr, window);
     window->Show();
     EXPECT_TRUE(presentation->items.empty()) << presentation->items[0];

@@ -3,12 +3,12 @@
 // it. Over an SQLite file that cannot be written the host withholds right 1 and never tries
 // to create a missing table.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
 #include "kestrum/automation/HostContext.h"
 #include "kestrum/database/RelationTable.h"
+#include "tests/kestrum/ProgramRun.h"
 #include "tests/kestrum/TestSupport.h"
 
 namespace kestrum {
@@ -37,18 +37,16 @@ TEST(RightsTest, WithoutRightOneKeepsEveryOtherCodeInOrder) {
 class ReadOnlyFile {
   public:
     explicit ReadOnlyFile(std::filesystem::path file) : file_(std::move(file)) {
-        root_ = geteuid() == 0;
-        made_ = std::system(
-                    ((root_ ? "chattr +i '" : "chmod 0444 '") + file_.string() + "'").c_str()) == 0;
+        made_ = test::MakeFileReadOnly(file_.string());
     }
     ~ReadOnlyFile() {
-        if (made_ && root_) std::system(("chattr -i '" + file_.string() + "'").c_str());
+        if (made_) test::MakeFileWritable(file_.string());
     }
     bool Made() const { return made_ && !SqliteFileWritable(file_.string()); }
 
   private:
     std::filesystem::path file_;
-    bool root_ = false, made_ = false;
+    bool made_ = false;
 };
 
 class SqliteRightsTest : public ::testing::Test {

@@ -152,6 +152,28 @@ TEST_F(SmallDictionaries, ACacheDamagedBeforeTheFirstLookupIsIgnoredAndMadeAgain
     EXPECT_THROW(codes->Pinyin("你好"), InputCodesError);
 }
 
+// The deferred read is done once, by the first lookup it succeeds for: lookups that failed
+// leave it to be tried again (a one-time set-up whose failure blocked every later caller
+// would leave the host without codes until it restarts).
+TEST_F(SmallDictionaries, AFailedFirstLookupIsTriedAgainUntilItSucceeds) {
+    Load();
+    const std::filesystem::path file = cache_ / "input-codes.bin";
+    const auto codes = Load();
+    std::filesystem::remove(file);
+    const std::string wubi = ReadAll(wubi_);
+    std::filesystem::remove(wubi_);
+    EXPECT_THROW(codes->Pinyin("你好"), InputCodesError);
+    EXPECT_THROW(codes->Wubi("你好"), InputCodesError);
+
+    WriteAll(wubi_, wubi);
+    EXPECT_EQ(codes->Wubi("你好"), "WV");
+    // Read once: the dictionaries gone now change nothing.
+    std::filesystem::remove(wubi_);
+    std::filesystem::remove(pinyin_);
+    EXPECT_EQ(codes->Pinyin("你好"), "NH");
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
 TEST_F(SmallDictionaries, ACacheThatCannotBeWrittenIsNoError) {
     WriteAll(cache_, "a file where the folder would be");
     EXPECT_EQ(Load()->Wubi("你好"), "WV");

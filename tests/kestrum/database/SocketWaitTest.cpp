@@ -1,11 +1,10 @@
 // Waiting on a socket with a deadline, over a real socket pair.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 
 #include "kestrum/database/SocketWait.h"
+#include "tests/kestrum/TestSockets.h"
 
 namespace kestrum::database {
 namespace {
@@ -15,10 +14,10 @@ using namespace std::chrono_literals;
 
 class SocketWaitTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends_), 0); }
+    void SetUp() override { ASSERT_TRUE(test::MakeSocketPair(ends_)); }
     void TearDown() override {
         for (int end : ends_)
-            if (end >= 0) close(end);
+            if (end >= 0) test::CloseSocket(end);
     }
     int ends_[2] = {-1, -1};
 };
@@ -28,7 +27,7 @@ TEST_F(SocketWaitTest, ReadWaitsForDataUntilTheDeadline) {
     EXPECT_EQ(WaitForSocket(ends_[0], true, start + 50ms), SocketWaitResult::TimedOut);
     EXPECT_GE(Clock::now() - start, 50ms);  // it never gives up early
     // A deadline already passed still looks once.
-    ASSERT_EQ(write(ends_[1], "x", 1), 1);
+    ASSERT_EQ(test::WriteSocket(ends_[1], "x", 1), 1);
     EXPECT_EQ(WaitForSocket(ends_[0], true, start), SocketWaitResult::Ready);
 }
 
@@ -37,7 +36,7 @@ TEST_F(SocketWaitTest, WriteIsReadyOnAnEmptySocket) {
 }
 
 TEST_F(SocketWaitTest, AClosedPeerIsReadyAndAnInvalidSocketFails) {
-    close(ends_[1]);
+    test::CloseSocket(ends_[1]);
     ends_[1] = -1;
     EXPECT_EQ(WaitForSocket(ends_[0], true, Clock::now() + 1s), SocketWaitResult::Ready);
     EXPECT_EQ(WaitForSocket(-1, true, Clock::now() + 1s), SocketWaitResult::Failed);

@@ -11,6 +11,7 @@
 #include "kestrum/modules/ModuleListing.h"
 #include "platform/Exceptions.h"
 #include "tests/common/TestText.h"
+#include "tests/kestrum/ProgramRun.h"
 #include "tests/kestrum/TestSupport.h"
 
 namespace kestrum {
@@ -25,10 +26,10 @@ class ModuleHostTest : public ::testing::Test {
         std::filesystem::copy_file(KESTRUM_TEST_MODULE, dir_ / "libTestmod.so");
         std::filesystem::copy_file(KESTRUM_TEST_MODULE_INCOMPLETE, dir_ / "libIncomplete.so");
         std::ofstream(dir_ / "README.txt") << "not a module";
-        setenv("KESTRUM_TEST_MODULE_LOG", log_.c_str(), 1);
-        unsetenv("KESTRUM_TEST_MODULE_FAIL");
+        test::SetVariable("KESTRUM_TEST_MODULE_LOG", log_.c_str());
+        test::RemoveVariable("KESTRUM_TEST_MODULE_FAIL");
     }
-    void TearDown() override { unsetenv("KESTRUM_TEST_MODULE_LOG"); }
+    void TearDown() override { test::RemoveVariable("KESTRUM_TEST_MODULE_LOG"); }
 
     std::vector<std::string> Log() const {
         std::ifstream in(log_);
@@ -74,6 +75,9 @@ void CopyWithHeaderBytes(const std::filesystem::path& from, const std::filesyste
 }
 
 TEST_F(ModuleHostTest, EveryFileThatIsNoModuleIsListedWithItsReason) {
+    if (std::string_view(test::LibraryFormat()) != "ELF")
+        GTEST_SKIP() << "the cases are ELF files and the dynamic loader's messages; Windows' "
+                        "are PeFilesAreListedWithTheReasonTheirHeaderGives";
     std::filesystem::copy_file(KESTRUM_TEST_DEPENDENCY, dir_ / "libplain.so");
     std::filesystem::copy_file(KESTRUM_TEST_MODULE_NEEDING, dir_ / "libNeedy.so");
     // e_machine (offset 18) of S/390 (22), which no little-endian host is, and a 32-bit ELF
@@ -113,14 +117,60 @@ TEST_F(ModuleHostTest, EveryFileThatIsNoModuleIsListedWithItsReason) {
     }
 }
 
+// Windows' libraries: the PE header's machine (at the offset the DOS header gives, plus 4)
+// and its characteristics (plus 22) are read before the loader sees the file.
+TEST_F(ModuleHostTest, PeFilesAreListedWithTheReasonTheirHeaderGives) {
+    if (std::string_view(test::LibraryFormat()) != "PE")
+        GTEST_SKIP() << "PE files are Windows' libraries; Linux's are ELF files";
+    std::ifstream module(KESTRUM_TEST_MODULE, std::ios::binary);
+    char dos[64];
+    ASSERT_TRUE(module.read(dos, sizeof dos));
+    const size_t pe = static_cast<unsigned char>(dos[0x3C]) |
+                      static_cast<size_t>(static_cast<unsigned char>(dos[0x3D])) << 8;
+    std::filesystem::copy_file(KESTRUM_TEST_DEPENDENCY, dir_ / "libplain.so");
+    // ARM64 (0xAA64) for machine, and the characteristics of a program (no IMAGE_FILE_DLL).
+    CopyWithHeaderBytes(KESTRUM_TEST_MODULE, dir_ / "libArm.so", pe + 4, "\x64\xAA");
+    CopyWithHeaderBytes(KESTRUM_TEST_MODULE, dir_ / "libProgram.so", pe + 22,
+                        std::string_view("\x22\0", 2));
+    CopyWithHeaderBytes(KESTRUM_TEST_MODULE, dir_ / "libNoPe.so", pe, "NE");
+    std::ofstream(dir_ / "libEmpty.so");
+
+    ModuleHost host;
+    host.LoadFolder(dir_.Path());
+    ASSERT_EQ(host.Modules().size(), 1u) << "the good module still loads";
+    const struct {
+        const char* file;
+        LoadProblem problem;
+        const char* detail;
+    } expected[] = {
+        {"README.txt", LoadProblem::NotALibrary, "not in the PE format"},
+        {"libArm.so", LoadProblem::WrongArchitecture, "built for ARM64, this host is "},
+        {"libEmpty.so", LoadProblem::NotALibrary, "not in the PE format"},
+        {"libIncomplete.so", LoadProblem::MissingExport, "does not export CreateModule"},
+        {"libNoPe.so", LoadProblem::NotALibrary, "not in the PE format"},
+        {"libProgram.so", LoadProblem::NotALibrary, "a Windows program, not a library"},
+        {"libplain.so", LoadProblem::NotAModule,
+         "exports none of GetModuleInfo, RefreshModule, FreeModule, CreateModule"},
+    };
+    ASSERT_EQ(host.Failures().size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].file);
+        const ModuleHost::LoadFailure& failure = host.Failures()[i];
+        EXPECT_EQ(failure.path, dir_ / expected[i].file);
+        EXPECT_EQ(ProblemName(failure.problem), ProblemName(expected[i].problem));
+        EXPECT_THAT(failure.message, HasSubstr(expected[i].detail));
+    }
+}
+
 TEST_F(ModuleHostTest, TheModulesCommandListsModulesAndFailuresAndSaysWhetherAnyLoaded) {
     std::ostringstream out;
     EXPECT_EQ(ListModules(dir_.Path(), out), 0);
     EXPECT_EQ(out.str(), "Modules in " + dir_.Path().string() +
                              ":\n"
                              "  libTestmod.so: Testmod,Basic(基础设置),Sample(示例窗口),1(2),T9\n"
-                             "  not loaded: README.txt: not a library (the file is not in the ELF "
-                             "format)\n"
+                             "  not loaded: README.txt: not a library (the file is not in the " +
+                             test::LibraryFormat() +
+                             " format)\n"
                              "  not loaded: libIncomplete.so: missing export (does not export "
                              "CreateModule)\n");
     EXPECT_THAT(Log(), ElementsAre("unload")) << "no window is created";
@@ -137,9 +187,9 @@ TEST_F(ModuleHostTest, EveryWindowIsFreedBeforeItsLibraryIsUnloaded) {
     {
         ModuleHost host;
         const ModuleHost::Module& module = host.Load(dir_ / "libTestmod.so");
-        plat::TForm* first = host.CreateWindow(module);
-        plat::TForm* second = host.CreateWindow(module);
-        host.CreateWindow(module);
+        plat::TForm* first = host.CreateModuleWindow(module);
+        plat::TForm* second = host.CreateModuleWindow(module);
+        host.CreateModuleWindow(module);
         EXPECT_NE(first, second);
         host.FreeWindow(first);
         EXPECT_EQ(host.WindowCount(), 2u);
@@ -152,7 +202,7 @@ TEST_F(ModuleHostTest, EveryWindowIsFreedBeforeItsLibraryIsUnloaded) {
 TEST_F(ModuleHostTest, UnloadingOneModuleFreesItsWindowsFirst) {
     ModuleHost host;
     const ModuleHost::Module& module = host.Load(dir_ / "libTestmod.so");
-    host.CreateWindow(module);
+    host.CreateModuleWindow(module);
     host.Unload(module);
     EXPECT_TRUE(host.Modules().empty());
     EXPECT_THAT(Log(), ElementsAre("create 1", "free 1", "unload"));
@@ -161,9 +211,9 @@ TEST_F(ModuleHostTest, UnloadingOneModuleFreesItsWindowsFirst) {
 TEST_F(ModuleHostTest, AFailingCreateModuleIsAnError) {
     ModuleHost host;
     const ModuleHost::Module& module = host.Load(dir_ / "libTestmod.so");
-    setenv("KESTRUM_TEST_MODULE_FAIL", "1", 1);
+    test::SetVariable("KESTRUM_TEST_MODULE_FAIL", "1");
     try {
-        host.CreateWindow(module);
+        host.CreateModuleWindow(module);
         ADD_FAILURE() << "created";
     } catch (const ModuleError& error) {
         EXPECT_THAT(error.what(), HasSubstr("status 7"));

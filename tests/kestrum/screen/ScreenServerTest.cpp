@@ -31,7 +31,9 @@ class ScreenServerTest : public ::testing::Test {
         std::filesystem::create_directories(help_ / "help");
         std::ofstream(help_ / "help" / "topic.htm") << "<title>帮助</title>";
         std::ofstream(help_ / "secret.txt") << "outside the help folder";
-        std::filesystem::create_symlink(help_ / "secret.txt", help_ / "help" / "link.htm");
+        // Wine has no symbolic links: there link.htm is missing, which the help refuses too.
+        std::error_code noLinks;
+        std::filesystem::create_symlink(help_ / "secret.txt", help_ / "help" / "link.htm", noLinks);
         ScreenServerOptions options{0, help_ / "help", 300ms, 64 * 1024};
         options.headTimeout = 1000ms;
         options.maxConnections = 8;
@@ -483,6 +485,10 @@ class ScreenServerSlots : public ScreenServerTest {
 // heads or not reading their answers; once only proven connections are open, a new one is
 // closed at once.
 TEST_F(ScreenServerSlots, AConnectionWithASecretNeverMakesWayForOneWithout) {
+    if (!test::RawSocket::SeesHangUpBehindUnreadData())
+        GTEST_SKIP() << "the connections made to make way have answers queued that they never "
+                        "read, and Windows' sockets show those rather than the server's reset; "
+                        "the Linux build tells which ones it closed";
     auto proven = std::make_unique<test::RawSocket>(server_->Port());
     ASSERT_TRUE(AskState(*proven));
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/kestrum/ProgramRun.h"
 #include "tests/kestrum/TestSupport.h"
 #include "kestrum/automation/AutomationServer.h"
 #include "kestrum/settings/CommandLine.h"
@@ -125,38 +126,43 @@ TEST_F(SettingsTest, DictionariesAreFoundInTheXdgDataFolders) {
     EXPECT_EQ(DefaultSettings(paths_).wubiDictionary, paths_.dataHome / wubi) << "the user's first";
 
     // Relative entries of the variable are ignored, and so is an empty one.
+    if (!test::LinuxFolders())
+        GTEST_SKIP() << "XDG_DATA_DIRS joins Linux folders with ':'; Windows has no such default";
     const char* saved = std::getenv("XDG_DATA_DIRS");
     const std::string restore = saved ? saved : "";
-    setenv("XDG_DATA_DIRS", "share::/opt/share:/usr/share", 1);
+    test::SetVariable("XDG_DATA_DIRS", "share::/opt/share:/usr/share");
     EXPECT_EQ(HostPaths::FromEnvironment().dataDirs,
               (std::vector<std::filesystem::path>{"/opt/share", "/usr/share"}));
-    unsetenv("XDG_DATA_DIRS");
+    test::RemoveVariable("XDG_DATA_DIRS");
     EXPECT_EQ(HostPaths::FromEnvironment().dataDirs,
               (std::vector<std::filesystem::path>{"/usr/local/share", "/usr/share"}));
-    if (saved) setenv("XDG_DATA_DIRS", restore.c_str(), 1);
+    if (saved) test::SetVariable("XDG_DATA_DIRS", restore.c_str());
 }
 
 TEST_F(SettingsTest, TheRuntimeFolderIsTheSessionsOrElseTheCacheFolder) {
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::string restore = saved ? saved : "";
-    setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
-    EXPECT_EQ(HostPaths::FromEnvironment().RuntimeFolder(), "/run/user/1234/kestrum");
-    EXPECT_EQ(DefaultSettings(HostPaths::FromEnvironment()).runtimeFolder,
-              "/run/user/1234/kestrum");
+    // An absolute folder as the platform writes one (/run/user/1234 on Linux).
+    const std::filesystem::path session = dir_ / "run" / "user" / "1234";
+    test::SetVariable("XDG_RUNTIME_DIR", session.string());
+    EXPECT_EQ(HostPaths::FromEnvironment().RuntimeFolder(), session / "kestrum");
+    EXPECT_EQ(DefaultSettings(HostPaths::FromEnvironment()).runtimeFolder, session / "kestrum");
     for (const char* without : {"run/user/1234", ""}) {
         SCOPED_TRACE(without);
-        setenv("XDG_RUNTIME_DIR", without, 1);
+        test::SetVariable("XDG_RUNTIME_DIR", without);
         const HostPaths paths = HostPaths::FromEnvironment();
         EXPECT_EQ(paths.RuntimeFolder(), paths.cacheHome / "kestrum");
     }
-    unsetenv("XDG_RUNTIME_DIR");
+    test::RemoveVariable("XDG_RUNTIME_DIR");
     EXPECT_EQ(HostPaths::FromEnvironment().RuntimeFolder(),
               HostPaths::FromEnvironment().CacheFolder());
-    if (saved) setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+    if (saved) test::SetVariable("XDG_RUNTIME_DIR", restore.c_str());
 }
 
 // Folders the host makes are the user's alone; a folder that is there keeps its mode.
 TEST_F(SettingsTest, PrivateFoldersAreMadeForTheUserAlone) {
+    if (!test::FileModesHold())
+        GTEST_SKIP() << "Windows has no file modes: the user's folders are the profile's alone";
     const std::filesystem::path site = dir_ / "site";
     std::filesystem::create_directory(site);
     std::filesystem::permissions(site, std::filesystem::perms(0755));
@@ -194,6 +200,9 @@ TEST_F(SettingsTest, TheBrowserOpensUnlessTheFileOrTheFlagSaysNot) {
 // As libpq warns of a password file that others can read, the host warns of a settings file
 // that holds a password and that others can read, naming the file and never the password.
 TEST_F(SettingsTest, ASettingsFileWithAPasswordOthersMayReadIsWarnedOf) {
+    if (!test::FileModesHold())
+        GTEST_SKIP() << "Windows has no file modes to warn of: a user's files are kept by the "
+                        "profile's access lists";
     const struct {
         const char* connection;
         int mode;
@@ -274,6 +283,8 @@ TEST_F(SettingsTest, TheExampleFileStatesTheDefaults) {
     EXPECT_EQ(example.openBrowser, defaults.openBrowser);
     EXPECT_EQ(example.busyTimeoutMs, defaults.busyTimeoutMs);
     EXPECT_EQ(example.graceMs, defaults.graceMs);
+    if (!test::LinuxFolders())
+        GTEST_SKIP() << "the example file names the dictionaries where Debian puts them";
     EXPECT_EQ(example.pinyinDictionary, defaults.pinyinDictionary);
     EXPECT_EQ(example.wubiDictionary, defaults.wubiDictionary);
 }
@@ -323,7 +334,7 @@ TEST_F(SettingsTest, ABadFileNamesFileLineAndKey) {
 TEST_F(SettingsTest, BadFlagsAreNamed) {
     const struct {
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{"--color-1", "blue"}, "--color-1: expected a colour \"#RRGGBB\""},
         {{"--port", "eighty"}, "--port: expected an integer, got \"eighty\""},
@@ -331,7 +342,8 @@ TEST_F(SettingsTest, BadFlagsAreNamed) {
         {{"--grace-ms", "999"}, "--grace-ms: expected milliseconds 1000 to 600000, got 999"},
         {{"--rights", "1&&"}, "--rights: expected right codes"},
         {{"--config", "/nonexistent/kestrum.toml"},
-         "/nonexistent/kestrum.toml: the settings file cannot be read"},
+         std::filesystem::path("/nonexistent/kestrum.toml").make_preferred().string() +
+             ": the settings file cannot be read"},
         {{"--no-such-flag"}, "--no-such-flag"},
         {{"codes"}, "names"},
     };

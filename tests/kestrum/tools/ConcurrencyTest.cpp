@@ -4,10 +4,6 @@
 // On both backends, imports racing saves of the very row they rewrite overwrite no save unseen.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <iostream>
 #include <thread>
@@ -76,7 +72,7 @@ TEST_F(ToolsBesideAScreen, AnImportRacingTheWindowsSavesLosesNeither) {
     RouteErrorReport(context);
     AutomationServer server(context);
     ModuleHost modules;
-    plat::TForm* window = modules.CreateWindow(modules.Load(PELMORA_MODULE_PATH));
+    plat::TForm* window = modules.CreateModuleWindow(modules.Load(PELMORA_MODULE_PATH));
     ASSERT_NE(window, nullptr);
     window->Show();
     auto* list = Find<plat::TdxTreeList>(window, "Tlst_Relation");
@@ -188,24 +184,15 @@ TEST_F(ToolsBesideAScreen, BackupRefusesTheDatabaseItselfAndPostgreSql) {
 TEST_F(ToolsBesideAScreen, ALongImportShowsItsProgressOnATerminalOnly) {
     test::WriteFile(dir_ / "long.csv", NewRelations(400000, 6000));
     test::WriteFile(dir_ / "more.csv", NewRelations(500000, 6000));
+    if (!test::TerminalsAvailable())
+        GTEST_SKIP() << "Windows gives a program no terminal a test can read: its console is "
+                        "the user's window";
     // On a terminal: the program's standard streams on a pseudo-terminal.
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const std::string file = (dir_ / "long.csv").string();
-        execl(KESTRUM_HOST_PATH, KESTRUM_HOST_PATH, "import", file.c_str(), "--database",
-              db_.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::string terminal;
-    char buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) terminal.append(buffer, n);
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << terminal;
+    const test::Outcome onTerminal =
+        test::RunOnTerminal({"import", (dir_ / "long.csv").string(), "--database", db_});
+    const std::string& terminal = onTerminal.out;
+    ASSERT_NE(onTerminal.status, -1);
+    EXPECT_EQ(onTerminal.status, 0) << terminal;
     EXPECT_THAT(terminal, HasSubstr("\rimport: writing ["));
     EXPECT_THAT(terminal, HasSubstr("] 100% 6000/6000"));
     EXPECT_THAT(terminal, HasSubstr("6000 added"));

@@ -4,8 +4,6 @@
 // reader taking its text in pieces.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
-#include <unistd.h>
 
 #include "ToolRuns.h"
 #include "kestrum/database/RelationTable.h"
@@ -23,21 +21,13 @@ using ::testing::StartsWith;
 constexpr std::string_view kMark = "\xEF\xBB\xBF";
 constexpr const char* kHeader = "relationcode,relationname,spell,fivestrokes\r\n";
 
-// The text in another encoding, through iconv.
-std::string Convert(std::string_view text, const char* to) {
-    iconv_t cd = iconv_open(to, "UTF-8");
-    std::string out(text.size() * 4 + 8, '\0');
-    std::string in(text);
-    char* from = in.data();
-    size_t left = in.size();
-    char* at = out.data();
-    size_t room = out.size();
-    const size_t result = iconv(cd, &from, &left, &at, &room);
-    iconv_close(cd);
-    if (result == static_cast<size_t>(-1)) throw std::runtime_error("iconv failed in the test");
-    out.resize(out.size() - room);
-    return out;
-}
+// The text in another encoding, through the system's converter.
+std::string Convert(std::string_view text, const char* to) { return test::EncodeText(text, to); }
+
+#define KESTRUM_SKIP_WITHOUT_GB18030()                                                     \
+    if (!test::Gb18030Available())                                                         \
+    GTEST_SKIP() << "this system has no GB18030 converter (Wine 8 lacks Windows' code page " \
+                    "54936), which these cases read and write"
 
 // The text with the first `from` in it replaced.
 std::string Replaced(std::string text, std::string_view from, std::string_view to) {
@@ -76,6 +66,7 @@ class CsvForms : public ::testing::Test {
 // ---- Encodings
 
 TEST_F(CsvForms, EveryEncodingAndLineEndReadsTheSameChanges) {
+    KESTRUM_SKIP_WITHOUT_GB18030();
     // 长子's pinyin changes; 长外孙女· is new (· is A1A4, which GB2312 holds as U+00B7).
     const std::string body = std::string(kHeader) + "22,长子,CZ,TB\r\n100,长外孙女·,ZWSN,TQBV\r\n";
     std::string lf = body;
@@ -118,6 +109,7 @@ TEST_F(CsvForms, EveryEncodingAndLineEndReadsTheSameChanges) {
 }
 
 TEST_F(CsvForms, LongFilesReadAcrossTheDecodersPieces) {
+    KESTRUM_SKIP_WITHOUT_GB18030();
     // Far more than one piece of the file is read at a time, in every encoding, so that
     // characters and lines are cut at the pieces' ends.
     std::string body = kHeader;
@@ -137,6 +129,7 @@ TEST_F(CsvForms, LongFilesReadAcrossTheDecodersPieces) {
 }
 
 TEST_F(CsvForms, BytesOfAnotherEncodingAreRefusedWithTheirLine) {
+    KESTRUM_SKIP_WITHOUT_GB18030();
     struct Case {
         const char* what;
         std::string bytes;
@@ -181,6 +174,7 @@ TEST_F(CsvForms, BytesOfAnotherEncodingAreRefusedWithTheirLine) {
 }
 
 TEST_F(CsvForms, ExportWritesUtf8AfterItsMarkOrGb18030) {
+    KESTRUM_SKIP_WITHOUT_GB18030();
     const test::Outcome plain = Tool({"export", "--no-bom"});
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_THAT(plain.out, StartsWith(std::string(kHeader) + "01,本人,BR,SW\r\n"));

@@ -6,7 +6,8 @@
 // was changed since.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <regex>
 
 
 #include "ToolRuns.h"
@@ -15,6 +16,7 @@
 #include "kestrum/automation/HostContext.h"
 #include "kestrum/database/HistoryTable.h"
 #include "kestrum/database/RelationTable.h"
+#include "kestrum/system/Process.h"
 #include "kestrum/modules/ModuleHost.h"
 #include "kestrum/tools/HistoryRecords.h"
 #include "platform/automation/OleRegistry.h"
@@ -161,7 +163,7 @@ TEST_P(History, TheWindowAnImportAndAnotherProgramEachLeaveBeforeAfterAndWho) {
         RouteErrorReport(context);
         AutomationServer server(context);
         ModuleHost modules;
-        plat::TForm* window = modules.CreateWindow(modules.Load(PELMORA_MODULE_PATH));
+        plat::TForm* window = modules.CreateModuleWindow(modules.Load(PELMORA_MODULE_PATH));
         ASSERT_NE(window, nullptr);
         window->Show();
         plat::RunGuarded(window, [&] { FindComponent<plat::TButton>(window, "But_mod")->Click(); });
@@ -247,7 +249,8 @@ TEST_P(History, TheWindowAnImportAndAnotherProgramEachLeaveBeforeAfterAndWho) {
         EXPECT_EQ(r.who, e->who);
         EXPECT_EQ(r.program, e->program);
         EXPECT_EQ(r.importId, e->import);
-        EXPECT_THAT(r.at, ::testing::MatchesRegex("20[0-9-]+T[0-9:.]+Z"));
+        // std::regex: GoogleTest's own regular expressions on Windows have no brackets.
+        EXPECT_TRUE(std::regex_match(r.at, std::regex("20[0-9-]+T[0-9:.]+Z"))) << r.at;
     }
 
     // The listing names them as a keeper reads them, one code's alone when asked.
@@ -392,7 +395,7 @@ TEST(HistoryRights, AClerkWhoDoesNotOwnTheTableIsRecordedAndCannotTamperOrSetUp)
     const HostPaths paths{dir / "config", dir / "data", PELMORA_BINARY_DIR "/bin"};
     test::PgTestDatabase pg(admin);
     SetUpDatabase({pg.Connection(), 5000}, *test::Codes());
-    const std::string clerk = "kestrum_clerk_" + std::to_string(::getpid());
+    const std::string clerk = "kestrum_clerk_" + std::to_string(system::ProcessId());
     auto owner = OpenPostgresDatabase(pg.Connection());
     owner->Execute("CREATE ROLE " + clerk + " LOGIN");
     owner->Execute("GRANT SELECT, INSERT, UPDATE, DELETE ON p_qsgx TO " + clerk);

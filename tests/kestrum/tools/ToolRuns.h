@@ -3,8 +3,7 @@
 // run while the test works on the same database.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,18 +42,36 @@ class HostProcess {
     // Waits for the program's end; its exit status and output.
     Outcome Wait();
     // The largest resident memory the program had, in KiB, once it ended (the kernel's count
-    // for this one process, not for every child of the test).
+    // for this one process, not for every child of the test; Windows' peak working set).
     long PeakKiB() const { return peakKiB_; }
 
   private:
-    void Reap(int options);
+    void Reap(bool wait);
 
     std::filesystem::path out_;
     std::filesystem::path err_;
-    pid_t pid_ = -1;
+    std::intptr_t process_ = -1;  // the process id on Linux, its handle on Windows
     int status_ = -1;
     long peakKiB_ = 0;
 };
+
+// Whether a program can be given a terminal of its own here (a pseudo-terminal on Linux;
+// Windows has no such thing a test could read). RunOnTerminal runs kestrum-host on one to its
+// end: its exit status and everything the terminal showed, in `out`.
+bool TerminalsAvailable();
+Outcome RunOnTerminal(const std::vector<std::string>& args);
+
+// The UTF-8 text in another encoding (GB18030, UTF-16LE, UTF-16BE), through the system's
+// converter (iconv; Windows' code pages), for the files a test reads. Raises
+// std::runtime_error when the system cannot convert it.
+std::string EncodeText(std::string_view utf8, const char* encoding);
+// Whether the system has a GB18030 converter: glibc's iconv has; Windows' code page 54936,
+// which Wine 8 lacks.
+bool Gb18030Available();
+
+// What the tools' child process is started with: the language's variables replaced, then
+// `changes` made.
+std::vector<std::string> ChildEnvironmentChanges(const std::vector<std::string>& changes);
 
 std::string ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, std::string_view bytes);
