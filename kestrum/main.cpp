@@ -12,7 +12,7 @@
 #include "kestrum/screen/RunScreen.h"
 #include "kestrum/system/Process.h"
 #include "kestrum/tools/Tools.h"
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 
 namespace {
 

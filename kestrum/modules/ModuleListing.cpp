@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "kestrum/tools/MessageFormat.h"
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 
 namespace kestrum {
 

@@ -11,7 +11,7 @@
 #include "kestrum/database/ConnectionString.h"
 #include "kestrum/system/Files.h"
 #include "kestrum/tools/MessageFormat.h"
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 #include "platform/text/CodePage.h"
 
 namespace kestrum {

@@ -8,7 +8,7 @@
 #include "kestrum/database/SqliteBackup.h"
 #include "kestrum/tools/MessageFormat.h"
 #include "kestrum/tools/Tools.h"
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 
 namespace kestrum {
 

@@ -7,7 +7,7 @@
 #include "kestrum/tools/MessageFormat.h"
 #include "kestrum/tools/ShownNames.h"
 #include "kestrum/tools/Tools.h"
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 
 namespace kestrum {
 

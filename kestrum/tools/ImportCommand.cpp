@@ -28,7 +28,7 @@
 #include "kestrum/tools/ShownNames.h"
 #include "kestrum/tools/StoredCodes.h"
 #include "kestrum/tools/Tools.h"
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 #include "platform/text/AnsiString.h"
 
 namespace kestrum {

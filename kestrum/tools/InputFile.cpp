@@ -14,7 +14,7 @@
 
 #include "kestrum/system/Files.h"
 #include "kestrum/tools/MessageFormat.h"
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 
 namespace kestrum {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kestrum/tools/MessageFormat.h"
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 
 namespace kestrum {
 

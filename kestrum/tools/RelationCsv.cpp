@@ -3,7 +3,7 @@
 
 #include "kestrum/tools/MessageFormat.h"
 #include "kestrum/tools/RelationRules.h"
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 #include "platform/text/AnsiString.h"
 #include "platform/text/CodePage.h"
 

@@ -6,7 +6,7 @@
 #include "kestrum/database/RelationTable.h"
 #include "kestrum/tools/MessageFormat.h"
 #include "kestrum/tools/ShownNames.h"
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 #include "platform/dataset/DataPacket.h"
 
 namespace kestrum {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "kestrum/tools/MessageFormat.h"
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 #include "platform/text/AnsiString.h"
 #include "platform/text/CodePage.h"
 

@@ -2,7 +2,7 @@
 #include "kestrum/tools/ShownNames.h"
 
 #include "kestrum/tools/MessageFormat.h"
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 
 namespace kestrum {
 

@@ -8,7 +8,7 @@
 
 #include "kestrum/tools/MessageFormat.h"
 #include "kestrum/tools/TextConverter.h"
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 
 namespace kestrum {
 

@@ -12,7 +12,7 @@
 #include "kestrum/system/WideText.h"
 #include "kestrum/tools/MessageFormat.h"
 #include "kestrum/tools/TextConverter.h"
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 
 namespace kestrum {
 

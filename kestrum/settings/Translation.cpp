@@ -1,5 +1,5 @@
 // Where the catalogues of the program's messages lie, on every platform.
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 
 #include "kestrum/settings/HostPaths.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "kestrum/system/WideText.h"
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 
 namespace kestrum {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "kestrum/tools/Translation.h"
+#include "kestrum/settings/Translation.h"
 
 namespace kestrum {
 
