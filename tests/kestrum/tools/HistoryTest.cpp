@@ -7,8 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
-
 
 #include "ToolRuns.h"
 #include "kestrum/automation/AutomationServer.h"
@@ -147,6 +145,21 @@ class History : public ::testing::TestWithParam<Case> {
 
 using Values = std::array<std::optional<std::string>, 4>;
 
+// "20...T...Z": a UTC time as the records give it, a date of digits and dashes, a time of
+// digits, colons and a fraction. Read by hand: GCC 12 warns inside std::regex under the
+// sanitizers, and GoogleTest's own regular expressions have no brackets on Windows.
+bool IsUtcTime(std::string_view text) {
+    const size_t t = text.find('T');
+    if (text.size() < 5 || text.substr(0, 2) != "20" || t == std::string_view::npos || t < 3 ||
+        text.back() != 'Z' || t + 2 >= text.size())
+        return false;
+    const auto only = [](std::string_view part, std::string_view allowed) {
+        return part.find_first_not_of(allowed) == std::string_view::npos;
+    };
+    return only(text.substr(2, t - 2), "0123456789-") &&
+           only(text.substr(t + 1, text.size() - t - 2), "0123456789:.");
+}
+
 TEST_P(History, TheWindowAnImportAndAnotherProgramEachLeaveBeforeAfterAndWho) {
     const std::string login = Login();
     Values before10;
@@ -249,8 +262,7 @@ TEST_P(History, TheWindowAnImportAndAnotherProgramEachLeaveBeforeAfterAndWho) {
         EXPECT_EQ(r.who, e->who);
         EXPECT_EQ(r.program, e->program);
         EXPECT_EQ(r.importId, e->import);
-        // std::regex: GoogleTest's own regular expressions on Windows have no brackets.
-        EXPECT_TRUE(std::regex_match(r.at, std::regex("20[0-9-]+T[0-9:.]+Z"))) << r.at;
+        EXPECT_TRUE(IsUtcTime(r.at)) << r.at;
     }
 
     // The listing names them as a keeper reads them, one code's alone when asked.
