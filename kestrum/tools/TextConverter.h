@@ -13,6 +13,21 @@ namespace kestrum {
 
 enum class TextEncoding { Utf8, Utf16Le, Utf16Be, Gb18030 };
 
+// The encoding's name as iconv knows it, and as messages name it.
+inline const char* EncodingName(TextEncoding encoding) {
+    switch (encoding) {
+        case TextEncoding::Utf16Le:
+            return "UTF-16LE";
+        case TextEncoding::Utf16Be:
+            return "UTF-16BE";
+        case TextEncoding::Gb18030:
+            return "GB18030";
+        case TextEncoding::Utf8:
+            break;
+    }
+    return "UTF-8";
+}
+
 enum class ConvertStop {
     Complete,    // every byte converted
     Invalid,     // stopped before a sequence that is not text, or that the target cannot hold

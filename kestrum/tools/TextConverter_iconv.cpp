@@ -14,20 +14,6 @@ namespace kestrum {
 
 namespace {
 
-const char* IconvName(TextEncoding encoding) {
-    switch (encoding) {
-        case TextEncoding::Utf16Le:
-            return "UTF-16LE";
-        case TextEncoding::Utf16Be:
-            return "UTF-16BE";
-        case TextEncoding::Gb18030:
-            return "GB18030";
-        case TextEncoding::Utf8:
-            break;
-    }
-    return "UTF-8";
-}
-
 class IconvConverter final : public TextConverter {
   public:
     explicit IconvConverter(iconv_t cd) : cd_(cd) {}
@@ -60,10 +46,10 @@ class IconvConverter final : public TextConverter {
 TextConverter::~TextConverter() = default;
 
 std::unique_ptr<TextConverter> TextConverter::Open(TextEncoding to, TextEncoding from) {
-    const iconv_t cd = iconv_open(IconvName(to), IconvName(from));
+    const iconv_t cd = iconv_open(EncodingName(to), EncodingName(from));
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         throw std::runtime_error(FormatMessage(_("the iconv converter from {1} to {2} is missing"),
-                                               {IconvName(from), IconvName(to)}));
+                                               {EncodingName(from), EncodingName(to)}));
     }
     return std::make_unique<IconvConverter>(cd);
 }

@@ -20,20 +20,6 @@ namespace {
 
 constexpr UINT kGb18030 = 54936;
 
-const char* Name(TextEncoding encoding) {
-    switch (encoding) {
-        case TextEncoding::Utf16Le:
-            return "UTF-16LE";
-        case TextEncoding::Utf16Be:
-            return "UTF-16BE";
-        case TextEncoding::Gb18030:
-            return "GB18030";
-        case TextEncoding::Utf8:
-            break;
-    }
-    return "UTF-8";
-}
-
 void AppendUtf8(char32_t c, std::string& out) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -203,7 +189,7 @@ std::unique_ptr<TextConverter> TextConverter::Open(TextEncoding to, TextEncoding
     }
     throw std::runtime_error(FormatMessage(
         _("this system has no converter from {1} to {2} (code page 54936 is missing)"),
-        {Name(from), Name(to)}));
+        {EncodingName(from), EncodingName(to)}));
 }
 
 }  // namespace kestrum
