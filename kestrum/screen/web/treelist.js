@@ -50,18 +50,17 @@ export function buildList(ctx, pic) {
     const row = target.closest('.tl-row');
     return row ? Number(row.dataset.row) : -1;
   };
+  // The second press of a double click is the double click, as the list's own window takes
+  // it. The browser counts the presses by place and time, so a double click holds even when
+  // the answer to its first press has drawn the rows anew under the pointer (the browser's
+  // own dblclick event is lost then: its press and release met different rows).
   parts.rows.addEventListener('mousedown', (e) => {
     if (e.button !== 0) return;
     const row = rowAt(e.target);
     const list = parts.pic;
-    if (row >= 0) ctx.send({ type: 'clickRow', control: list.id, row });
-    else ctx.send({ type: 'click', control: list.id });
-  });
-  parts.rows.addEventListener('dblclick', (e) => {
-    const row = rowAt(e.target);
-    const list = parts.pic;
-    if (row >= 0) ctx.send({ type: 'dblclickRow', control: list.id, row });
-    else ctx.send({ type: 'dblclick', control: list.id });
+    const double = e.detail > 0 && e.detail % 2 === 0;
+    if (row >= 0) ctx.send({ type: double ? 'dblclickRow' : 'clickRow', control: list.id, row });
+    else ctx.send({ type: double ? 'dblclick' : 'click', control: list.id });
   });
   el.addEventListener('wheel', (e) => {
     e.preventDefault();

@@ -626,11 +626,15 @@ async function main() {
       await help.waitForLoadState();
       await axeFinds(help, 'the help page');
       await help.close();
+      await page.bringToFront();
     });
 
     await step('a state answered while the host waits for its database shows so, until the next answer', async () => {
       // The host's answer from its last picture while a statement waits for the server,
-      // as the screen gives it (WaitingAnswers), once.
+      // as the screen gives it (WaitingAnswers), once. Nothing is out before: a request that
+      // waited past a second would have the page peek beside it and take the routed answer.
+      await settle();
+      assert.equal(await page.evaluate(() => document.visibilityState), 'visible');
       let answered = 0;
       await page.route('**/api/state*', (route) => {
         answered += 1;
