@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "kestrum/screen/FormSnapshot.h"
-#include "kestrum/screen/WindowInput.h"
+#include "kestrum/screen/protocol/FormSnapshot.h"
+#include "kestrum/screen/protocol/WindowInput.h"
 #include "platform/text/CodePage.h"
 #include "platform/treelist/TdxTreeList.h"
 #include "platform/ui/TApplication.h"

@@ -7,10 +7,10 @@
 #include <iostream>
 
 #include "kestrum/database/Database.h"
-#include "kestrum/screen/BrowserOpener.h"
-#include "kestrum/screen/ScreenPresentation.h"
-#include "kestrum/screen/ScreenServer.h"
-#include "kestrum/screen/Shelf.h"
+#include "kestrum/screen/transport/BrowserOpener.h"
+#include "kestrum/screen/session/ScreenPresentation.h"
+#include "kestrum/screen/transport/ScreenServer.h"
+#include "kestrum/screen/session/Shelf.h"
 #include "kestrum/screen/StopRequests.h"
 
 namespace kestrum::screen {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kestrum/screen/JsonWriter.h"
+#include "kestrum/screen/protocol/JsonWriter.h"
 
 namespace kestrum::screen {
 namespace {

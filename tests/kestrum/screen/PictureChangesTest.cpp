@@ -3,7 +3,7 @@
 // the window whole. Each applied as the page applies it gives the whole picture.
 #include <gtest/gtest.h>
 
-#include "kestrum/screen/FormSnapshot.h"
+#include "kestrum/screen/protocol/FormSnapshot.h"
 #include "platform/treelist/TdxTreeList.h"
 #include "platform/ui/TEdit.h"
 #include "platform/ui/TForm.h"

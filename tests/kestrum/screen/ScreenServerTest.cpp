@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "kestrum/screen/ScreenServer.h"
+#include "kestrum/screen/transport/ScreenServer.h"
 #include "tests/kestrum/TestSupport.h"
 #include "tests/kestrum/screen/RawSocket.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kestrum/database/Database.h"
-#include "kestrum/screen/WaitingAnswers.h"
+#include "kestrum/screen/transport/WaitingAnswers.h"
 
 namespace kestrum::screen {
 namespace {

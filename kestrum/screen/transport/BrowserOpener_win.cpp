@@ -12,7 +12,7 @@
 
 #include <stdexcept>
 
-#include "kestrum/screen/BrowserOpener.h"
+#include "kestrum/screen/transport/BrowserOpener.h"
 #include "kestrum/settings/HostPaths.h"
 #include "kestrum/system/Process.h"
 #include "kestrum/system/WideText.h"

@@ -1,5 +1,5 @@
 // The user-interface thread's task loop.
-#include "kestrum/screen/UiQueue.h"
+#include "kestrum/screen/session/UiQueue.h"
 
 #include <iostream>
 

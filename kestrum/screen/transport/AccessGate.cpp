@@ -1,5 +1,5 @@
 // The screen's access checks and its secrets.
-#include "kestrum/screen/AccessGate.h"
+#include "kestrum/screen/transport/AccessGate.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // The page that leads the browser to the screen, and the steps of opening it that every
 // platform shares.
-#include "kestrum/screen/BrowserOpener.h"
+#include "kestrum/screen/transport/BrowserOpener.h"
 
 #include <ostream>
 #include <stdexcept>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kestrum/modules/ModuleHost.h"
-#include "kestrum/screen/JsonWriter.h"
+#include "kestrum/screen/protocol/JsonWriter.h"
 
 namespace plat {
 class TForm;

@@ -1,17 +1,17 @@
 // The screen's HTTP server: who may ask (the access step, on each request's head), what can
 // be asked (the route table), and the hand-over of each request to the user-interface thread.
-#include "kestrum/screen/ScreenServer.h"
+#include "kestrum/screen/transport/ScreenServer.h"
 
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <system_error>
 
-#include "kestrum/screen/HelpTopic.h"
-#include "kestrum/screen/HttpConnections.h"
-#include "kestrum/screen/WaitingAnswers.h"
-#include "kestrum/screen/WebAssets.h"
-#include "kestrum/screen/WindowInput.h"
+#include "kestrum/screen/transport/HelpTopic.h"
+#include "kestrum/screen/transport/HttpConnections.h"
+#include "kestrum/screen/transport/WaitingAnswers.h"
+#include "kestrum/screen/page/WebAssets.h"
+#include "kestrum/screen/protocol/WindowInput.h"
 
 namespace kestrum::screen {
 

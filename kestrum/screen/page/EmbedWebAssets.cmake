@@ -2,8 +2,8 @@
 #   cmake -DROOT=<web folder> -DOUTPUT=<file.cpp> -DFILES=a.html,b.js -P EmbedWebAssets.cmake
 # Each file becomes a byte array; its content type follows from its extension.
 string(REPLACE "," ";" FILES "${FILES}")
-set(code "// Generated from kestrum/screen/web by EmbedWebAssets.cmake: do not edit.\n")
-string(APPEND code "#include \"kestrum/screen/WebAssets.h\"\n\n#include <array>\n\n")
+set(code "// Generated from kestrum/screen/page/web by EmbedWebAssets.cmake: do not edit.\n")
+string(APPEND code "#include \"kestrum/screen/page/WebAssets.h\"\n\n#include <array>\n\n")
 string(APPEND code "namespace kestrum::screen {\n\nnamespace {\n\n")
 set(table "")
 set(index 0)

@@ -1,5 +1,5 @@
 // Walking GB2312 text character by character, and finding what GB2312 cannot hold.
-#include "kestrum/screen/TextPositions.h"
+#include "kestrum/screen/protocol/TextPositions.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "kestrum/screen/JsonWriter.h"
-#include "kestrum/screen/PictureChanges.h"
-#include "kestrum/screen/ScreenPresentation.h"
-#include "kestrum/screen/Shelf.h"
+#include "kestrum/screen/protocol/JsonWriter.h"
+#include "kestrum/screen/protocol/PictureChanges.h"
+#include "kestrum/screen/session/ScreenPresentation.h"
+#include "kestrum/screen/session/Shelf.h"
 
 namespace plat {
 class TForm;

@@ -1,11 +1,11 @@
 // Turning the page's events into the platform's user input.
-#include "kestrum/screen/WindowInput.h"
+#include "kestrum/screen/protocol/WindowInput.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "kestrum/screen/FormSnapshot.h"
-#include "kestrum/screen/TextPositions.h"
+#include "kestrum/screen/protocol/FormSnapshot.h"
+#include "kestrum/screen/protocol/TextPositions.h"
 #include "platform/Exceptions.h"
 #include "platform/text/CodePage.h"
 #include "platform/treelist/TdxTreeList.h"

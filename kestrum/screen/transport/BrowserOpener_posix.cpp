@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "kestrum/screen/BrowserOpener.h"
+#include "kestrum/screen/transport/BrowserOpener.h"
 #include "kestrum/settings/HostPaths.h"
 
 extern char** environ;

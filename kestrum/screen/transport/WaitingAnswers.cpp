@@ -1,6 +1,6 @@
 // Answering state requests from the last picture while the user-interface thread waits for a
 // database server.
-#include "kestrum/screen/WaitingAnswers.h"
+#include "kestrum/screen/transport/WaitingAnswers.h"
 
 #include <nlohmann/json.hpp>
 #include <vector>

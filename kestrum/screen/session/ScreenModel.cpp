@@ -1,11 +1,11 @@
 // The page's requests, answered on the user-interface thread.
-#include "kestrum/screen/ScreenModel.h"
+#include "kestrum/screen/session/ScreenModel.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "kestrum/screen/FormSnapshot.h"
-#include "kestrum/screen/WindowInput.h"
+#include "kestrum/screen/protocol/FormSnapshot.h"
+#include "kestrum/screen/protocol/WindowInput.h"
 #include "platform/ui/TApplication.h"
 #include "platform/ui/TForm.h"
 

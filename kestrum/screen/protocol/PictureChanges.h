@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kestrum/screen/JsonWriter.h"
+#include "kestrum/screen/protocol/JsonWriter.h"
 
 namespace kestrum::screen {
 

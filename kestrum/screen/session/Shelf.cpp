@@ -1,5 +1,5 @@
 // The shelf's entries and their windows.
-#include "kestrum/screen/Shelf.h"
+#include "kestrum/screen/session/Shelf.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "kestrum/screen/HttpConnections.h"
+#include "kestrum/screen/transport/HttpConnections.h"
 
 namespace kestrum::screen {
 

@@ -1,10 +1,10 @@
 // Message boxes and notes of the screen, and the checks of a help topic before the page
 // opens it.
-#include "kestrum/screen/ScreenPresentation.h"
+#include "kestrum/screen/session/ScreenPresentation.h"
 
 #include <algorithm>
 
-#include "kestrum/screen/HelpTopic.h"
+#include "kestrum/screen/transport/HelpTopic.h"
 
 namespace kestrum::screen {
 

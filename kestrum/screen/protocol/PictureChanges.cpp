@@ -1,5 +1,5 @@
 // Writing a window's picture whole, or as its changes from the picture the page holds.
-#include "kestrum/screen/PictureChanges.h"
+#include "kestrum/screen/protocol/PictureChanges.h"
 
 #include <cstring>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "kestrum/screen/JsonWriter.h"
-#include "kestrum/screen/PictureChanges.h"
+#include "kestrum/screen/protocol/JsonWriter.h"
+#include "kestrum/screen/protocol/PictureChanges.h"
 
 namespace plat {
 class TControl;

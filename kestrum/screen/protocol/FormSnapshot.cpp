@@ -1,11 +1,11 @@
 // Building the picture of a form, control by control.
-#include "kestrum/screen/FormSnapshot.h"
+#include "kestrum/screen/protocol/FormSnapshot.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 
-#include "kestrum/screen/TextPositions.h"
+#include "kestrum/screen/protocol/TextPositions.h"
 #include "platform/ui/ControlPath.h"
 #include "platform/ui/ControlPicture.h"
 #include "platform/ui/TForm.h"

@@ -1,6 +1,6 @@
 // The screen's connections: accepting, reading each request against its deadlines and
 // limits, handing it over, and writing the answer, all on one Asio thread.
-#include "kestrum/screen/HttpConnections.h"
+#include "kestrum/screen/transport/HttpConnections.h"
 
 #include <array>
 #include <atomic>

@@ -27,9 +27,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "kestrum/screen/AccessGate.h"
-#include "kestrum/screen/ScreenModel.h"
-#include "kestrum/screen/UiQueue.h"
+#include "kestrum/screen/transport/AccessGate.h"
+#include "kestrum/screen/session/ScreenModel.h"
+#include "kestrum/screen/session/UiQueue.h"
 
 namespace kestrum::screen {
 

@@ -1,5 +1,5 @@
 // Writing JSON text: strings escaped as the document's dump escapes them.
-#include "kestrum/screen/JsonWriter.h"
+#include "kestrum/screen/protocol/JsonWriter.h"
 
 #include <array>
 #include <charconv>
