@@ -1,5 +1,5 @@
 // Host start: kestrum-host from its exec until its screen serves (it has printed its address
-// and the address's token is exchanged for the session), in turns with the sqlite3
+// and the address's token is exchanged for a tab secret), in turns with the sqlite3
 // command-line tool opening the same database and counting its rows.
 #include "bench/BenchRig.h"
 #include "tests/proof/ScreenClient.h"

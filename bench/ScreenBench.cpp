@@ -47,7 +47,7 @@ class PageConnection {
         request_.clear();
         request_.append(method).append(" ").append(path).append(" HTTP/1.1\r\nHost: 127.0.0.1:");
         request_.append(std::to_string(port_)).append("\r\nOrigin: http://127.0.0.1:");
-        request_.append(std::to_string(port_)).append("\r\nKestrum-Session: ").append(secret_);
+        request_.append(std::to_string(port_)).append("\r\nKestrum-Tab-Secret: ").append(secret_);
         if (!body.empty()) {
             request_.append("\r\nContent-Type: application/json\r\nContent-Length: ");
             request_.append(std::to_string(body.size()));

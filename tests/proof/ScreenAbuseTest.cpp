@@ -1,7 +1,7 @@
 // The screen under abuse: the real kestrum-host over a real SQLite file, with the relation
 // window open in the modify mode, gets malformed bodies, unknown windows and controls, huge
 // texts pasted into every edit, text outside GB2312, a thousand events in one request and a
-// thousand requests at once from eight connections, and requests from outside its session.
+// thousand requests at once from eight connections, and requests without the tab secret.
 // Each gets a clear refusal or is handled; afterwards the host still serves, every edit keeps
 // its byte limit, and the database holds exactly what it held: nothing was saved.
 #include <gtest/gtest.h>
@@ -198,7 +198,7 @@ TEST_F(ScreenAbuse, BurstsOfEventsAndRequestsAreAllAnswered) {
     EXPECT_EQ(other, 0);
 }
 
-TEST_F(ScreenAbuse, RequestsFromOutsideTheSessionAreRefused) {
+TEST_F(ScreenAbuse, RequestsWithoutTheTabSecretAreRefused) {
     httplib::Client raw("127.0.0.1", host_->Port());
     const std::string own = "http://127.0.0.1:" + std::to_string(host_->Port());
     const std::string body = json{{"events", json::array()}}.dump();
@@ -210,15 +210,15 @@ TEST_F(ScreenAbuse, RequestsFromOutsideTheSessionAreRefused) {
     };
     const Case cases[] = {
         {"no tab secret", {{"Origin", own}}, 401},
-        {"a wrong tab secret", {{"Kestrum-Session", "0000"}, {"Origin", own}}, 401},
-        {"the secret in a cookie", {{"Cookie", "kestrum_session=" + secret}, {"Origin", own}}, 401},
-        {"the secret under another name", {{"Cookie", "Kestrum-Session=" + secret}, {"Origin", own}}, 401},
-        {"the token itself", {{"Kestrum-Session", host_->Token()}, {"Origin", own}}, 401},
-        {"another origin", {{"Kestrum-Session", secret}, {"Origin", "http://evil.example"}}, 403},
-        {"another port", {{"Kestrum-Session", secret}, {"Origin", "http://127.0.0.1:1"}}, 403},
-        {"no origin", {{"Kestrum-Session", secret}}, 403},
-        {"another host", {{"Kestrum-Session", secret}, {"Origin", own}, {"Host", "evil.example"}}, 403},
-        {"a cross-site fetch", {{"Kestrum-Session", secret}, {"Origin", own}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+        {"a wrong tab secret", {{"Kestrum-Tab-Secret", "0000"}, {"Origin", own}}, 401},
+        {"the secret in a cookie", {{"Cookie", "kestrum_tab_secret=" + secret}, {"Origin", own}}, 401},
+        {"the secret under another name", {{"Cookie", "Kestrum-Tab-Secret=" + secret}, {"Origin", own}}, 401},
+        {"the token itself", {{"Kestrum-Tab-Secret", host_->Token()}, {"Origin", own}}, 401},
+        {"another origin", {{"Kestrum-Tab-Secret", secret}, {"Origin", "http://evil.example"}}, 403},
+        {"another port", {{"Kestrum-Tab-Secret", secret}, {"Origin", "http://127.0.0.1:1"}}, 403},
+        {"no origin", {{"Kestrum-Tab-Secret", secret}}, 403},
+        {"another host", {{"Kestrum-Tab-Secret", secret}, {"Origin", own}, {"Host", "evil.example"}}, 403},
+        {"a cross-site fetch", {{"Kestrum-Tab-Secret", secret}, {"Origin", own}, {"Sec-Fetch-Site", "cross-site"}}, 403},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +226,7 @@ TEST_F(ScreenAbuse, RequestsFromOutsideTheSessionAreRefused) {
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, c.status) << reply->body;
     }
-    auto token = raw.Post("/api/session", {{"Kestrum-Token", "00000000000000000000000000000000"}, {"Origin", own}},
+    auto token = raw.Post("/api/tab", {{"Kestrum-Token", "00000000000000000000000000000000"}, {"Origin", own}},
                           "{}", "application/json");
     ASSERT_TRUE(token);
     EXPECT_EQ(token->status, 403);
@@ -286,7 +286,7 @@ TEST_F(ScreenAbuse, AChunkedBodyWithoutEndIsRefusedAtTheLimit) {
     kestrum::test::RawSocket flood(host_->Port());
     ASSERT_TRUE(flood.Send("POST /api/input HTTP/1.1\r\nHost: 127.0.0.1:" +
                            std::to_string(host_->Port()) + "\r\nOrigin: http://127.0.0.1:" +
-                           std::to_string(host_->Port()) + "\r\nKestrum-Session: " +
+                           std::to_string(host_->Port()) + "\r\nKestrum-Tab-Secret: " +
                            client_->Secret() +
                            "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"));
     const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
@@ -329,12 +329,12 @@ TEST_F(ScreenAbuse, HeadsWhoseFramingIsNotStrictAreRefusedAndEndTheirConnection)
     using namespace std::chrono_literals;
     const std::string port = std::to_string(host_->Port());
     const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
-    const std::string page = "Origin: http://127.0.0.1:" + port + "\r\nKestrum-Session: " +
+    const std::string page = "Origin: http://127.0.0.1:" + port + "\r\nKestrum-Tab-Secret: " +
                              client_->Secret() + "\r\nContent-Type: application/json\r\n";
     const std::string body = R"({"events":[]})";
     const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
     const std::string chunked = "d\r\n" + body + "\r\n0\r\n\r\n";
-    const std::string next = "GET /api/state HTTP/1.1\r\n" + host + "Kestrum-Session: " +
+    const std::string next = "GET /api/state HTTP/1.1\r\n" + host + "Kestrum-Tab-Secret: " +
                              client_->Secret() + "\r\n\r\n";
     const auto post = [&](const std::string& fields, const std::string& content,
                           const char* version = "HTTP/1.1") {
@@ -367,7 +367,7 @@ TEST_F(ScreenAbuse, HeadsWhoseFramingIsNotStrictAreRefusedAndEndTheirConnection)
         {"no Host", post(page + length, body), true},
         {"a folded line", post(host + page + "X-Note: one\r\n two\r\n" + length, body), true},
         {"the tab secret on a folded line",
-         post(host + "Origin: http://127.0.0.1:" + port + "\r\nKestrum-Session:\r\n " +
+         post(host + "Origin: http://127.0.0.1:" + port + "\r\nKestrum-Tab-Secret:\r\n " +
                   client_->Secret() + "\r\nContent-Type: application/json\r\n" + length,
               body),
          true},
@@ -546,7 +546,7 @@ TEST_F(ScreenUnderSiege, AnOpenTabIsAnsweredWhileIntrudersHoldEveryConnection) {
     for (int i = 0; i < 64; ++i) pipelined += "GET /screen.js HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n";
     const Phase phases[] = {
         {"slow bodies to the token exchange with a made-up token",
-         {"POST /api/session HTTP/1.1\r\n" + own + "Kestrum-Token: " + std::string(32, '7') +
+         {"POST /api/tab HTTP/1.1\r\n" + own + "Kestrum-Token: " + std::string(32, '7') +
               "\r\nContent-Type: application/json\r\nContent-Length: 60000\r\n\r\n",
           std::string(60000, ' ')},
          403},

@@ -64,7 +64,7 @@ ScreenClient::ScreenClient(const ScreenHost& host)
     : port_(host.Port()), client_("127.0.0.1", host.Port()) {
     Configure();
     auto exchange = client_.Post(
-        "/api/session",
+        "/api/tab",
         {{"Kestrum-Token", host.Token()}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}},
         "{}", "application/json");
     if (!exchange || exchange->status != 200) {
@@ -78,7 +78,7 @@ void ScreenClient::SetReadTimeout(std::chrono::milliseconds timeout) {
 }
 
 httplib::Headers ScreenClient::Headers() const {
-    return {{"Kestrum-Session", secret_}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}};
+    return {{"Kestrum-Tab-Secret", secret_}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}};
 }
 
 Reply ScreenClient::Get(const std::string& target) {

@@ -1,6 +1,6 @@
 // The real kestrum-host program, started over a database with its screen on a free loopback
 // port, and a client that talks to the screen as its page does: the printed address's token
-// traded for a tab secret, then JSON requests that carry the secret in their Kestrum-Session
+// traded for a tab secret, then JSON requests that carry the secret in their Kestrum-Tab-Secret
 // header and the page's own Origin, and no cookie.
 #pragma once
 

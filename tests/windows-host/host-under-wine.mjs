@@ -101,15 +101,15 @@ const address = await new Promise((resolve, reject) => {
 const ended = new Promise((resolve) => serve.on('close', resolve));
 const origin = `http://127.0.0.1:${address.port}`;
 
-const session = await fetch(`${address.base}api/session`, {
+const opening = await fetch(`${address.base}api/tab`, {
     method: 'POST', headers: { 'Kestrum-Token': address.token, Origin: origin,
                                'Content-Type': 'application/json' }, body: '{}' });
-const secret = session.status === 200 ? (await session.json()).secret : '';
+const secret = opening.status === 200 ? (await opening.json()).secret : '';
 check('the screen trades the printed token for a tab secret', () => {
-    assert.equal(session.status, 200);
+    assert.equal(opening.status, 200);
     assert.match(secret, /^[0-9a-f]{16,}$/);
 });
-const tab = { 'Kestrum-Session': secret, Origin: origin, 'Content-Type': 'application/json' };
+const tab = { 'Kestrum-Tab-Secret': secret, Origin: origin, 'Content-Type': 'application/json' };
 
 const findPicture = (pictures, id) => {
     for (const picture of pictures) {

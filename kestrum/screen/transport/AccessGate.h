@@ -67,9 +67,11 @@ class AccessGate {
     // The text is a ticket that has not yet run out at now.
     bool IsHelpTicket(std::string_view ticket, Clock::time_point now = Clock::now()) const;
 
-    // The request headers the page sends: the token once, the tab secret always.
+    // The request headers the page sends: the token once, when it opens its tab; the tab
+    // secret and the tab's name always.
     static constexpr const char* kTokenHeader = "Kestrum-Token";
-    static constexpr const char* kTabHeader = "Kestrum-Session";
+    static constexpr const char* kTabSecretHeader = "Kestrum-Tab-Secret";
+    static constexpr const char* kTabNameHeader = "Kestrum-Tab-Name";
     static constexpr size_t kMaxTabs = 32;
     static constexpr size_t kMaxTickets = 32;
     static constexpr std::chrono::seconds kTicketLifetime{120};

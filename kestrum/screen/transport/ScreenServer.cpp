@@ -129,7 +129,7 @@ enum class Body {
 enum class Proof {
     None,        // the page's own files: public, and they tell nothing of the host's state
     Token,       // the printed token, in the Kestrum-Token header
-    Tab,         // a tab secret, in the Kestrum-Session header
+    Tab,         // a tab secret, in the Kestrum-Tab-Secret header
     HelpTicket,  // a ticket as the path's first segment after /help/
 };
 
@@ -222,7 +222,7 @@ struct ScreenServer::Impl {
         // The tab secret (with the name of the tab it was issued to) or the token, on any
         // request, proves the connection: it is kept before every connection that has shown
         // neither.
-        const bool tab = gate.IsTab(req.Header(AccessGate::kTabHeader), TabOf(req));
+        const bool tab = gate.IsTab(req.Header(AccessGate::kTabSecretHeader), TabOf(req));
         admission.proven = tab || gate.IsToken(req.Header(AccessGate::kTokenHeader));
         bool knownPath = false;
         const Route* route = Find(req, &knownPath);
@@ -319,7 +319,7 @@ struct ScreenServer::Impl {
 
     // The tab a request comes from, as the page names it (ScreenModel::Claim).
     static std::string TabOf(const HttpRequest& req) {
-        return std::string(req.Header("X-Kestrum-Tab"));
+        return std::string(req.Header(AccessGate::kTabNameHeader));
     }
 
     // A POST whose JSON body the model answers, when it comes from the tab that drives the
@@ -432,7 +432,7 @@ struct ScreenServer::Impl {
 // The route table: the first route that takes the method and path serves the request.
 const ScreenServer::Impl::Route ScreenServer::Impl::kRoutes[] = {
     {"GET", "/", Proof::None, Body::None, &Impl::Page},
-    {"POST", "/api/session", Proof::Token, Body::Exchange, &Impl::OpenTab},
+    {"POST", "/api/tab", Proof::Token, Body::Exchange, &Impl::OpenTab},
     {"GET", "/api/state", Proof::Tab, Body::None, &Impl::State},
     {"POST", "/api/claim", Proof::Tab, Body::Request, &Impl::Claim},
     {"POST", "/api/open", Proof::Tab, Body::Request, &Impl::Post<&ScreenModel::OpenText>},

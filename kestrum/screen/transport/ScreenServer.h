@@ -4,16 +4,17 @@
 // and idle clients are bounded by the connections underneath (HttpConnections.h), and a
 // connection that has shown the token or a tab secret is kept before every other.
 //   GET  /, /<file>          the page and its scripts and styles: no secret in them
-//   POST /api/session        Kestrum-Token: the printed token, checked on the head;
-//                            X-Kestrum-Tab: the tab's name; answers {"secret": tab secret}
+//   POST /api/tab            opens a tab: Kestrum-Token, the printed token, checked on the
+//                            head; Kestrum-Tab-Name, the tab's name; answers {"secret": the
+//                            tab secret}
 //   GET  /api/state?since=n                        ScreenModel::State        (tab secret);
 //                            while the user-interface thread waits for a database server,
 //                            the last picture with "waiting": true (WaitingAnswers.h)
 //   POST /api/open, /api/input, /api/dismiss       ScreenModel, JSON bodies  (tab secret)
 //   POST /api/quit           the host stops after answering                  (tab secret)
 //   GET  /help/<ticket>/<topic>   a file of the help folder, with a ticket from an answer
-// The tab secret travels in the Kestrum-Session header, with the name of the tab it was
-// issued to in X-Kestrum-Tab; cookies count for nothing. A GET takes no body, the token
+// The tab secret travels in the Kestrum-Tab-Secret header, with the name of the tab it was
+// issued to in Kestrum-Tab-Name; cookies count for nothing. A GET takes no body, the token
 // exchange a small one.
 // Refusals: 401 (no tab secret, token or ticket, or a wrong one), 403 (a foreign Host, Origin
 // or fetch site; a wrong token), 404, 405, 413 (a body over the limit, or any body on a GET),

@@ -58,13 +58,13 @@ class ScreenServerTest : public ::testing::Test {
     // A new tab secret for the printed token, as the page gets it.
     std::string OpenTab() {
         auto reply =
-            Client().Post("/api/session", {{"Kestrum-Token", kToken}, {"Origin", Origin()}}, "{}",
+            Client().Post("/api/tab", {{"Kestrum-Token", kToken}, {"Origin", Origin()}}, "{}",
                           "application/json");
         if (!reply || reply->status != 200) return {};
         return nlohmann::json::parse(reply->body).at("secret").get<std::string>();
     }
     // The headers of the page itself.
-    httplib::Headers Own() const { return {{"Kestrum-Session", secret_}, {"Origin", Origin()}}; }
+    httplib::Headers Own() const { return {{"Kestrum-Tab-Secret", secret_}, {"Origin", Origin()}}; }
     httplib::Headers With(std::string name, std::string value) const {
         httplib::Headers headers = Own();
         headers.erase(name);
@@ -99,7 +99,7 @@ TEST_F(ScreenServerTest, ThePrintedTokenOpensTabsEachWithASecretOfItsOwn) {
     EXPECT_NE(second, secret_);
     httplib::Client client = Client();
     EXPECT_EQ(Status(client.Get("/api/state", Own())), 200);
-    EXPECT_EQ(Status(client.Get("/api/state", With("Kestrum-Session", second))), 200);
+    EXPECT_EQ(Status(client.Get("/api/state", With("Kestrum-Tab-Secret", second))), 200);
 
     // The page itself is public and holds no secret.
     auto page = client.Get("/");
@@ -110,7 +110,7 @@ TEST_F(ScreenServerTest, ThePrintedTokenOpensTabsEachWithASecretOfItsOwn) {
     EXPECT_THAT(page->get_header_value("Content-Security-Policy"),
                 HasSubstr("frame-ancestors 'none'"));
     EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
-    EXPECT_EQ(Status(client.Get("/session.js")), 200);
+    EXPECT_EQ(Status(client.Get("/tab.js")), 200);
 
     struct Case {
         const char* name;
@@ -133,13 +133,13 @@ TEST_F(ScreenServerTest, ThePrintedTokenOpensTabsEachWithASecretOfItsOwn) {
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
-        auto reply = client.Post("/api/session", c.headers, "{}", "application/json");
+        auto reply = client.Post("/api/tab", c.headers, "{}", "application/json");
         EXPECT_EQ(Status(reply), c.status);
         if (reply) {
             EXPECT_THAT(reply->body, ::testing::Not(HasSubstr("secret")));
         }
     }
-    EXPECT_EQ(Status(client.Get("/api/state", With("Kestrum-Session", kToken))), 401)
+    EXPECT_EQ(Status(client.Get("/api/state", With("Kestrum-Tab-Secret", kToken))), 401)
         << "the token is not a tab secret";
 }
 
@@ -156,14 +156,14 @@ TEST_F(ScreenServerTest, CookiesAloneOpenNothing) {
     };
     collect(client.Get("/"));
     collect(client.Get("/screen.js"));
-    collect(client.Post("/api/session", {{"Kestrum-Token", kToken}, {"Origin", Origin()}}, "{}",
+    collect(client.Post("/api/tab", {{"Kestrum-Token", kToken}, {"Origin", Origin()}}, "{}",
                         "application/json"));
     collect(client.Get("/api/state", Own()));
     collect(client.Get(HelpAddress("topic.htm").c_str()));
     EXPECT_THAT(cookies, ::testing::IsEmpty()) << "the screen sets no cookie";
-    cookies.push_back(std::string("kestrum_session=") + secret_);
-    cookies.push_back(std::string("kestrum_session=") + kToken);
-    cookies.push_back(std::string("Kestrum-Session=") + secret_);
+    cookies.push_back(std::string("kestrum_tab_secret=") + secret_);
+    cookies.push_back(std::string("kestrum_tab_secret=") + kToken);
+    cookies.push_back(std::string("Kestrum-Tab-Secret=") + secret_);
 
     const std::string body = R"({"events":[],"entry":0,"box":1})";
     for (const std::string& cookie : cookies) {
@@ -185,7 +185,7 @@ TEST_F(ScreenServerTest, CookiesAloneOpenNothing) {
         << "the refused quit did not stop the host";
 }
 
-TEST_F(ScreenServerTest, ForeignHostsOriginsAndSitesAreForbiddenEvenWithTheSession) {
+TEST_F(ScreenServerTest, ForeignHostsOriginsAndSitesAreForbiddenEvenWithTheTabSecret) {
     httplib::Client client = Client();
     const std::string other = std::to_string(server_->Port() == 65535 ? 1 : server_->Port() + 1);
     struct Case {
@@ -261,7 +261,7 @@ TEST_F(ScreenServerTest, BodiesOverTheLimitAreRefused) {
 TEST_F(ScreenServerTest, AChunkedBodyIsHeldToTheSameLimit) {
     const std::string head =
         "POST /api/input HTTP/1.1\r\nHost: 127.0.0.1:" + port_ + "\r\nOrigin: " + Origin() +
-        "\r\nKestrum-Session: " + secret_ +
+        "\r\nKestrum-Tab-Secret: " + secret_ +
         "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
     {
         test::RawSocket small(server_->Port());
@@ -372,7 +372,7 @@ TEST_F(ScreenServerTest, OpenConnectionsAreBoundedAndIdleOnesMakeWay) {
 // while the body has not been sent, and the connection ends with it.
 TEST_F(ScreenServerTest, TheTokenIsCheckedOnTheHeadAndAGetTakesNoBody) {
     const std::string own = "Host: 127.0.0.1:" + port_ + "\r\nOrigin: " + Origin() + "\r\n";
-    const std::string exchange = "POST /api/session HTTP/1.1\r\n" + own +
+    const std::string exchange = "POST /api/tab HTTP/1.1\r\n" + own +
                                  "Content-Type: application/json\r\nKestrum-Token: ";
     struct Case {
         const char* name;
@@ -390,7 +390,7 @@ TEST_F(ScreenServerTest, TheTokenIsCheckedOnTheHeadAndAGetTakesNoBody) {
          "GET /screen.js HTTP/1.1\r\n" + own + "Transfer-Encoding: chunked\r\n\r\n",
          "HTTP/1.1 413 "},
         {"a body to the state",
-         "GET /api/state HTTP/1.1\r\n" + own + "Kestrum-Session: " + secret_ +
+         "GET /api/state HTTP/1.1\r\n" + own + "Kestrum-Tab-Secret: " + secret_ +
              "\r\nContent-Length: 10\r\n\r\n",
          "HTTP/1.1 413 "},
     };
@@ -421,16 +421,16 @@ TEST_F(ScreenServerTest, ATabsSecretGoesOnlyWithTheNameItWasIssuedTo) {
     httplib::Client client = Client();
     const auto exchange = [&](const std::string& tab) {
         return client.Post(
-            "/api/session",
-            {{"Kestrum-Token", kToken}, {"Origin", Origin()}, {"X-Kestrum-Tab", tab}}, "{}",
+            "/api/tab",
+            {{"Kestrum-Token", kToken}, {"Origin", Origin()}, {"Kestrum-Tab-Name", tab}}, "{}",
             "application/json");
     };
     auto opened = exchange("tab-a");
     ASSERT_EQ(Status(opened), 200);
     const std::string secret = nlohmann::json::parse(opened->body).at("secret");
     const auto as = [&](const char* tab) {
-        httplib::Headers headers{{"Kestrum-Session", secret}, {"Origin", Origin()}};
-        if (tab) headers.emplace("X-Kestrum-Tab", tab);
+        httplib::Headers headers{{"Kestrum-Tab-Secret", secret}, {"Origin", Origin()}};
+        if (tab) headers.emplace("Kestrum-Tab-Name", tab);
         return headers;
     };
     EXPECT_EQ(Status(client.Get("/api/state", as("tab-a"))), 200);
@@ -470,7 +470,7 @@ class ScreenServerSlots : public ScreenServerTest {
         };
         const size_t before = answers();
         if (!socket.Send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + port_ +
-                         "\r\nKestrum-Session: " + secret_ + "\r\n\r\n")) {
+                         "\r\nKestrum-Tab-Secret: " + secret_ + "\r\n\r\n")) {
             return false;
         }
         const auto end = std::chrono::steady_clock::now() + 3s;
@@ -647,7 +647,7 @@ TEST_F(ScreenServerTest, HelpTopicsOpenWithATicketAndFromTheHelpFolderOnly) {
 // are answered with "elsewhere" and change nothing, until it claims the screen back.
 TEST_F(ScreenServerTest, TheNewestTabDrivesTheScreenAndAnOlderOneCanTakeItBack) {
     httplib::Client client = Client();
-    const auto tab = [&](const char* name) { return With("X-Kestrum-Tab", name); };
+    const auto tab = [&](const char* name) { return With("Kestrum-Tab-Name", name); };
     const auto elsewhere = [&](const httplib::Result& result) {
         return result && result->status == 200 && result->body == R"({"elsewhere":true})";
     };

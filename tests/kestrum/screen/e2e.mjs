@@ -1,7 +1,7 @@
 // kestrum-host's screen end to end, as a user meets it in a browser: kestrum-host starts
 // with fresh data and configuration folders on a free port, and Debian's Chromium (driven by
 // playwright-core) opens the address it prints, in one tab and then in a second one, and
-// sees each tab prove its session with a secret of its own, with no cookie. The test opens the relation window from the
+// sees each tab prove itself with a tab secret of its own, with no cookie. The test opens the relation window from the
 // shelf, reads every seed row by scrolling, resizes a column, modifies a pinyin code with
 // the keyboard, meets the alert of a rejected field and the refusal of a character outside
 // GB2312, opens the help topic with F1, closes and reopens the window, keeps a screenshot of
@@ -153,11 +153,11 @@ async function main() {
       assert.equal(await win.count(), 0);
     });
 
-    await step('the tab proves its session with a header of its own, never with a cookie', async () => {
+    await step('the tab proves itself with its tab secret in a header, never with a cookie', async () => {
       assert.deepEqual(await context.cookies(), []);
       const state = sent.filter((r) => ['/api/state', '/api/claim'].includes(new URL(r.url).pathname));
       assert.ok(state.length > 0);
-      for (const r of state) assert.match(r.headers['kestrum-session'] ?? '', /^[0-9a-f]{32}$/);
+      for (const r of state) assert.match(r.headers['kestrum-tab-secret'] ?? '', /^[0-9a-f]{32}$/);
       for (const r of sent) {
         assert.ok(!r.url.includes(token), `the token went out in ${r.url}`);
         assert.ok(!(r.headers.referer ?? '').includes(token), 'the token went out in a Referer');
@@ -173,7 +173,7 @@ async function main() {
       await second.goto(url);
       await second.locator('.shelf-entry').first().waitFor();
       assert.equal(second.url(), new URL('/', url).href);
-      const secrets = [page, second].map((p) => p.evaluate(() => sessionStorage.getItem('kestrum.session')));
+      const secrets = [page, second].map((p) => p.evaluate(() => sessionStorage.getItem('kestrum.tab-secret')));
       const [first, other] = await Promise.all(secrets);
       assert.notEqual(first, other, 'each tab has a secret of its own');
       await second.reload();

@@ -9,7 +9,7 @@ import {
   banner, boxIsOpen, focusBox, hideBox, openHelp, showBox, showHint, showNotice,
 } from './messages.js';
 import { wholePictures } from './picture.js';
-import { hostFetch, startSession } from './session.js';
+import { hostFetch, openTab } from './tab.js';
 
 const FRAME = 3; // the window's fixed frame, each side
 const CAPTION = 21; // the caption bar and the line below it
@@ -21,7 +21,7 @@ const screen = {
   active: null, // id of the window that takes the keys
   z: 10,
   wantFocus: false, // the next answer moves the focus into the active window
-  stopped: true, // until the tab's session has started
+  stopped: true, // until the tab is open
   elsewhere: false, // another tab has the screen
 };
 
@@ -580,8 +580,8 @@ window.addEventListener('resize', () => {
   }
 });
 
-// A page whose session has started takes the screen over from any other tab.
-startSession().then((started) => {
+// A page whose tab is open takes the screen over from any other tab.
+openTab().then((started) => {
   if (!started) {
     banner('没有访问权限：请打开主机启动时显示的地址。', true);
     return;
