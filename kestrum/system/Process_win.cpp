@@ -7,6 +7,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// The headers below need windows.h's types: it comes first, in a block of its own.
+
 #include <bcrypt.h>
 #include <shellapi.h>
 
