@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/settings/Translation.h"
 
 namespace kestrum {

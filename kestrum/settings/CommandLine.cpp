@@ -10,7 +10,7 @@
 
 #include "kestrum/database/ConnectionString.h"
 #include "kestrum/system/Files.h"
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/settings/Translation.h"
 #include "platform/text/CodePage.h"
 

@@ -6,7 +6,7 @@
 
 #include "kestrum/database/ConnectionString.h"
 #include "kestrum/database/SqliteBackup.h"
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/tools/Tools.h"
 #include "kestrum/settings/Translation.h"
 

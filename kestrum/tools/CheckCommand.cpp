@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "kestrum/codes/InputCodes.h"
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/tools/RelationRows.h"
 #include "kestrum/tools/RelationRules.h"
 #include "kestrum/tools/ShownNames.h"

@@ -4,7 +4,7 @@
 
 #include "kestrum/codes/InputCodes.h"
 #include "kestrum/database/RelationTable.h"
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/tools/ShownNames.h"
 #include "kestrum/tools/Tools.h"
 #include "kestrum/settings/Translation.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/settings/Translation.h"
 #include "platform/text/CodePage.h"
 

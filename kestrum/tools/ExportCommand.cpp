@@ -7,7 +7,7 @@
 
 #include "kestrum/database/ConnectionString.h"
 #include "kestrum/tools/CsvText.h"
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/tools/OutputFile.h"
 #include "kestrum/tools/RelationCsv.h"
 #include "kestrum/tools/ShownNames.h"

@@ -21,7 +21,7 @@
 #include "kestrum/database/RelationTable.h"
 #include "kestrum/tools/CsvText.h"
 #include "kestrum/tools/InputFile.h"
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/tools/ProgressBar.h"
 #include "kestrum/tools/RelationCsv.h"
 #include "kestrum/tools/RelationRules.h"

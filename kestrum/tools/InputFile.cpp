@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "kestrum/system/Files.h"
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/settings/Translation.h"
 
 namespace kestrum {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/settings/Translation.h"
 
 namespace kestrum {

@@ -1,7 +1,7 @@
 // Writing and reading the relation table's CSV form.
 #include "kestrum/tools/RelationCsv.h"
 
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/tools/RelationRules.h"
 #include "kestrum/settings/Translation.h"
 #include "platform/text/AnsiString.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "kestrum/database/RelationTable.h"
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/tools/ShownNames.h"
 #include "kestrum/settings/Translation.h"
 #include "platform/dataset/DataPacket.h"

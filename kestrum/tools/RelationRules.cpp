@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/settings/Translation.h"
 #include "platform/text/AnsiString.h"
 #include "platform/text/CodePage.h"

@@ -1,7 +1,7 @@
 // Naming the database and the table's columns in the tools' messages.
 #include "kestrum/tools/ShownNames.h"
 
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/settings/Translation.h"
 
 namespace kestrum {

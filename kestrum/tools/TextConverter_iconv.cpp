@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/tools/TextConverter.h"
 #include "kestrum/settings/Translation.h"
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "kestrum/system/WideText.h"
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/tools/TextConverter.h"
 #include "kestrum/settings/Translation.h"
 

@@ -13,7 +13,7 @@
 #include "kestrum/database/HistoryTable.h"
 #include "kestrum/database/RelationTable.h"
 #include "kestrum/tools/HistoryRecords.h"
-#include "kestrum/tools/MessageFormat.h"
+#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/tools/RelationRows.h"
 #include "kestrum/tools/ShownNames.h"
 #include "kestrum/tools/Tools.h"

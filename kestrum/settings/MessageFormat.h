@@ -1,4 +1,4 @@
-// The tools' messages are whole sentences with numbered places for their values, so that
+// The host's messages are whole sentences with numbered places for their values, so that
 // each sentence is written once, in one piece, and a translation may put the values in
 // another order.
 #pragma once
