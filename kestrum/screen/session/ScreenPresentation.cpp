@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "kestrum/screen/transport/HelpTopic.h"
+#include "kestrum/screen/session/HelpTopic.h"
 
 namespace kestrum::screen {
 

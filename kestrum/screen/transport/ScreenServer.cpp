@@ -7,7 +7,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "kestrum/screen/transport/HelpTopic.h"
+#include "kestrum/screen/session/HelpTopic.h"
 #include "kestrum/screen/transport/HttpConnections.h"
 #include "kestrum/screen/transport/WaitingAnswers.h"
 #include "kestrum/screen/page/WebAssets.h"

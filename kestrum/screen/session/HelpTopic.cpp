@@ -1,5 +1,5 @@
 // Resolving help topics inside the help folder, and nowhere else.
-#include "kestrum/screen/transport/HelpTopic.h"
+#include "kestrum/screen/session/HelpTopic.h"
 
 namespace kestrum::screen {
 
