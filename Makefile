@@ -6,7 +6,8 @@
 # For the evidence that it holds up: `make test-sanitize` builds the suite with the address
 # and undefined-behaviour sanitizers (in build-asan) and runs it, `make test-thread` builds the
 # tests of the screen's and the database's threads with the thread sanitizer (in build-tsan,
-# the tests labelled "threads", the real host among them) and runs them, `make fuzz` runs each fuzz
+# the tests labelled "threads", the real host among them) and runs them, `make check-format`
+# checks that every C and C++ file is as .clang-format writes it, `make fuzz` runs each fuzz
 # target for FUZZ_SECONDS (built with clang in build-fuzz), `make bench` prints the
 # benchmark figures (built in Release in build-bench). `make package` builds the Debian
 # package build/kestrum_<version>_<arch>.deb (configured for the prefix /usr, without the
@@ -29,7 +30,7 @@ ARGS ?=
 
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build run test test-sanitize test-thread fuzz bench package windows windows-test windows-i686-wine clean
+.PHONY: deps configure build run test test-sanitize test-thread check-format fuzz bench package windows windows-test windows-i686-wine clean
 
 deps:
 	scripts/install-deps test
@@ -58,6 +59,9 @@ test-thread: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_TSAN=ON -DPELMORA_TESTS=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L threads
+
+check-format: deps
+	scripts/check-format
 
 fuzz: deps
 	FUZZ_JOBS=$(JOBS) fuzz/run-ci $(FUZZ_SECONDS)
