@@ -51,6 +51,7 @@ struct PaintedCell {
     TColor FontColor = clWindowText;
     TAlignment Alignment = TAlignment::LeftJustify;
     bool Done = false;  // the handler drew the cell itself
+    bool operator==(const PaintedCell&) const = default;
 };
 
 struct ListColumnPicture {

@@ -135,8 +135,8 @@ bool HasVisibleChild(const plat::TControl& control) {
 // form's controls, and the font written last, which most controls repeat.
 class Recorder {
   public:
-    Recorder(WindowPicture& picture, plat::TForm& form)
-        : picture_(picture), values_(picture.values), form_(form), ids_(form) {}
+    Recorder(WindowPicture& picture, plat::TForm& form, const WindowPicture* previous)
+        : picture_(picture), values_(picture.values), form_(form), ids_(form), previous_(previous) {}
 
     // {"activeControl", "caption", "centred", ..., "width"}
     void Form(int id, int shown) {
@@ -174,7 +174,7 @@ class Recorder {
 
   private:
     uint32_t NewPart(std::string id) {
-        picture_.parts.push_back(WindowPicture::Part{std::move(id), {}, {}, {}});
+        picture_.parts.push_back(WindowPicture::Part{std::move(id), {}, {}, {}, {}});
         return static_cast<uint32_t>(picture_.parts.size() - 1);
     }
     // A member's value is written between Begin and End.
@@ -241,12 +241,49 @@ class Recorder {
         }
     }
 
+    // The same list's part in the previous picture, if it has one.
+    const WindowPicture::Part* PreviousList(uint32_t part) const {
+        if (!previous_ || part >= previous_->parts.size()) return nullptr;
+        const WindowPicture::Part& before = previous_->parts[part];
+        return before.id == picture_.parts[part].id && !before.rows.empty() ? &before : nullptr;
+    }
+
+    // The text of the row of that index in the previous picture, where its cells were painted
+    // as cells[from, to) are now.
+    static std::optional<std::string_view> SameRow(const WindowPicture& previous,
+                                                   const WindowPicture::Part& before, int row,
+                                                   const std::vector<plat::PaintedCell>& cells,
+                                                   size_t from, size_t to) {
+        const int first = before.rows.front().index;
+        if (row < first || row - first >= static_cast<int>(before.rows.size())) return std::nullopt;
+        const WindowPicture::Row& was = before.rows[static_cast<size_t>(row - first)];
+        if (was.index != row || was.cellCount != to - from ||
+            was.firstCell + was.cellCount > before.painted.size() ||
+            !std::equal(cells.begin() + static_cast<std::ptrdiff_t>(from),
+                        cells.begin() + static_cast<std::ptrdiff_t>(to),
+                        before.painted.begin() + was.firstCell))
+            return std::nullopt;
+        return previous.Text(was.begin, was.end);
+    }
+
     // The rows in view, as the list painted them: {"cells": [...], "index": n} each.
-    void Rows(uint32_t part, const plat::ListParts& list) {
+    void Rows(uint32_t part, plat::ListParts& list) {
         Nested(part, "rows", WindowPicture::Nested::Rows);
         const std::vector<plat::PaintedCell>& cells = list.cells;
+        const WindowPicture::Part* before = PreviousList(part);
         for (size_t at = 0; at < cells.size();) {
             const int row = cells[at].Row;
+            const size_t from = at;
+            size_t to = at;
+            while (to < cells.size() && cells[to].Row == row) ++to;
+            if (const auto text = before ? SameRow(*previous_, *before, row, cells, from, to)
+                                         : std::nullopt) {
+                Begin();
+                values_.Raw(*text);
+                AddRow(part, row, from, to);
+                at = to;
+                continue;
+            }
             Begin();
             values_.BeginObject();
             values_.Key("cells");
@@ -264,9 +301,15 @@ class Recorder {
             values_.EndArray();
             values_.Member("index", row);
             values_.EndObject();
-            picture_.parts[part].rows.push_back(
-                {row, begin_, static_cast<uint32_t>(values_.Size())});
+            AddRow(part, row, from, to);
         }
+        picture_.parts[part].painted = std::move(list.cells);
+    }
+
+    void AddRow(uint32_t part, int row, size_t from, size_t to) {
+        picture_.parts[part].rows.push_back({row, begin_, static_cast<uint32_t>(values_.Size()),
+                                             static_cast<uint32_t>(from),
+                                             static_cast<uint32_t>(to - from)});
     }
 
     // A control's picture: what every control has, what its kind adds, and its visible
@@ -274,7 +317,7 @@ class Recorder {
     uint32_t Control(plat::TControl& control) {
         plat::ControlPicture picture;
         control.Describe(picture);
-        const plat::ListParts* list = picture.list ? &*picture.list : nullptr;
+        plat::ListParts* list = picture.list ? &*picture.list : nullptr;
         const plat::EditParts* edit = picture.edit ? &*picture.edit : nullptr;
         const plat::PanelParts* panel = picture.panel ? &*picture.panel : nullptr;
         const plat::ControlKind kind = picture.kind;
@@ -348,6 +391,7 @@ class Recorder {
     JsonWriter& values_;
     plat::TForm& form_;
     plat::ControlIds ids_;
+    const WindowPicture* previous_;
     uint32_t begin_ = 0;
     std::optional<plat::TFont> lastFont_;
     std::string lastFontText_;
@@ -359,10 +403,11 @@ std::string CssColour(int32_t colour) {
     return std::string(CssColourText(colour).View());
 }
 
-void RecordForm(WindowPicture& picture, plat::TForm& form, int id, int shown) {
+void RecordForm(WindowPicture& picture, plat::TForm& form, int id, int shown,
+                const WindowPicture* previous) {
     picture.parts.clear();
     picture.values = JsonWriter(8 * 1024);
-    Recorder(picture, form).Form(id, shown);
+    Recorder(picture, form, previous).Form(id, shown);
 }
 
 void WriteForm(JsonWriter& out, plat::TForm& form, int id, int shown) {

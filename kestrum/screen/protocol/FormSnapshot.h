@@ -19,8 +19,10 @@ class TForm;
 namespace kestrum::screen {
 
 // Records the form's picture in parts. id is the page's handle of the form; shown, how often
-// it was shown (the page centres it anew each time).
-void RecordForm(WindowPicture& picture, plat::TForm& form, int id, int shown);
+// it was shown (the page centres it anew each time). previous, the form's picture recorded
+// last (if any), lends the text of the rows that are painted as they were then.
+void RecordForm(WindowPicture& picture, plat::TForm& form, int id, int shown,
+                const WindowPicture* previous = nullptr);
 // Writes the form's picture whole.
 void WriteForm(JsonWriter& out, plat::TForm& form, int id, int shown);
 

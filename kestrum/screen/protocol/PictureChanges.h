@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kestrum/screen/protocol/JsonWriter.h"
+#include "platform/ui/ControlPicture.h"
 
 namespace kestrum::screen {
 
@@ -30,12 +31,16 @@ struct WindowPicture {
     struct Row {
         int index;
         uint32_t begin, end;
+        uint32_t firstCell = 0, cellCount = 0;  // the row's cells among its part's painted
     };
     struct Part {
         std::string id;                 // the control's handle; "#" for the form
         std::vector<Member> members;    // in the order they are written
         std::vector<uint32_t> children; // indexes of parts
         std::vector<Row> rows;
+        // A list's cells as it painted them: a row whose cells are painted alike next time
+        // keeps its text.
+        std::vector<plat::PaintedCell> painted;
     };
 
     int id = 0;

@@ -112,7 +112,8 @@ void ScreenModel::WriteWindows(JsonWriter& out, int picture) {
         wasVisible_[id] = visible;
         if (!visible) continue;
         WindowPicture& picture = now[id];
-        RecordForm(picture, *form, id, shown_[id]);
+        const auto last = sent_.find(id);
+        RecordForm(picture, *form, id, shown_[id], last != sent_.end() ? &last->second : nullptr);
         const auto before = holds ? sent_.find(id) : sent_.end();
         if (before != sent_.end()) {
             WriteChanges(out, picture, before->second);
