@@ -14,8 +14,8 @@
 
 namespace bench {
 
-proof::ScratchDir& Scratch() {
-    static proof::ScratchDir dir("pelmora-bench");
+proof::TempDir& Scratch() {
+    static proof::TempDir dir("pelmora-bench");
     return dir;
 }
 

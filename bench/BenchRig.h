@@ -25,7 +25,7 @@ namespace bench {
 inline constexpr const char* kListQuery =
     "Select relationcode ,relationname,spell,fivestrokes From p_qsgx   order by relationcode ";
 
-proof::ScratchDir& Scratch();
+proof::TempDir& Scratch();
 
 // A host database with n generated relations (codes 000001 upwards; 000000 to 999999 for a million), made
 // once per run. Its file is read once so that it sits in the page cache for every side.

@@ -13,7 +13,8 @@ namespace {
 
 // As the window asks: the module's typed calls through the automation object.
 void BM_Codes(benchmark::State& state) {
-    proof::HostRig host(proof::HostSettings(DatabaseOf(100)), std::make_shared<proof::ShownLog>());
+    proof::HostRig host(proof::HostSettings(DatabaseOf(100)),
+                        std::make_shared<proof::RecordingPresentation>());
     const pelmora::HostFuncStorage funcs(plat::CreateOleObject("Kestrum.FuncStorage"));
     std::vector<std::string> names;
     for (const kestrum::StandardRelation& r : kestrum::StandardRelations()) names.push_back(plat::Utf8ToAnsi(r.name));

@@ -31,7 +31,8 @@ double PeakGrowth(F&& f) {
 // The window stays open while its growth is read: what it holds is what it costs.
 const bool childWindow = RegisterChild("memory-window", [](const std::vector<std::string>& args) {
     const int n = std::stoi(args.at(1));
-    proof::HostRig host(proof::HostSettings(args.at(0)), std::make_shared<proof::ShownLog>());
+    proof::HostRig host(proof::HostSettings(args.at(0)),
+                        std::make_shared<proof::RecordingPresentation>());
     plat::TForm* window = nullptr;
     const double growth = PeakGrowth([&] { window = host.Modules().CreateModuleWindow(host.Module()); });
     if (proof::WindowUser(window).RowCount() != n) throw std::runtime_error("the window did not list its rows");

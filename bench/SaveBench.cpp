@@ -68,7 +68,7 @@ private:
 class WindowSaver {
 public:
     explicit WindowSaver(const std::string& path)
-        : shown_(std::make_shared<proof::ShownLog>()),
+        : shown_(std::make_shared<proof::RecordingPresentation>()),
           host_(proof::HostSettings(path), shown_),
           window_(host_.Open()),
           user_(window_) {}
@@ -92,7 +92,7 @@ public:
     }
 
 private:
-    std::shared_ptr<proof::ShownLog> shown_;
+    std::shared_ptr<proof::RecordingPresentation> shown_;
     proof::HostRig host_;
     plat::TForm* window_;
     proof::WindowUser user_;

@@ -62,7 +62,7 @@ void Run(benchmark::State& state, const Turns& turns) {
 void BM_StartupWarm(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::string& db = DatabaseOf(n);
-    HostRig host(proof::HostSettings(db), std::make_shared<proof::ShownLog>());
+    HostRig host(proof::HostSettings(db), std::make_shared<proof::RecordingPresentation>());
     Turns turns;
     turns.names = {"window", "lean_text", "lean_value", "copying"};
     turns.floors = {1, 2};
@@ -82,7 +82,7 @@ const bool warm[] = {RegisterTurns("BM_StartupWarm", BM_StartupWarm, 100, 61),
 const bool childWindow = RegisterChild("first-open-window", [](const std::vector<std::string>& args) {
     const std::string& db = args.at(0);
     const int n = std::stoi(args.at(1));
-    HostRig host(proof::HostSettings(db), std::make_shared<proof::ShownLog>());
+    HostRig host(proof::HostSettings(db), std::make_shared<proof::RecordingPresentation>());
     return WindowStartup(host, n, Clock::now());
 });
 // The third argument names the lean read: "text" or "value".
@@ -229,7 +229,7 @@ void BM_PgStartup(benchmark::State& state) {
         }
         return;
     }
-    HostRig host(proof::HostSettings(connection), std::make_shared<proof::ShownLog>());
+    HostRig host(proof::HostSettings(connection), std::make_shared<proof::RecordingPresentation>());
     Turns turns;
     turns.names = {"window", "lean", "copying"};
     turns.sides = {[&](Clock::time_point start) { return WindowStartup(host, n, start); },
@@ -240,7 +240,7 @@ void BM_PgStartup(benchmark::State& state) {
 const bool pg = RegisterTurns("BM_PgStartup", BM_PgStartup, 100000, 25);
 
 const bool childPgWindow = RegisterChild("pg-first-open-window", [](const std::vector<std::string>& args) {
-    HostRig host(proof::HostSettings(args.at(0)), std::make_shared<proof::ShownLog>());
+    HostRig host(proof::HostSettings(args.at(0)), std::make_shared<proof::RecordingPresentation>());
     return WindowStartup(host, std::stoi(args.at(1)), Clock::now());
 });
 const bool childPgLean = RegisterChild("pg-first-open-lean", [](const std::vector<std::string>& args) {

@@ -84,7 +84,7 @@ class InstalledHost : public ::testing::Test {
         return prefix_ / KESTRUM_INSTALL_BINDIR / "kestrum-host";
     }
 
-    proof::ScratchDir scratch_{"kestrum-install"};
+    proof::TempDir scratch_{"kestrum-install"};
     std::filesystem::path root_ = scratch_.Path() / "moved";
     std::filesystem::path prefix_ = root_ / "usr";
     std::filesystem::path home_ = scratch_.Path() / "home";

@@ -1,4 +1,4 @@
-// Temporary folders, the shared input codes and the per-test PostgreSQL databases.
+// The shared input codes and the per-test PostgreSQL databases.
 #include "TestSupport.h"
 
 #include <atomic>
@@ -8,34 +8,9 @@
 #include "kestrum/database/Database.h"
 #include "kestrum/settings/HostPaths.h"
 #include "kestrum/settings/Settings.h"
-#include "kestrum/system/Files.h"
 #include "kestrum/system/Process.h"
 
 namespace kestrum::test {
-
-TempDir::TempDir() {
-    // As mkdtemp does: a name no one has taken, made for the user alone.
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[8];
-        system::RandomBytes(random, sizeof random);
-        std::string name = "kestrum-test.";
-        for (const unsigned char byte : random) name += kDigits[byte % 36];
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
-        std::error_code error;
-        if (std::filesystem::exists(folder, error)) continue;
-        system::MakePrivateFolder(folder, error);
-        if (error) break;
-        path_ = folder;
-        return;
-    }
-    throw std::runtime_error("cannot make a temporary folder");
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 std::shared_ptr<const InputCodes> Codes() {
     static const std::shared_ptr<const InputCodes> codes = [] {

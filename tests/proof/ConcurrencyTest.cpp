@@ -38,7 +38,7 @@ std::vector<Relation> StoredThroughHost(const std::string& database) {
 
 // Runs the eight drivers together and checks every outcome against the stored rows.
 void SaveConcurrently(const std::string& database, int busyMs, const char* label) {
-    ScratchDir dir("pelmora-concurrency");
+    TempDir dir("pelmora-concurrency");
     std::vector<std::unique_ptr<ChildProcess>> drivers;
     std::vector<std::string> records;
     for (int p = 0; p < kProcesses; ++p) {
@@ -107,7 +107,7 @@ void SaveConcurrently(const std::string& database, int busyMs, const char* label
 }
 
 TEST(Concurrency, EightUsersSavingIntoOneSqliteFile) {
-    ScratchDir dir("pelmora-concurrency-db");
+    TempDir dir("pelmora-concurrency-db");
     const std::string db = dir / "kestrum.db";
     SetUpHostDatabase(HostSettings(db));
     // Short enough that a writer sometimes gives up waiting for another's lock.

@@ -25,7 +25,7 @@ constexpr int kCodesPerRun = 100;  // codes 100000 + run * 100 upwards: six digi
 constexpr int kFirstCode = 100000;
 
 TEST(CrashDurability, EverySaveShownAsDoneSurvivesAKillAtAnyMoment) {
-    ScratchDir dir("pelmora-crash");
+    TempDir dir("pelmora-crash");
     const std::string db = dir / "kestrum.db";
     SetUpHostDatabase(HostSettings(db));
 

@@ -26,7 +26,7 @@ const Relation kInserted{"888001", "表舅母", "BJMU", "GHXV"};
 
 struct Session {
     FaultPlan plan;
-    std::shared_ptr<ShownLog> shown = std::make_shared<ShownLog>();
+    std::shared_ptr<RecordingPresentation> shown = std::make_shared<RecordingPresentation>();
     std::vector<std::string> violations;
     std::vector<Relation> stored;  // the database afterwards
 };
@@ -135,7 +135,7 @@ Session RunSession(const std::string& templateDb, const std::string& db, long fa
 class FaultInjection : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new ScratchDir("pelmora-faults");
+        dir_ = new TempDir("pelmora-faults");
         templateDb_ = *dir_ / "template.db";
         SetUpHostDatabase(HostSettings(templateDb_));
     }
@@ -145,11 +145,11 @@ protected:
     }
     std::string Db() const { return *dir_ / "session.db"; }
 
-    static ScratchDir* dir_;
+    static TempDir* dir_;
     static std::string templateDb_;
 };
 
-ScratchDir* FaultInjection::dir_ = nullptr;
+TempDir* FaultInjection::dir_ = nullptr;
 std::string FaultInjection::templateDb_;
 
 TEST_F(FaultInjection, TheSessionWithoutFaultsSavesBothRelations) {

@@ -34,7 +34,7 @@ bool MapsLibpq(ChildProcess& process) {
 }
 
 TEST(HostStart, LoadsLibpqOnlyForAPostgresDatabase) {
-    ScratchDir dir("pelmora-host-start");
+    TempDir dir("pelmora-host-start");
     {
         ScreenHost host(KESTRUM_HOST_PATH, dir / "kestrum.db");
         EXPECT_FALSE(MapsLibpq(host.Process()));
@@ -122,7 +122,7 @@ bool Alive(pid_t pid) {
 // name for $BROWSER and xdg-open.
 class StandInBrowser {
   public:
-    explicit StandInBrowser(const ScratchDir& dir)
+    explicit StandInBrowser(const TempDir& dir)
         : bin_(dir.Path() / "bin"), record_(dir.Path() / "record") {
         std::filesystem::create_directories(bin_);
         std::filesystem::create_directories(record_);
@@ -216,7 +216,7 @@ class HostOpensBrowser : public ::testing::TestWithParam<OpenCase> {
         std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
     }
 
-    ScratchDir dir_{"pelmora-host-browser"};
+    TempDir dir_{"pelmora-host-browser"};
     Environment env_;
     StandInBrowser browser_{dir_};
     std::filesystem::path runtime_ = dir_.Path() / "run";

@@ -162,22 +162,6 @@ void SetUpHostDatabase(const kestrum::Settings& settings) {
     kestrum::SetUpDatabase({settings.database, settings.busyTimeoutMs}, *SharedCodes());
 }
 
-void ShownLog::Alert(std::string_view message) noexcept { alerts.emplace_back(message); }
-
-void ShownLog::ShowHint(std::string_view message) noexcept {
-    hints.emplace_back(message);
-    if (onHint) onHint(message);
-}
-
-void ShownLog::OpenHelp(const kestrum::HelpRequest& request) noexcept {
-    help.push_back(request.file.string());
-}
-
-void ShownLog::ReportError(std::string_view message) noexcept {
-    errors.emplace_back(message);
-    if (onError) onError(message);
-}
-
 bool FaultPlan::Completed(size_t first, std::string_view call) const {
     const std::string done = std::string(call) + " ok";
     for (size_t i = first; i < log.size(); ++i) {
@@ -223,10 +207,6 @@ plat::TForm* HostRig::Open() {
 void HostRig::Close(plat::TForm* window) { modules_->FreeWindow(window); }
 
 // ---- The window
-
-std::string Describe(const Relation& r) {
-    return "{" + r.code + ", " + r.name + ", " + r.spell + ", " + r.five + "}";
-}
 
 namespace {
 
@@ -481,17 +461,6 @@ int ChildProcess::Wait() {
         waited_ = true;
     }
     return status_;
-}
-
-ScratchDir::ScratchDir(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace proof

@@ -1,7 +1,8 @@
 // What the proofs and the benchmarks share: the host set up in this process as kestrum-host
 // sets it up (settings, the real input codes, the error route, the automation objects and the
-// module shelf with libPelmora.so loaded), a presentation that keeps what the host showed,
-// host objects that fail a chosen call, and the relation window driven as its user drives it.
+// module shelf with libPelmora.so loaded), host objects that fail a chosen call, and the
+// relation window driven as its user drives it; with the temporary folder, the relation row and
+// the recording presentation that every suite shares.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@
 #include "kestrum/automation/Presentation.h"
 #include "kestrum/settings/Settings.h"
 #include "platform/ui/Keys.h"
+#include "tests/support/RecordingPresentation.h"
+#include "tests/support/Relation.h"
+#include "tests/support/TempDir.h"
 
 namespace kestrum {
 class AutomationServer;
@@ -33,6 +37,11 @@ class TdxTreeList;
 
 namespace proof {
 
+using pelmora::test::Describe;
+using pelmora::test::RecordingPresentation;
+using pelmora::test::Relation;
+using pelmora::test::TempDir;
+
 // ---- The host
 
 // The dictionaries of the Debian packages, read once per process.
@@ -44,19 +53,6 @@ kestrum::Settings HostSettings(const std::string& database, int busyTimeoutMs = 
 
 // Creates and seeds the database as the host does on its first run.
 void SetUpHostDatabase(const kestrum::Settings& settings);
-
-// Everything the host showed its user, in order of kind. The callbacks run after an item is
-// kept; they must not throw.
-class ShownLog : public kestrum::Presentation {
-public:
-    void Alert(std::string_view message) noexcept override;
-    void ShowHint(std::string_view message) noexcept override;
-    void OpenHelp(const kestrum::HelpRequest& request) noexcept override;
-    void ReportError(std::string_view message) noexcept override;
-
-    std::vector<std::string> alerts, hints, errors, help;  // UTF-8
-    std::function<void(std::string_view)> onHint, onError;
-};
 
 // Counts every call of the host objects made through a faulty host, creations included, and
 // makes the one numbered failAt fail, as a server whose call failed: EOleException
@@ -106,12 +102,6 @@ private:
 };
 
 // ---- The window as its user sees it
-
-struct Relation {
-    std::string code, name, spell, five;  // UTF-8
-    bool operator==(const Relation&) const = default;
-};
-std::string Describe(const Relation& relation);
 
 // The relation window reached through the platform only, as the host's screen reaches it:
 // controls found by name, input through the form's user-input calls (which report every
@@ -207,20 +197,6 @@ private:
     std::string buffered_;
     bool waited_ = false;
     int status_ = 0;
-};
-
-// A new folder under the temporary folder, removed with its contents at the end.
-class ScratchDir {
-public:
-    explicit ScratchDir(const std::string& prefix);
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
 };
 
 }  // namespace proof

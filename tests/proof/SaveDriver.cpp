@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     const bool wait = std::string(argv[argc - 1]) == "--wait";
 
     try {
-        auto shown = std::make_shared<proof::ShownLog>();
+        auto shown = std::make_shared<proof::RecordingPresentation>();
         std::string pending;  // the outcome line of the save under way, without its status
         shown->onHint = [&](std::string_view) {
             record.Line("ok\t" + (pending.empty() ? std::string("unexpected") : pending));

@@ -64,7 +64,7 @@ protected:
         return *picture;
     }
 
-    ScratchDir dir_{"pelmora-screen-abuse"};
+    TempDir dir_{"pelmora-screen-abuse"};
     std::string db_ = dir_ / "kestrum.db";
     std::vector<Relation> before_;
     std::unique_ptr<ScreenHost> host_;

@@ -110,7 +110,7 @@ class ServerStop : public ::testing::Test {
     }
 
     static constexpr const char* kScript = PELMORA_SOURCE_DIR "/scripts/pg-test-server";
-    ScratchDir state_{"kestrum-stopped-pg"};
+    TempDir state_{"kestrum-stopped-pg"};
     bool started_ = false;
     std::string connection_;
     std::filesystem::path data_;

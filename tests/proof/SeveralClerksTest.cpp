@@ -162,7 +162,7 @@ TEST_F(SeveralClerks, TheGuidesGrantsGiveTheClerkTheSaveAndTheViewerAReadOnlyWin
     RunBlock(owner, sql.count("grants") ? sql.at("grants") : "");
 
     {
-        auto shown = std::make_shared<ShownLog>();
+        auto shown = std::make_shared<RecordingPresentation>();
         HostRig rig(HostSettings(clerk), shown);
         EXPECT_EQ(rig.Context().Rights(), "1");
         WindowUser window(rig.Open());
@@ -175,7 +175,7 @@ TEST_F(SeveralClerks, TheGuidesGrantsGiveTheClerkTheSaveAndTheViewerAReadOnlyWin
         rig.Close(window.Form());
     }
     {
-        auto shown = std::make_shared<ShownLog>();
+        auto shown = std::make_shared<RecordingPresentation>();
         kestrum::Settings settings = HostSettings(viewer);
         settings.rights = "1&&5";  // the settings cannot raise what the database refuses
         HostRig rig(settings, shown);
@@ -206,7 +206,7 @@ TEST_F(SeveralClerks, TheGuidesGrantsGiveTheClerkTheSaveAndTheViewerAReadOnlyWin
         {"events", {{{"window", window}, {"type", "click"}, {"control", "But_close"}}}}};
     EXPECT_TRUE(client.Post("/api/input", hide).Json()["windows"].empty());
     {
-        auto shown = std::make_shared<ShownLog>();
+        auto shown = std::make_shared<RecordingPresentation>();
         HostRig rig(HostSettings(clerk), shown);
         WindowUser clerkWindow(rig.Open());
         clerkWindow.EnterModification(clerkWindow.FindRow("11"), "ZF", "ZW");

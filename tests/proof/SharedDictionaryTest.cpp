@@ -94,10 +94,10 @@ protected:
         return WindowUser(windows_.back());
     }
 
-    ScratchDir dir_{"pelmora-shared"};
+    TempDir dir_{"pelmora-shared"};
     std::unique_ptr<kestrum::test::PgTestDatabase> pg_;
     std::string database_;
-    std::shared_ptr<ShownLog> shown_ = std::make_shared<ShownLog>();
+    std::shared_ptr<RecordingPresentation> shown_ = std::make_shared<RecordingPresentation>();
     std::unique_ptr<HostRig> host_;
     std::vector<plat::TForm*> windows_;
 };

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "kestrum/automation/AutomationServer.h"
@@ -14,6 +13,7 @@
 #include "platform/Exceptions.h"
 #include "platform/dataset/TClientDataSet.h"
 #include "tests/common/TestText.h"
+#include "tests/support/TempDir.h"
 #include "toolkit/DataAccess.h"
 
 using namespace plat;
@@ -22,8 +22,6 @@ using pelmora::OpenQuery;
 using ::testing::HasSubstr;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class DataAccessOnTheHost : public ::testing::Test {
   protected:
@@ -34,9 +32,6 @@ class DataAccessOnTheHost : public ::testing::Test {
     }
 
     void SetUp() override {
-        std::random_device seed;
-        dir = fs::temp_directory_path() / ("pelmora-toolkit-" + std::to_string(seed()));
-        fs::create_directories(dir);
         kestrum::Settings settings =
             kestrum::DefaultSettings(kestrum::HostPaths::FromEnvironment());
         settings.database = (dir / "kestrum.db").string();
@@ -50,7 +45,6 @@ class DataAccessOnTheHost : public ::testing::Test {
         moduleCtl = OleVariant();
         server.reset();
         context.reset();
-        fs::remove_all(dir);
     }
 
     // The relation's name as the module reads it, or "(none)".
@@ -63,7 +57,7 @@ class DataAccessOnTheHost : public ::testing::Test {
     }
 
     static inline std::shared_ptr<const kestrum::InputCodes> codes;
-    fs::path dir;
+    pelmora::test::TempDir dir{"pelmora-toolkit"};
     std::shared_ptr<kestrum::HostContext> context;
     std::unique_ptr<kestrum::AutomationServer> server;
     OleVariant moduleCtl;

@@ -8,12 +8,13 @@
 #include "platform/automation/OleRegistry.h"
 #include "platform/dataset/DataPacket.h"
 #include "tests/common/TestText.h"
-#include "tests/toolkit/RecordingDataCtl.h"
+#include "tests/support/RecordingDataCtl.h"
 #include "toolkit/DataAccess.h"
 
 using namespace plat;
 using pelmora::ExecuteCommand;
 using pelmora::OpenQuery;
+using pelmora::test::RecordingDataCtl;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 

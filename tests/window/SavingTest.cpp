@@ -55,10 +55,10 @@ TEST_F(Saving, AModificationIsStoredReloadedAndRelocated) {
     EXPECT_EQ(1, SqlCount("BeginTran"));
     // The write holds only while the row is as it was loaded; the row is read back after it,
     // the database comparing it with what was written.
-    EXPECT_EQ(1, SqlCount("ExecSql:update p_qsgx set relationname = '配偶', spell = 'PEIOU', "
+    EXPECT_EQ(1, SqlCount("ExecSql update p_qsgx set relationname = '配偶', spell = 'PEIOU', "
                           "fivestrokes = 'SG' where relationcode = '10' and relationname = '配偶' "
                           "and spell = 'PO' and fivestrokes = 'SGWW'"));
-    EXPECT_EQ(1, SqlCount("OpenSql:select relationcode, relationname, spell, fivestrokes, case "
+    EXPECT_EQ(1, SqlCount("OpenSql select relationcode, relationname, spell, fivestrokes, case "
                           "when relationname = '配偶' and spell = 'PEIOU' and fivestrokes = 'SG' "
                           "then 'Y' else 'N' end from p_qsgx where relationcode = '10'"));
     EXPECT_EQ(1, SqlCount("CommitTran"));
@@ -161,7 +161,7 @@ TEST_F(Saving, ADuplicateCodeIsRefusedAndTheAddModeStays) {
     EXPECT_EQ(1, form->But_add->Tag);
     EXPECT_EQ(kRows, Stored());
     EXPECT_EQ(0, SqlCount("ExecSql"));
-    EXPECT_EQ(1, SqlCount("OpenSql:select relationcode from p_qsgx where relationcode = '10'"));
+    EXPECT_EQ(1, SqlCount("OpenSql select relationcode from p_qsgx where relationcode = '10'"));
 }
 
 TEST_F(Saving, ASaveInTheBrowseModeWritesNothingAndSaysSo) {
@@ -293,9 +293,9 @@ TEST_F(Saving, AnotherSaveLandingAfterTheCommitIsShownWithoutClaimingTheChangeWa
     DblClickRow(1);
     Type("PEIOU");
     // Another clerk's save lands between the window's commit and its reading the row back.
-    afterDataCall = [this](const std::string& call) {
+    data.after = [this](std::string_view call) {
         if (call != "CommitTran") return;
-        afterDataCall = nullptr;
+        data.after = nullptr;
         Exec("update p_qsgx set spell = 'CCC', fivestrokes = 'CC' where relationcode = '10'");
     };
     Save();

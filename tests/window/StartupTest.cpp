@@ -70,13 +70,14 @@ TEST_F(RelationWindow, ListQueryIsTheExact88BytesAndTrimsValues) {
     Seed(kThree);
     Open();
     ASSERT_EQ(1, SqlCount("OpenSql"));
-    const std::string sql = dataLog[0].substr(std::string("OpenSql:").size());
+    const std::string sql =
+        pelmora::test::CallOf(data.log[0]).substr(std::string("OpenSql ").size());
     EXPECT_EQ("Select relationcode ,relationname,spell,fivestrokes From p_qsgx   order by "
               "relationcode ",
               sql);
     EXPECT_EQ(88u, sql.size());
     // The module-wide DataCtl sees the query and its close, nothing else.
-    EXPECT_EQ((std::vector<std::string>{dataLog[0], "CloseSql"}), dataLog);
+    EXPECT_EQ((std::vector<std::string>{data.log[0], "#1 CloseSql"}), data.log);
     EXPECT_EQ(GB("子"), form->Tlst_Relation->Items(2)->GetString(1));
     EXPECT_EQ("0", form->Tlst_Relation->Items(2)->GetString(4));
     EXPECT_EQ(0x00FAFAFA, form->Tlst_Relation->Color());

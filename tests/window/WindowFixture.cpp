@@ -1,17 +1,11 @@
 // The window test fixture.
 #include "tests/window/WindowFixture.h"
 
-#include "kestrum/system/Process.h"
-
 using namespace plat;
 
 void RelationWindow::SetUp() {
-    dir = std::filesystem::temp_directory_path() /
-          ("pelmora-window-" + std::to_string(kestrum::system::ProcessId()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    dbPath = (dir / "kestrum.db").string();
+    dir.emplace("pelmora-window");
+    dbPath = (*dir / "kestrum.db").string();
     Exec("create table p_qsgx (relationcode varchar(6) primary key, relationname varchar(40), "
          "spell varchar(5), fivestrokes varchar(5))");
 
@@ -19,7 +13,7 @@ void RelationWindow::SetUp() {
     funcsObject = DispatchPtr(funcs);
     RegisterOleClass("Kestrum.FuncStorage", [this] { return funcsObject; });
     RegisterOleClass("Kestrum.DataCtl", [this] {
-        return DispatchPtr(new RecordingDataCtl(MakeHostDataCtl(dbPath), &dataLog, &afterDataCall));
+        return DispatchPtr(new pelmora::test::RecordingDataCtl(data, MakeHostDataCtl(dbPath)));
     });
     Application->OnException = [this](TObject*, const std::exception& e) {
         errors.push_back(e.what());
@@ -33,7 +27,7 @@ void RelationWindow::TearDown() {
     UnregisterOleClass("Kestrum.DataCtl");
     Application->OnException = nullptr;
     funcsObject = DispatchPtr();
-    std::filesystem::remove_all(dir);
+    dir.reset();
 }
 
 void RelationWindow::Exec(const std::string& sql) {
@@ -115,6 +109,6 @@ std::string RelationWindow::FocusedName() const {
 
 int RelationWindow::SqlCount(const std::string& prefix) const {
     int n = 0;
-    for (const auto& entry : dataLog) n += entry.rfind(prefix, 0) == 0;
+    for (const auto& entry : data.log) n += pelmora::test::CallOf(entry).starts_with(prefix);
     return n;
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,20 +16,15 @@
 #include "platform/automation/OleRegistry.h"
 #include "platform/ui/TApplication.h"
 #include "tests/common/TestText.h"
-#include "tests/window/RecordingDataCtl.h"
+#include "tests/support/RecordingDataCtl.h"
+#include "tests/support/Relation.h"
+#include "tests/support/TempDir.h"
 #include "tests/window/RecordingFuncStorage.h"
 
 // The host's DataCtl over the SQLite file at path.
 plat::DispatchPtr MakeHostDataCtl(const std::string& path);
 
-struct Relation {
-    std::string code, name, spell, five;  // UTF-8
-    bool operator==(const Relation&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Relation& r) {
-    return os << "{" << r.code << "," << r.name << "," << r.spell << "," << r.five << "}";
-}
+using pelmora::test::Relation;
 
 class RelationWindow : public ::testing::Test {
 protected:
@@ -60,15 +56,18 @@ protected:
     std::vector<std::string> ListCodes() const;
     std::string Text(const plat::TEdit* edit) const { return U8(edit->Text()); }
     std::string FocusedName() const;
+    // The calls of the window's DataCtls, whichever object they went to, that start with prefix
+    // ("OpenSql", "ExecSql update p_qsgx ...").
     int SqlCount(const std::string& prefix) const;
 
-    std::filesystem::path dir;
+    // Made in SetUp and removed in TearDown, so that a test that starts over has a new one.
+    std::optional<pelmora::test::TempDir> dir;
     std::string dbPath;
     plat::DispatchPtr funcsObject;
     RecordingFuncStorage* funcs = nullptr;
-    std::vector<std::string> dataLog;
-    // Runs after each call of the window's DataCtls has completed, with its log entry.
-    std::function<void(const std::string&)> afterDataCall;
+    // Every call of the window's DataCtls: data.log; data.after runs after each completed
+    // call with the member's name.
+    pelmora::test::RecordingDataCtl::Script data;
     std::vector<std::string> errors;
     pelmora::TForm1* form = nullptr;
 };
