@@ -58,7 +58,9 @@ RawDb::RawDb(const std::string& path) {
     }
 }
 
-RawDb::~RawDb() { sqlite3_close(db); }
+RawDb::~RawDb() {
+    sqlite3_close(db);
+}
 
 void RawDb::Exec(const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -106,7 +108,9 @@ int LeanFetchReading(sqlite3* db, uint64_t* checksum) {
 
 }  // namespace
 
-const char* NameOf(LeanRead read) { return read == LeanRead::ColumnText ? "text" : "value"; }
+const char* NameOf(LeanRead read) {
+    return read == LeanRead::ColumnText ? "text" : "value";
+}
 
 LeanRead LeanReadNamed(const std::string& name) {
     for (const LeanRead read : kLeanReads) {
@@ -179,9 +183,9 @@ void TimeInTurns(benchmark::State& state, const Turns& turns) {
     // taken against the slower floor.)
     size_t chosen = 1;
     if (!turns.floors.empty()) {
-        chosen = *std::max_element(turns.floors.begin(), turns.floors.end(), [&](size_t a, size_t b) {
-            return Median(ratios[a]) < Median(ratios[b]);
-        });
+        chosen = *std::max_element(
+            turns.floors.begin(), turns.floors.end(),
+            [&](size_t a, size_t b) { return Median(ratios[a]) < Median(ratios[b]); });
         for (const size_t side : turns.floors) {
             state.counters["floor_" + turns.names[side]] = side == chosen ? 1 : 0;
         }
@@ -269,7 +273,8 @@ std::vector<Figure>& Notes() {
 
 // The name without the suffixes of the run's settings ("/manual_time").
 std::string Plain(std::string name) {
-    for (const char* suffix : {"/manual_time", "/real_time", "/iterations:", "/repeats:", "/min_time:"}) {
+    for (const char* suffix :
+         {"/manual_time", "/real_time", "/iterations:", "/repeats:", "/min_time:"}) {
         const size_t at = name.find(suffix);
         if (at == std::string::npos) continue;
         const size_t end = name.find('/', at + 1);
@@ -279,7 +284,7 @@ std::string Plain(std::string name) {
 }
 
 class Collector : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -293,8 +298,10 @@ public:
             if (run.run_type == Run::RT_Aggregate && !median) continue;
             if (!median && medians.count(name)) continue;
             if (median) medians.insert(name);
-            for (const auto& [counter, value] : run.counters) counters[name + ":" + counter] = value.value;
-            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            for (const auto& [counter, value] : run.counters)
+                counters[name + ":" + counter] = value.value;
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             counters[name + ":ms"] = seconds * 1e3;
             counters[name + ":us"] = seconds * 1e6;
         }
@@ -307,7 +314,8 @@ public:
     std::optional<Floors> FloorsOf(const std::string& benchmark) const {
         Floors floors;
         const std::string prefix = benchmark + ":floor_";
-        for (auto it = counters.lower_bound(prefix); it != counters.end() && it->first.rfind(prefix, 0) == 0; ++it) {
+        for (auto it = counters.lower_bound(prefix);
+             it != counters.end() && it->first.rfind(prefix, 0) == 0; ++it) {
             const std::string side = it->first.substr(prefix.size());
             if (it->second == 1) floors.chosen = side;
             const auto time = counters.find(benchmark + ":" + side + "_ms");
@@ -336,7 +344,8 @@ std::string Format(std::optional<double> value, const std::string& unit) {
 void PrintFigures(const Collector& c) {
     char line[320];
     std::cout << "\nFigures (each the median of its turns in this run)\n";
-    std::snprintf(line, sizeof line, "  %-66s %12s %10s %10s\n", "figure", "value", "target", "today");
+    std::snprintf(line, sizeof line, "  %-66s %12s %10s %10s\n", "figure", "value", "target",
+                  "today");
     std::cout << line;
     for (const Figure& f : Figures()) {
         const std::optional<double> value = c.Value(f);
@@ -350,7 +359,8 @@ void PrintFigures(const Collector& c) {
     }
     std::cout << "\nFor reference (no target)\n";
     for (const Figure& f : Notes()) {
-        std::snprintf(line, sizeof line, "  %-66s %12s\n", f.what.c_str(), Format(c.Value(f), f.unit).c_str());
+        std::snprintf(line, sizeof line, "  %-66s %12s\n", f.what.c_str(),
+                      Format(c.Value(f), f.unit).c_str());
         std::cout << line;
     }
     // Which of the alternative floors each benchmark that has them was measured against.
@@ -361,20 +371,25 @@ void PrintFigures(const Collector& c) {
     for (const std::string& benchmark : benchmarks) {
         const std::optional<Collector::Floors> floors = c.FloorsOf(benchmark);
         if (!floors) continue;
-        if (!headed) std::cout << "\nFloors (of each benchmark's alternative floors, the one its figure is taken against: the\n"
-                                  "highest ratio of the window to it in this run; beside it each floor's median time)\n";
+        if (!headed)
+            std::cout << "\nFloors (of each benchmark's alternative floors, the one its figure is "
+                         "taken against: the\n"
+                         "highest ratio of the window to it in this run; beside it each floor's "
+                         "median time)\n";
         headed = true;
         std::string times;
         for (const auto& [side, ms] : floors->times) {
             char part[96];
-            std::snprintf(part, sizeof part, "%s%s %.3f ms", times.empty() ? "" : ", ", side.c_str(), ms);
+            std::snprintf(part, sizeof part, "%s%s %.3f ms", times.empty() ? "" : ", ",
+                          side.c_str(), ms);
             times += part;
         }
-        std::snprintf(line, sizeof line, "  %-40s %-12s (%s)\n", benchmark.c_str(), floors->chosen.c_str(),
-                      times.c_str());
+        std::snprintf(line, sizeof line, "  %-40s %-12s (%s)\n", benchmark.c_str(),
+                      floors->chosen.c_str(), times.c_str());
         std::cout << line;
     }
-    for (const auto& [name, message] : c.failed) std::cout << "  " << name << " failed: " << message << "\n";
+    for (const auto& [name, message] : c.failed)
+        std::cout << "  " << name << " failed: " << message << "\n";
     // The summary for scripts: one line per figure with a target, the value a plain number.
     std::cout << "\n";
     for (const Figure& f : Figures()) {
@@ -411,4 +426,6 @@ int Main(int argc, char** argv) {
 
 }  // namespace bench
 
-int main(int argc, char** argv) { return bench::Main(argc, argv); }
+int main(int argc, char** argv) {
+    return bench::Main(argc, argv);
+}

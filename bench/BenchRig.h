@@ -27,14 +27,15 @@ inline constexpr const char* kListQuery =
 
 proof::TempDir& Scratch();
 
-// A host database with n generated relations (codes 000001 upwards; 000000 to 999999 for a million), made
-// once per run. Its file is read once so that it sits in the page cache for every side.
+// A host database with n generated relations (codes 000001 upwards; 000000 to 999999 for a
+// million), made once per run. Its file is read once so that it sits in the page cache for every
+// side.
 const std::string& DatabaseOf(int n);
 
 // ---- Raw sqlite3
 
 class RawDb {
-public:
+  public:
     // Opened as the host opens its connections: one thread at a time, without SQLite's mutex,
     // so that the raw side pays no locking the host does not pay.
     explicit RawDb(const std::string& path);
@@ -131,7 +132,7 @@ struct Figure {
     std::string benchmark;  // "BM_StartupFirstOpen/100000"
     std::string counter;    // "ratio"
     double limit = 0;
-    std::string unit;  // "x" or "B"
+    std::string unit;   // "x" or "B"
     std::string today;  // the figure when this set of targets was made
 };
 bool RegisterFigure(Figure figure);

@@ -17,7 +17,8 @@ void BM_Codes(benchmark::State& state) {
                         std::make_shared<proof::RecordingPresentation>());
     const pelmora::HostFuncStorage funcs(plat::CreateOleObject("Kestrum.FuncStorage"));
     std::vector<std::string> names;
-    for (const kestrum::StandardRelation& r : kestrum::StandardRelations()) names.push_back(plat::Utf8ToAnsi(r.name));
+    for (const kestrum::StandardRelation& r : kestrum::StandardRelations())
+        names.push_back(plat::Utf8ToAnsi(r.name));
     size_t i = 0;
     for (auto _ : state) {
         const std::string& name = names[i++ % names.size()];
@@ -31,7 +32,8 @@ BENCHMARK(BM_Codes)->Unit(benchmark::kMicrosecond);
 void BM_CodesLookup(benchmark::State& state) {
     const auto codes = proof::SharedCodes();
     std::vector<std::string> names;
-    for (const kestrum::StandardRelation& r : kestrum::StandardRelations()) names.emplace_back(r.name);
+    for (const kestrum::StandardRelation& r : kestrum::StandardRelations())
+        names.emplace_back(r.name);
     size_t i = 0;
     for (auto _ : state) {
         const std::string& name = names[i++ % names.size()];
@@ -45,8 +47,10 @@ BENCHMARK(BM_CodesLookup)->Unit(benchmark::kMicrosecond);
 // has made it) and answers its first request.
 const bool childFirst = RegisterChild("codes-first", [](const std::vector<std::string>&) {
     const Clock::time_point start = Clock::now();
-    const kestrum::Settings defaults = kestrum::DefaultSettings(kestrum::HostPaths::FromEnvironment());
-    const auto codes = kestrum::InputCodes::Load(defaults.pinyinDictionary, defaults.wubiDictionary, defaults.codesCache);
+    const kestrum::Settings defaults =
+        kestrum::DefaultSettings(kestrum::HostPaths::FromEnvironment());
+    const auto codes = kestrum::InputCodes::Load(defaults.pinyinDictionary, defaults.wubiDictionary,
+                                                 defaults.codesCache);
     const std::string name(kestrum::StandardRelations().front().name);
     benchmark::DoNotOptimize(codes->Pinyin(name));
     benchmark::DoNotOptimize(codes->Wubi(name));

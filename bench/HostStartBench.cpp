@@ -42,10 +42,12 @@ void BM_HostStart(benchmark::State& state) {
 const bool registered = RegisterTurns("BM_HostStart", BM_HostStart, kRows, 41);
 
 const bool figures[] = {
-    RegisterFigure({"host-start-over-sqlite3", "host start until it serves / sqlite3 counting the rows",
-                    "BM_HostStart/100000", "ratio", 2.0, "x", "1.80x"}),
+    RegisterFigure({"host-start-over-sqlite3",
+                    "host start until it serves / sqlite3 counting the rows", "BM_HostStart/100000",
+                    "ratio", 2.0, "x", "1.80x"}),
     RegisterNote({"", "host start until it serves", "BM_HostStart/100000", "host_ms", 0, "ms", ""}),
-    RegisterNote({"", "sqlite3 counting the rows", "BM_HostStart/100000", "sqlite3_ms", 0, "ms", ""}),
+    RegisterNote(
+        {"", "sqlite3 counting the rows", "BM_HostStart/100000", "sqlite3_ms", 0, "ms", ""}),
 };
 
 }  // namespace

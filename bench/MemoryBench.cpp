@@ -34,8 +34,10 @@ const bool childWindow = RegisterChild("memory-window", [](const std::vector<std
     proof::HostRig host(proof::HostSettings(args.at(0)),
                         std::make_shared<proof::RecordingPresentation>());
     plat::TForm* window = nullptr;
-    const double growth = PeakGrowth([&] { window = host.Modules().CreateModuleWindow(host.Module()); });
-    if (proof::WindowUser(window).RowCount() != n) throw std::runtime_error("the window did not list its rows");
+    const double growth =
+        PeakGrowth([&] { window = host.Modules().CreateModuleWindow(host.Module()); });
+    if (proof::WindowUser(window).RowCount() != n)
+        throw std::runtime_error("the window did not list its rows");
     return growth / n;
 });
 const bool childLean = RegisterChild("memory-lean", [](const std::vector<std::string>& args) {
@@ -78,14 +80,16 @@ const bool registered[] = {RegisterTurns("BM_Memory", BM_Memory, 100000, 7),
                            RegisterTurns("BM_Memory", BM_Memory, 1000000, 5)};
 
 const bool figures[] = {
-    RegisterFigure({"bytes-per-row-100k", "peak resident growth per relation, 100,000", "BM_Memory/100000",
-                    "window_bytes", 150, "B", "344 B"}),
-    RegisterFigure({"bytes-per-row-1m", "peak resident growth per relation, 1,000,000", "BM_Memory/1000000",
-                    "window_bytes", 100, "B", "107 B"}),
+    RegisterFigure({"bytes-per-row-100k", "peak resident growth per relation, 100,000",
+                    "BM_Memory/100000", "window_bytes", 150, "B", "344 B"}),
+    RegisterFigure({"bytes-per-row-1m", "peak resident growth per relation, 1,000,000",
+                    "BM_Memory/1000000", "window_bytes", 100, "B", "107 B"}),
     RegisterNote({"", "  (lean fetch, 100,000)", "BM_Memory/100000", "lean_bytes", 0, "B", ""}),
-    RegisterNote({"", "  (copying fetch, 100,000)", "BM_Memory/100000", "copying_bytes", 0, "B", ""}),
+    RegisterNote(
+        {"", "  (copying fetch, 100,000)", "BM_Memory/100000", "copying_bytes", 0, "B", ""}),
     RegisterNote({"", "  (lean fetch, 1,000,000)", "BM_Memory/1000000", "lean_bytes", 0, "B", ""}),
-    RegisterNote({"", "  (copying fetch, 1,000,000)", "BM_Memory/1000000", "copying_bytes", 0, "B", ""}),
+    RegisterNote(
+        {"", "  (copying fetch, 1,000,000)", "BM_Memory/1000000", "copying_bytes", 0, "B", ""}),
 };
 
 }  // namespace

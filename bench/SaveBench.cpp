@@ -26,9 +26,10 @@ enum class FetchOn { Writer, OtherConnection };
 // The raw side: the same update, its commit and a fetch of every row, on a connection as
 // durable as the host's.
 class RawSaver {
-public:
+  public:
     // Without a lean read, the fetch copies every value out.
-    RawSaver(const std::string& path, std::optional<LeanRead> lean, FetchOn fetchOn = FetchOn::Writer)
+    RawSaver(const std::string& path, std::optional<LeanRead> lean,
+             FetchOn fetchOn = FetchOn::Writer)
         : db_(path), reader_(path), lean_(lean), fetchOn_(fetchOn) {
         db_.Exec("PRAGMA journal_mode = WAL");
         db_.Exec("PRAGMA synchronous = FULL");
@@ -36,8 +37,9 @@ public:
     }
     double Save(bool odd, Clock::time_point start) {
         const std::string update = std::string("update p_qsgx set relationname = '长女") + code_ +
-                                   "', spell = '" + (odd ? "WSNXA" : "WSNX") + "', fivestrokes = '" +
-                                   (odd ? "QBVWA" : "QBVW") + "' where relationcode = '" + code_ + "'";
+                                   "', spell = '" + (odd ? "WSNXA" : "WSNX") +
+                                   "', fivestrokes = '" + (odd ? "QBVWA" : "QBVW") +
+                                   "' where relationcode = '" + code_ + "'";
         db_.Exec("BEGIN IMMEDIATE");
         db_.Exec(update.c_str());
         db_.Exec("COMMIT");
@@ -56,7 +58,7 @@ public:
         return seconds;
     }
 
-private:
+  private:
     RawDb db_;
     RawDb reader_;
     std::optional<LeanRead> lean_;
@@ -66,7 +68,7 @@ private:
 
 // The window's save: the user has typed new codes and presses the save button.
 class WindowSaver {
-public:
+  public:
     explicit WindowSaver(const std::string& path)
         : shown_(std::make_shared<proof::RecordingPresentation>()),
           host_(proof::HostSettings(path), shown_),
@@ -91,7 +93,7 @@ public:
         return seconds;
     }
 
-private:
+  private:
     std::shared_ptr<proof::RecordingPresentation> shown_;
     proof::HostRig host_;
     plat::TForm* window_;
@@ -101,7 +103,8 @@ private:
 
 std::string CopyOf(const std::string& name) {
     const std::string copy = Scratch() / name;
-    std::filesystem::copy_file(DatabaseOf(kSaveRows), copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(DatabaseOf(kSaveRows), copy,
+                               std::filesystem::copy_options::overwrite_existing);
     return copy;
 }
 
@@ -133,17 +136,20 @@ void BM_Save(benchmark::State& state) {
 const bool registered = RegisterTurns("BM_Save", BM_Save, kSaveRows, 101);
 
 const bool figures[] = {
-    RegisterFigure({"save-10k", "save round trip at 10,000, window / raw update, commit, faster lean fetch",
+    RegisterFigure({"save-10k",
+                    "save round trip at 10,000, window / raw update, commit, faster lean fetch",
                     "BM_Save/10000", "ratio", 1.25, "x", "1.47x"}),
-    RegisterNote({"", "save round trip at 10,000, window / raw with a lean fetch by column text", "BM_Save/10000",
-                  "ratio_lean_text", 0, "x", ""}),
-    RegisterNote({"", "save round trip at 10,000, window / raw with a lean fetch by column value", "BM_Save/10000",
-                  "ratio_lean_value", 0, "x", ""}),
-    RegisterNote({"", "save round trip at 10,000, window / raw with a copying fetch", "BM_Save/10000",
-                  "ratio_copying", 0, "x", ""}),
-    RegisterNote({"", "save round trip at 10,000, window / raw with the fetch on a second connection",
+    RegisterNote({"", "save round trip at 10,000, window / raw with a lean fetch by column text",
+                  "BM_Save/10000", "ratio_lean_text", 0, "x", ""}),
+    RegisterNote({"", "save round trip at 10,000, window / raw with a lean fetch by column value",
+                  "BM_Save/10000", "ratio_lean_value", 0, "x", ""}),
+    RegisterNote({"", "save round trip at 10,000, window / raw with a copying fetch",
+                  "BM_Save/10000", "ratio_copying", 0, "x", ""}),
+    RegisterNote({"",
+                  "save round trip at 10,000, window / raw with the fetch on a second connection",
                   "BM_Save/10000", "ratio_lean_apart", 0, "x", ""}),
-    RegisterNote({"", "save round trip at 10,000, window", "BM_Save/10000", "window_ms", 0, "ms", ""}),
+    RegisterNote(
+        {"", "save round trip at 10,000, window", "BM_Save/10000", "window_ms", 0, "ms", ""}),
 };
 
 }  // namespace

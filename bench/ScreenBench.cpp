@@ -112,7 +112,8 @@ class OpenWindow {
     }
     // Alt with a key: the modify button's accelerator, untimed.
     void Accelerator(char letter) {
-        Input(R"({"type":"key","alt":true,"vk":)" + std::to_string(static_cast<int>(letter)), Clock::now());
+        Input(R"({"type":"key","alt":true,"vk":)" + std::to_string(static_cast<int>(letter)),
+              Clock::now());
     }
     // The body of the last answer.
     size_t AnswerBytes() const { return page_.Body().size(); }
@@ -135,7 +136,8 @@ class OpenWindow {
         // Untimed: the number of the pictures the page now holds.
         const std::string_view body = page_.Body();
         const size_t at = body.find(R"("picture":)");
-        if (at == std::string_view::npos) throw std::runtime_error("an answer without its pictures' number");
+        if (at == std::string_view::npos)
+            throw std::runtime_error("an answer without its pictures' number");
         picture_ = std::atoi(std::string(body.substr(at + 10, 12)).c_str());
         return seconds;
     }

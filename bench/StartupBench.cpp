@@ -66,10 +66,11 @@ void BM_StartupWarm(benchmark::State& state) {
     Turns turns;
     turns.names = {"window", "lean_text", "lean_value", "copying"};
     turns.floors = {1, 2};
-    turns.sides = {[&](Clock::time_point start) { return WindowStartup(host, n, start); },
-                   [&](Clock::time_point start) { return LeanStartup(db, n, LeanRead::ColumnText, start); },
-                   [&](Clock::time_point start) { return LeanStartup(db, n, LeanRead::ValueText, start); },
-                   [&](Clock::time_point start) { return CopyingStartup(db, n, start); }};
+    turns.sides = {
+        [&](Clock::time_point start) { return WindowStartup(host, n, start); },
+        [&](Clock::time_point start) { return LeanStartup(db, n, LeanRead::ColumnText, start); },
+        [&](Clock::time_point start) { return LeanStartup(db, n, LeanRead::ValueText, start); },
+        [&](Clock::time_point start) { return CopyingStartup(db, n, start); }};
     Run(state, turns);
 }
 const bool warm[] = {RegisterTurns("BM_StartupWarm", BM_StartupWarm, 100, 61),
@@ -79,19 +80,21 @@ const bool warm[] = {RegisterTurns("BM_StartupWarm", BM_StartupWarm, 100, 61),
 
 // ---- First open, each turn in a child process of its own
 
-const bool childWindow = RegisterChild("first-open-window", [](const std::vector<std::string>& args) {
-    const std::string& db = args.at(0);
-    const int n = std::stoi(args.at(1));
-    HostRig host(proof::HostSettings(db), std::make_shared<proof::RecordingPresentation>());
-    return WindowStartup(host, n, Clock::now());
-});
+const bool childWindow =
+    RegisterChild("first-open-window", [](const std::vector<std::string>& args) {
+        const std::string& db = args.at(0);
+        const int n = std::stoi(args.at(1));
+        HostRig host(proof::HostSettings(db), std::make_shared<proof::RecordingPresentation>());
+        return WindowStartup(host, n, Clock::now());
+    });
 // The third argument names the lean read: "text" or "value".
 const bool childLean = RegisterChild("first-open-lean", [](const std::vector<std::string>& args) {
     return LeanStartup(args.at(0), std::stoi(args.at(1)), LeanReadNamed(args.at(2)), Clock::now());
 });
-const bool childCopying = RegisterChild("first-open-copying", [](const std::vector<std::string>& args) {
-    return CopyingStartup(args.at(0), std::stoi(args.at(1)), Clock::now());
-});
+const bool childCopying =
+    RegisterChild("first-open-copying", [](const std::vector<std::string>& args) {
+        return CopyingStartup(args.at(0), std::stoi(args.at(1)), Clock::now());
+    });
 
 void BM_StartupFirstOpen(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -117,20 +120,21 @@ const bool firstOpen[] = {RegisterTurns("BM_StartupFirstOpen", BM_StartupFirstOp
 // The test suite's throw-away server (scripts/pg-test-server), started on first use and
 // stopped at the end of the run, with a database of 100,000 relations.
 class PgServer {
-public:
+  public:
     PgServer() : state_(Scratch() / "pg") {
         Script("start");
         std::ifstream in(state_ + "/connection");
         std::getline(in, connection_);
-        if (connection_.empty()) throw std::runtime_error("the PostgreSQL test server did not start");
+        if (connection_.empty())
+            throw std::runtime_error("the PostgreSQL test server did not start");
     }
     ~PgServer() { Script("stop"); }
     const std::string& Connection() const { return connection_; }
 
-private:
+  private:
     void Script(const char* command) {
-        const std::string line = std::string(PELMORA_SOURCE_DIR "/scripts/pg-test-server ") + command +
-                                 " '" + state_ + "' >/dev/null";
+        const std::string line = std::string(PELMORA_SOURCE_DIR "/scripts/pg-test-server ") +
+                                 command + " '" + state_ + "' >/dev/null";
         if (std::system(line.c_str()) != 0 && std::string(command) == "start") {
             throw std::runtime_error("scripts/pg-test-server start failed");
         }
@@ -140,7 +144,7 @@ private:
 };
 
 class PgConnection {
-public:
+  public:
     explicit PgConnection(const std::string& connection) : conn_(PQconnectdb(connection.c_str())) {
         if (PQstatus(conn_) != CONNECTION_OK) {
             const std::string why = PQerrorMessage(conn_);
@@ -153,7 +157,8 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
     void Exec(const std::string& sql) {
         PGresult* result = PQexec(conn_, sql.c_str());
-        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+        const bool ok =
+            PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
         PQclear(result);
         if (!ok) throw std::runtime_error(PQerrorMessage(conn_));
     }
@@ -166,9 +171,11 @@ void FillPg(const std::string& connection, int n) {
     PgConnection pg(connection);
     pg.Exec("begin");
     pg.Exec("delete from p_qsgx");
-    pg.Exec("insert into p_qsgx select lpad(i::text, 6, '0'), "
-            "(array['外孙女婿','曾祖父母','配偶','长女','堂兄弟','表姐妹','其他亲属','养子或继子'])"
-            "[i % 8 + 1] || i, 'WSNX', 'QBVW' from generate_series(1, " + std::to_string(n) + ") as i");
+    pg.Exec(
+        "insert into p_qsgx select lpad(i::text, 6, '0'), "
+        "(array['外孙女婿','曾祖父母','配偶','长女','堂兄弟','表姐妹','其他亲属','养子或继子'])"
+        "[i % 8 + 1] || i, 'WSNX', 'QBVW' from generate_series(1, " +
+        std::to_string(n) + ") as i");
     pg.Exec("commit");
     pg.Exec("vacuum analyze p_qsgx");
 }
@@ -194,7 +201,9 @@ double PgFetch(const std::string& connection, int n, bool copy, Clock::time_poin
                 values.emplace_back(text, static_cast<size_t>(bytes));
                 continue;
             }
-            if (bytes > 0) checksum += static_cast<unsigned char>(text[0]) + static_cast<unsigned char>(text[bytes - 1]);
+            if (bytes > 0)
+                checksum += static_cast<unsigned char>(text[0]) +
+                            static_cast<unsigned char>(text[bytes - 1]);
             checksum += static_cast<uint64_t>(bytes);
         }
     }
@@ -239,13 +248,16 @@ void BM_PgStartup(benchmark::State& state) {
 }
 const bool pg = RegisterTurns("BM_PgStartup", BM_PgStartup, 100000, 25);
 
-const bool childPgWindow = RegisterChild("pg-first-open-window", [](const std::vector<std::string>& args) {
-    HostRig host(proof::HostSettings(args.at(0)), std::make_shared<proof::RecordingPresentation>());
-    return WindowStartup(host, std::stoi(args.at(1)), Clock::now());
-});
-const bool childPgLean = RegisterChild("pg-first-open-lean", [](const std::vector<std::string>& args) {
-    return PgFetch(args.at(0), std::stoi(args.at(1)), false, Clock::now());
-});
+const bool childPgWindow =
+    RegisterChild("pg-first-open-window", [](const std::vector<std::string>& args) {
+        HostRig host(proof::HostSettings(args.at(0)),
+                     std::make_shared<proof::RecordingPresentation>());
+        return WindowStartup(host, std::stoi(args.at(1)), Clock::now());
+    });
+const bool childPgLean =
+    RegisterChild("pg-first-open-lean", [](const std::vector<std::string>& args) {
+        return PgFetch(args.at(0), std::stoi(args.at(1)), false, Clock::now());
+    });
 
 // The same as a first open, each turn a child process of its own.
 void BM_PgStartupFirstOpen(benchmark::State& state) {
@@ -269,11 +281,14 @@ void BM_PgStartupFirstOpen(benchmark::State& state) {
 const bool pgFirstOpen = RegisterTurns("BM_PgStartupFirstOpen", BM_PgStartupFirstOpen, 100000, 25);
 
 const bool figures[] = {
-    RegisterFigure({"startup-first-open-100k", "start-up 100,000, first open, window / faster lean fetch",
+    RegisterFigure({"startup-first-open-100k",
+                    "start-up 100,000, first open, window / faster lean fetch",
                     "BM_StartupFirstOpen/100000", "ratio", 1.5, "x", "1.49x"}),
-    RegisterFigure({"startup-first-open-1m", "start-up 1,000,000, first open, window / faster lean fetch",
+    RegisterFigure({"startup-first-open-1m",
+                    "start-up 1,000,000, first open, window / faster lean fetch",
                     "BM_StartupFirstOpen/1000000", "ratio", 1.5, "x", "1.75x"}),
-    RegisterFigure({"pg-startup-100k", "start-up 100,000 over PostgreSQL, window / lean libpq fetch",
+    RegisterFigure({"pg-startup-100k",
+                    "start-up 100,000 over PostgreSQL, window / lean libpq fetch",
                     "BM_PgStartup/100000", "ratio", 1.2, "x", "1.13x"}),
     RegisterNote({"", "start-up 100,000 over PostgreSQL, first open, window / lean libpq fetch",
                   "BM_PgStartupFirstOpen/100000", "ratio", 0, "x", ""}),
@@ -285,20 +300,28 @@ const bool figures[] = {
                   "BM_StartupFirstOpen/1000000", "ratio_lean_text", 0, "x", ""}),
     RegisterNote({"", "start-up 1,000,000, first open, window / lean fetch by column value",
                   "BM_StartupFirstOpen/1000000", "ratio_lean_value", 0, "x", ""}),
-    RegisterNote({"", "start-up 100,000, first open, window / copying fetch", "BM_StartupFirstOpen/100000",
+    RegisterNote({"", "start-up 100,000, first open, window / copying fetch",
+                  "BM_StartupFirstOpen/100000", "ratio_copying", 0, "x", ""}),
+    RegisterNote({"", "start-up 1,000,000, first open, window / copying fetch",
+                  "BM_StartupFirstOpen/1000000", "ratio_copying", 0, "x", ""}),
+    RegisterNote({"", "start-up 100,000, first open, window", "BM_StartupFirstOpen/100000",
+                  "window_ms", 0, "ms", ""}),
+    RegisterNote({"", "start-up 1,000,000, first open, window", "BM_StartupFirstOpen/1000000",
+                  "window_ms", 0, "ms", ""}),
+    RegisterNote({"", "start-up 100, warm, window / faster lean fetch", "BM_StartupWarm/100",
+                  "ratio", 0, "x", ""}),
+    RegisterNote({"", "start-up 10,000, warm, window / faster lean fetch", "BM_StartupWarm/10000",
+                  "ratio", 0, "x", ""}),
+    RegisterNote({"", "start-up 100,000, warm, window / faster lean fetch", "BM_StartupWarm/100000",
+                  "ratio", 0, "x", ""}),
+    RegisterNote({"", "start-up 100,000, warm, window / copying fetch", "BM_StartupWarm/100000",
                   "ratio_copying", 0, "x", ""}),
-    RegisterNote({"", "start-up 1,000,000, first open, window / copying fetch", "BM_StartupFirstOpen/1000000",
+    RegisterNote({"", "start-up 1,000,000, warm, window / faster lean fetch",
+                  "BM_StartupWarm/1000000", "ratio", 0, "x", ""}),
+    RegisterNote({"", "start-up 1,000,000, warm, window / copying fetch", "BM_StartupWarm/1000000",
                   "ratio_copying", 0, "x", ""}),
-    RegisterNote({"", "start-up 100,000, first open, window", "BM_StartupFirstOpen/100000", "window_ms", 0, "ms", ""}),
-    RegisterNote({"", "start-up 1,000,000, first open, window", "BM_StartupFirstOpen/1000000", "window_ms", 0, "ms", ""}),
-    RegisterNote({"", "start-up 100, warm, window / faster lean fetch", "BM_StartupWarm/100", "ratio", 0, "x", ""}),
-    RegisterNote({"", "start-up 10,000, warm, window / faster lean fetch", "BM_StartupWarm/10000", "ratio", 0, "x", ""}),
-    RegisterNote({"", "start-up 100,000, warm, window / faster lean fetch", "BM_StartupWarm/100000", "ratio", 0, "x", ""}),
-    RegisterNote({"", "start-up 100,000, warm, window / copying fetch", "BM_StartupWarm/100000", "ratio_copying", 0, "x", ""}),
-    RegisterNote({"", "start-up 1,000,000, warm, window / faster lean fetch", "BM_StartupWarm/1000000", "ratio", 0, "x", ""}),
-    RegisterNote({"", "start-up 1,000,000, warm, window / copying fetch", "BM_StartupWarm/1000000", "ratio_copying", 0, "x", ""}),
-    RegisterNote({"", "start-up 100,000 over PostgreSQL, window / copying libpq fetch", "BM_PgStartup/100000",
-                  "ratio_copying", 0, "x", ""}),
+    RegisterNote({"", "start-up 100,000 over PostgreSQL, window / copying libpq fetch",
+                  "BM_PgStartup/100000", "ratio_copying", 0, "x", ""}),
 };
 
 }  // namespace

@@ -37,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string wide;
     std::string utf8;
     const bool ansi = plat::IsValidAnsi(bytes);
-    Require(Converts([&] { wide = plat::AnsiToWide(bytes); }) == ansi, "GB2312 to UTF-16 fails exactly for invalid text");
-    Require(Converts([&] { utf8 = plat::AnsiToUtf8(bytes); }) == ansi, "GB2312 to UTF-8 fails exactly for invalid text");
+    Require(Converts([&] { wide = plat::AnsiToWide(bytes); }) == ansi,
+            "GB2312 to UTF-16 fails exactly for invalid text");
+    Require(Converts([&] { utf8 = plat::AnsiToUtf8(bytes); }) == ansi,
+            "GB2312 to UTF-8 fails exactly for invalid text");
     if (ansi) {
         Require(plat::WideToAnsi(wide) == bytes, "GB2312 comes back from UTF-16");
         Require(plat::Utf8ToAnsi(utf8) == bytes, "GB2312 comes back from UTF-8");
@@ -47,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // As UTF-8.
     const bool valid = plat::IsValidUtf8(bytes);
-    Require(Converts([&] { wide = plat::Utf8ToWide(bytes); }) == valid, "UTF-8 to UTF-16 fails exactly for invalid text");
+    Require(Converts([&] { wide = plat::Utf8ToWide(bytes); }) == valid,
+            "UTF-8 to UTF-16 fails exactly for invalid text");
     if (valid) {
         Require(plat::WideToUtf8(wide) == bytes, "UTF-8 comes back from UTF-16");
         std::string ansiText;
@@ -75,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Require(plat::AnsiToWide(ansiText) == units, "UTF-16 comes back from GB2312");
         }
     } else {
-        Require(!Converts([&] { plat::WideToAnsi(units); }), "an unpaired surrogate never converts");
+        Require(!Converts([&] { plat::WideToAnsi(units); }),
+                "an unpaired surrogate never converts");
     }
     return 0;
 }

@@ -39,9 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t field = 0; field < packet->Fields().size(); ++field) {
             const plat::DataPacket::Cell& cell = packet->At(row, field);
             switch (cell.tag) {
-                case plat::DataPacket::Tag::Null: writer.AddNull(); break;
-                case plat::DataPacket::Tag::Text: writer.AddText(packet->Text(cell)); break;
-                case plat::DataPacket::Tag::Integer: writer.AddInteger(packet->Integer(cell)); break;
+                case plat::DataPacket::Tag::Null:
+                    writer.AddNull();
+                    break;
+                case plat::DataPacket::Tag::Text:
+                    writer.AddText(packet->Text(cell));
+                    break;
+                case plat::DataPacket::Tag::Integer:
+                    writer.AddInteger(packet->Integer(cell));
+                    break;
             }
         }
     }
@@ -49,8 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     plat::TClientDataSet dataSet(nullptr);
     dataSet.SetData(plat::Variant(plat::ByteArray(data, data + size)));
-    Require(dataSet.RecordCount() == static_cast<int>(packet->RowCount()), "the dataset has every row");
-    Require(dataSet.GetFieldCount() == static_cast<int>(packet->Fields().size()), "and every field");
+    Require(dataSet.RecordCount() == static_cast<int>(packet->RowCount()),
+            "the dataset has every row");
+    Require(dataSet.GetFieldCount() == static_cast<int>(packet->Fields().size()),
+            "and every field");
     bool unconvertible = false;
     for (; !dataSet.Eof(); dataSet.Next()) {
         for (int i = 0; i < dataSet.GetFieldCount(); ++i) {
@@ -69,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    Require(unconvertible == dataSet.HasUnconvertible(), "the dataset says whether it has such text");
+    Require(unconvertible == dataSet.HasUnconvertible(),
+            "the dataset says whether it has such text");
     return 0;
 }

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             kestrum::RelationFields fields{record.fields[0], record.fields[1], record.fields[2],
                                            record.fields[3]};
             kestrum::TrimAndCheck(fields);
-            rows.push_back({record.fields[0], record.fields[1], record.fields[2], record.fields[3]});
+            rows.push_back(
+                {record.fields[0], record.fields[1], record.fields[2], record.fields[3]});
         });
     } catch (const kestrum::CsvFileError&) {
         return 0;

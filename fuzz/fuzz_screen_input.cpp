@@ -49,7 +49,7 @@ T* Make(plat::TComponent* owner, plat::TWinControl* parent, const char* name, in
 // A window of the relation window's shape; its handlers do what the window's do to the
 // platform (move the focus, change texts, clear and refill rows, raise).
 class FuzzForm : public plat::TForm {
-public:
+  public:
     explicit FuzzForm(plat::TComponent* owner) : TForm(owner) {
         Name = "FuzzForm";
         KeyPreview = true;
@@ -81,7 +81,8 @@ public:
         // A second control of the same name: found by its path only.
         Make<plat::TButton>(this, panel, "But_sav", 170, 100, 75, 25)->SetCaption("Twin");
 
-        list->OnChangeNode = [this](plat::TObject*, plat::TdxTreeListNode*, plat::TdxTreeListNode* node) {
+        list->OnChangeNode = [this](plat::TObject*, plat::TdxTreeListNode*,
+                                    plat::TdxTreeListNode* node) {
             if (node) code->SetText(node->GetString(0));
         };
         list->OnDblClick = [this](plat::TObject*) { name->SetFocus(); };
@@ -150,9 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const kestrum::screen::BadInput&) {
             // A malformed event: the server answers 400.
         }
-        for (const plat::TCustomEdit* edit :
-             {static_cast<plat::TCustomEdit*>(form->code), static_cast<plat::TCustomEdit*>(form->name),
-              static_cast<plat::TCustomEdit*>(form->free), static_cast<plat::TCustomEdit*>(form->mask)}) {
+        for (const plat::TCustomEdit* edit : {static_cast<plat::TCustomEdit*>(form->code),
+                                              static_cast<plat::TCustomEdit*>(form->name),
+                                              static_cast<plat::TCustomEdit*>(form->free),
+                                              static_cast<plat::TCustomEdit*>(form->mask)}) {
             CheckEdit(*edit);
         }
     }

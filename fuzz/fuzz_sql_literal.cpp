@@ -38,8 +38,9 @@ struct Database {
         path = (folder / "kestrum.db").string();
         std::filesystem::remove(path);
         auto setup = kestrum::OpenSqliteDatabase(path, 1000, kestrum::OpenMode::CreateIfMissing);
-        setup->Execute("create table p_qsgx (relationcode varchar(6) primary key, "
-                       "relationname varchar(40), spell varchar(5), fivestrokes varchar(5))");
+        setup->Execute(
+            "create table p_qsgx (relationcode varchar(6) primary key, "
+            "relationname varchar(40), spell varchar(5), fivestrokes varchar(5))");
         setup->Execute("insert into p_qsgx values ('1', 'start', 'S', 'S')");
         // Each command opens a connection of its own, as the host's objects do; durability
         // is not the point here, so commits are not synced.
@@ -57,7 +58,8 @@ struct Database {
     }
 
     std::string Stored() {
-        pelmora::OpenQuery(queries, dataSet, "select relationname from p_qsgx where relationcode = '1'");
+        pelmora::OpenQuery(queries, dataSet,
+                           "select relationname from p_qsgx where relationcode = '1'");
         Require(dataSet.RecordCount() == 1, "the row is there");
         return dataSet.Fields(0).AsString();
     }

@@ -5,8 +5,8 @@
 // a split or an item is trimmed; the filter keeps only its class, and the digit filter and
 // the digit test agree.
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/Exceptions.h"
@@ -21,7 +21,9 @@ void Require(bool holds, const char* what) {
     std::abort();
 }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
 
 bool IsTrimmed(const std::string& text) {
     return text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back()));
@@ -66,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string digits = pelmora::FilterChars(text, 'I');
     Require(pelmora::IsAllDigits(digits), "the digit filter gives digits only");
-    Require(pelmora::IsAllDigits(text) == (digits == trimmed), "the digit test agrees with the filter");
+    Require(pelmora::IsAllDigits(text) == (digits == trimmed),
+            "the digit test agrees with the filter");
     return 0;
 }

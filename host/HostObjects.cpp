@@ -15,16 +15,28 @@ OleVariant CallWithSql(const OleVariant& object, const char* member, const AnsiS
 }
 }  // namespace
 
-HostDataCtl HostDataCtl::Create() { return HostDataCtl(plat::CreateOleObject(kDataCtlProgId)); }
+HostDataCtl HostDataCtl::Create() {
+    return HostDataCtl(plat::CreateOleObject(kDataCtlProgId));
+}
 
 OleVariant HostDataCtl::OpenSql(const AnsiString& sql) const {
     return CallWithSql(object_, "OpenSql", sql);
 }
-void HostDataCtl::CloseSql() const { OleCall(object_, "CloseSql"); }
-void HostDataCtl::BeginTran() const { OleCall(object_, "BeginTran"); }
-void HostDataCtl::CommitTran() const { OleCall(object_, "CommitTran"); }
-void HostDataCtl::RollbackTran() const { OleCall(object_, "RollbackTran"); }
-void HostDataCtl::ExecSql(const AnsiString& sql) const { CallWithSql(object_, "ExecSql", sql); }
+void HostDataCtl::CloseSql() const {
+    OleCall(object_, "CloseSql");
+}
+void HostDataCtl::BeginTran() const {
+    OleCall(object_, "BeginTran");
+}
+void HostDataCtl::CommitTran() const {
+    OleCall(object_, "CommitTran");
+}
+void HostDataCtl::RollbackTran() const {
+    OleCall(object_, "RollbackTran");
+}
+void HostDataCtl::ExecSql(const AnsiString& sql) const {
+    CallWithSql(object_, "ExecSql", sql);
+}
 
 HostFuncStorage HostFuncStorage::Create() {
     return HostFuncStorage(plat::CreateOleObject(kFuncStorageProgId));
@@ -45,10 +57,14 @@ AnsiString HostFuncStorage::GetPym(const AnsiString& name) const {
 AnsiString HostFuncStorage::GetWbm(const AnsiString& name) const {
     return OleCall(object_, "getwbm", {Variant::FromAnsi(name)}).AsAnsiString();
 }
-OleVariant HostFuncStorage::HelpFile() const { return OleCall(object_, "HelpFile"); }
+OleVariant HostFuncStorage::HelpFile() const {
+    return OleCall(object_, "HelpFile");
+}
 void HostFuncStorage::OpenHelp(const OleVariant& helpFile, const AnsiString& topic) const {
     OleCall(object_, "OpenHelp", {helpFile, Variant::FromAnsi(topic)});
 }
-OleVariant HostFuncStorage::RightParam() const { return OleCall(object_, "rightparam"); }
+OleVariant HostFuncStorage::RightParam() const {
+    return OleCall(object_, "rightparam");
+}
 
 }  // namespace pelmora

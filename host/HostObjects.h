@@ -17,7 +17,7 @@ inline constexpr const char* kFuncStorageProgId = "Kestrum.FuncStorage";
 // Queries, commands and transactions. The SQL text travels by reference; what the server
 // writes back into it is discarded.
 class HostDataCtl {
-public:
+  public:
     explicit HostDataCtl(OleVariant object) : object_(std::move(object)) {}
     static HostDataCtl Create();
 
@@ -30,14 +30,14 @@ public:
     void RollbackTran() const;
     void ExecSql(const AnsiString& sql) const;
 
-private:
+  private:
     OleVariant object_;
 };
 
 // Host parameters, messages, input codes, help and the user's rights. Text arguments travel
 // by value.
 class HostFuncStorage {
-public:
+  public:
     explicit HostFuncStorage(OleVariant object) : object_(std::move(object)) {}
     static HostFuncStorage Create();
 
@@ -52,7 +52,7 @@ public:
     void OpenHelp(const OleVariant& helpFile, const AnsiString& topic) const;
     OleVariant RightParam() const;
 
-private:
+  private:
     OleVariant object_;
 };
 

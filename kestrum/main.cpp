@@ -3,16 +3,16 @@
 #include <iostream>
 
 #include "kestrum/automation/AutomationServer.h"
-#include "kestrum/settings/CommandLine.h"
 #include "kestrum/automation/ErrorReport.h"
 #include "kestrum/automation/HostContext.h"
+#include "kestrum/database/RelationTable.h"
 #include "kestrum/modules/ModuleHost.h"
 #include "kestrum/modules/ModuleListing.h"
-#include "kestrum/database/RelationTable.h"
 #include "kestrum/screen/RunScreen.h"
+#include "kestrum/settings/CommandLine.h"
+#include "kestrum/settings/Translation.h"
 #include "kestrum/system/Process.h"
 #include "kestrum/tools/Tools.h"
-#include "kestrum/settings/Translation.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ int Serve(const kestrum::Invocation& invocation) {
     // the same.
     std::string problem;
     try {
-        const kestrum::SetupReport database =
-            kestrum::SetUpDatabase({settings.database, settings.busyTimeoutMs, settings.graceMs}, *codes);
+        const kestrum::SetupReport database = kestrum::SetUpDatabase(
+            {settings.database, settings.busyTimeoutMs, settings.graceMs}, *codes);
         std::cout << "Database: " << database.database << " (" << database.relations << " relations"
                   << (database.createdTable ? ", created now" : "") << ")\n";
     } catch (const kestrum::RelationTableUnavailable& unavailable) {
@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
     const kestrum::HostPaths paths = kestrum::HostPaths::FromEnvironment();
     // The messages speak the user's language from the command line's errors on.
     kestrum::StartTranslation(kestrum::CatalogueFolder(paths));
-    kestrum::ParseResult parsed = kestrum::ParseCommandLine(arguments.Argc(), arguments.Argv(),
-                                                            paths, std::cout, std::cerr);
+    kestrum::ParseResult parsed =
+        kestrum::ParseCommandLine(arguments.Argc(), arguments.Argv(), paths, std::cout, std::cerr);
     if (!parsed.invocation) return parsed.exitCode;
     // The host's cache folder is the user's alone from its first making on: the input codes'
     // tables lie there, and so does the page that opens the screen where the session has no

@@ -23,7 +23,9 @@ extern AnsiString CodeText;
 extern AnsiString AreaCodeValue;
 
 // Typed access to the module-wide host objects.
-inline HostFuncStorage Funcs() { return HostFuncStorage(FuncStorage); }
+inline HostFuncStorage Funcs() {
+    return HostFuncStorage(FuncStorage);
+}
 
 // Empties the texts, then releases FuncStorage, then DataCtl: the order of the library's
 // unloading, which runs it.

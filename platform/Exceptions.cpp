@@ -23,8 +23,7 @@ ELibraryLoadError::ELibraryLoadError(const std::string& message, std::string loa
     : ELibraryError(message), loaderMessage_(std::move(loaderMessage)) {}
 ELibraryLoadError::~ELibraryLoadError() = default;
 
-EMissingEntryPoint::EMissingEntryPoint(const std::string& message,
-                                       std::vector<std::string> missing)
+EMissingEntryPoint::EMissingEntryPoint(const std::string& message, std::vector<std::string> missing)
     : ELibraryError(message), missing_(std::move(missing)) {}
 EMissingEntryPoint::~EMissingEntryPoint() = default;
 

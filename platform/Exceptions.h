@@ -12,7 +12,7 @@
 namespace plat {
 
 class PLATFORM_API Exception : public std::runtime_error {
-public:
+  public:
     explicit Exception(const std::string& message);
     ~Exception() override;
 };
@@ -20,28 +20,28 @@ public:
 // A text or a variant that cannot be converted: an invalid byte sequence, a character
 // outside the code page, a text that is not an integer.
 class PLATFORM_API EConvertError : public Exception {
-public:
+  public:
     using Exception::Exception;
     ~EConvertError() override;
 };
 
 // An object of the wrong class where a given class was required.
 class PLATFORM_API EInvalidCast : public Exception {
-public:
+  public:
     using Exception::Exception;
     ~EInvalidCast() override;
 };
 
 // An index outside a list.
 class PLATFORM_API EListError : public Exception {
-public:
+  public:
     using Exception::Exception;
     ~EListError() override;
 };
 
 // An operation that the object's state does not allow, such as focusing a disabled control.
 class PLATFORM_API EInvalidOperation : public Exception {
-public:
+  public:
     using Exception::Exception;
     ~EInvalidOperation() override;
 };
@@ -49,32 +49,32 @@ public:
 // A late-bound call that could not be made: an unregistered ProgID, an unknown member, a
 // wrong argument count or a call on something that is not an object.
 class PLATFORM_API EOleError : public Exception {
-public:
+  public:
     using Exception::Exception;
     ~EOleError() override;
 };
 
 // A failure raised by the automation server inside a call; the message is the server's own.
 class PLATFORM_API EOleException : public EOleError {
-public:
+  public:
     EOleException(const std::string& message, std::string member);
     ~EOleException() override;
     const std::string& Member() const { return member_; }
 
-private:
+  private:
     std::string member_;
 };
 
 // A data packet that does not have the packet format.
 class PLATFORM_API EDataPacketError : public Exception {
-public:
+  public:
     using Exception::Exception;
     ~EDataPacketError() override;
 };
 
 // A module library that cannot be loaded or lacks an entry point.
 class PLATFORM_API ELibraryError : public Exception {
-public:
+  public:
     using Exception::Exception;
     ~ELibraryError() override;
 };
@@ -82,24 +82,24 @@ public:
 // The loader refused the library: a missing file or dependency, a symbol no library
 // defines, a file of another kind. LoaderMessage() is the loader's own text.
 class PLATFORM_API ELibraryLoadError : public ELibraryError {
-public:
+  public:
     ELibraryLoadError(const std::string& message, std::string loaderMessage);
     ~ELibraryLoadError() override;
     const std::string& LoaderMessage() const { return loaderMessage_; }
 
-private:
+  private:
     std::string loaderMessage_;
 };
 
 // A library that was loaded but lacks entry points; Missing() names them in the order
 // GetModuleInfo, RefreshModule, FreeModule, CreateModule.
 class PLATFORM_API EMissingEntryPoint : public ELibraryError {
-public:
+  public:
     EMissingEntryPoint(const std::string& message, std::vector<std::string> missing);
     ~EMissingEntryPoint() override;
     const std::vector<std::string>& Missing() const { return missing_; }
 
-private:
+  private:
     std::vector<std::string> missing_;
 };
 

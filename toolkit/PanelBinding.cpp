@@ -35,7 +35,7 @@ PanelKind KindOf(const TControl* control) {
 // A dataset's rows as the list shows them: the trimmed text of each copied field, then "0". A
 // dataset's text is GB2312 and stays so when trimmed of its outer ASCII bytes.
 class ListedRows final : public TdxRowSource {
-public:
+  public:
     ListedRows(std::shared_ptr<const DataSetRows> rows, int copied)
         : rows_(std::move(rows)), copied_(copied) {}
 
@@ -46,13 +46,12 @@ public:
     }
     uint32_t Find(uint32_t first, uint32_t count, int index, std::string_view text) const override {
         if (index == copied_) return text == "0" ? 0 : count;
-        return static_cast<uint32_t>(rows_->FindRow(first, count, static_cast<size_t>(index),
-                                                    [text](const DataSetRows::Value& value) {
-                                                        return TrimmedView(value.bytes) == text;
-                                                    }));
+        return static_cast<uint32_t>(rows_->FindRow(
+            first, count, static_cast<size_t>(index),
+            [text](const DataSetRows::Value& value) { return TrimmedView(value.bytes) == text; }));
     }
 
-private:
+  private:
     std::shared_ptr<const DataSetRows> rows_;
     int copied_;
 };
@@ -74,7 +73,8 @@ void FillNode(TClientDataSet& dataSet, TdxTreeListNode& node, int copied) {
 
 // Whether the list can refer to the current record's texts.
 bool IsListedInPlace(const TClientDataSet& dataSet) {
-    return !dataSet.Eof() && !dataSet.Rows()->RowHasUnconvertible(static_cast<size_t>(dataSet.RecNo()));
+    return !dataSet.Eof() &&
+           !dataSet.Rows()->RowHasUnconvertible(static_cast<size_t>(dataSet.RecNo()));
 }
 
 }  // namespace
@@ -94,8 +94,8 @@ void FillTreeList(TClientDataSet& dataSet, TdxTreeList& treeList) {
         // the end of the data follow below.
         const int listed = std::max(records - dataSet.RecNo(), 0);
         if (listed > 0) {
-            treeList.AddSourcedRows(source, static_cast<uint32_t>(dataSet.RecNo()), static_cast<uint32_t>(listed),
-                                    copied + 1);
+            treeList.AddSourcedRows(source, static_cast<uint32_t>(dataSet.RecNo()),
+                                    static_cast<uint32_t>(listed), copied + 1);
         }
         for (; record < listed; ++record) dataSet.Next();
     }
@@ -104,8 +104,8 @@ void FillTreeList(TClientDataSet& dataSet, TdxTreeList& treeList) {
         int run = 0;
         for (; record < records && IsListedInPlace(dataSet); ++record, ++run) dataSet.Next();
         if (run > 0) {
-            treeList.AddSourcedRows(source, static_cast<uint32_t>(first), static_cast<uint32_t>(run),
-                                    copied + 1);
+            treeList.AddSourcedRows(source, static_cast<uint32_t>(first),
+                                    static_cast<uint32_t>(run), copied + 1);
             continue;
         }
         FillNode(dataSet, *treeList.Add(), copied);

@@ -46,7 +46,7 @@ struct StoredRelation {
 };
 
 class TForm1 : public plat::TForm {
-public:
+  public:
     // Builds every control of the layout, binds the events, and runs FormCreate.
     explicit TForm1(TComponent* owner);
     ~TForm1() override;
@@ -102,7 +102,7 @@ public:
     // ---- Saving
     void But_savClick(TObject* Sender);
 
-private:
+  private:
     void BuildLayout();
     void BindEvents();
 

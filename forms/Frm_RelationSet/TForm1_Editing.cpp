@@ -33,7 +33,9 @@ void TForm1::Tlst_RelationDblClick(TObject* /*Sender*/) {
     Edt_Spell->SetFocus();
 }
 
-void TForm1::But_modClick(TObject* Sender) { Tlst_RelationDblClick(Sender); }
+void TForm1::But_modClick(TObject* Sender) {
+    Tlst_RelationDblClick(Sender);
+}
 
 void TForm1::But_addClick(TObject* Sender) {
     But_add->Tag = 1;
@@ -80,7 +82,9 @@ void TForm1::DeriveNameCodes() {
     Edt_Five->SetText(wubi.substr(0, kMaxInputCode));
 }
 
-void TForm1::Edt_RelationnameExit(TObject* /*Sender*/) { DeriveNameCodes(); }
+void TForm1::Edt_RelationnameExit(TObject* /*Sender*/) {
+    DeriveNameCodes();
+}
 
 void TForm1::Edt_RelationnameKeyDown(TObject* /*Sender*/, uint16_t& Key, TShiftState /*Shift*/) {
     if (Key != VK_RETURN) return;

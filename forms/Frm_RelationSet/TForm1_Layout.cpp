@@ -162,7 +162,9 @@ void TForm1::BuildLayout() {
 
 void TForm1::BindEvents() {
     OnCreate = [this](TObject* s) { FormCreate(s); };
-    OnKeyDown = [this](TObject* s, uint16_t& key, TShiftState shift) { FormKeyDown(s, key, shift); };
+    OnKeyDown = [this](TObject* s, uint16_t& key, TShiftState shift) {
+        FormKeyDown(s, key, shift);
+    };
     OnShow = [this](TObject* s) { FormShow(s); };
 
     Tlst_Relation->OnChangeNode = [this](TObject* s, TdxTreeListNode* oldNode,

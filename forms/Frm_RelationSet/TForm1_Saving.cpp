@@ -174,13 +174,12 @@ void TForm1::SaveModification(TObject* Sender, const AnsiString& name, const Ans
     if (loaded.marked) {
         // The panel holds replacement marks where the stored text has characters this window
         // cannot show; a save would write the marks over them.
-        Funcs().Alert(code + "  " +
-                      "此亲属关系含有本窗口不能显示的字符（以□代替），不能在此修改");
+        Funcs().Alert(code + "  " + "此亲属关系含有本窗口不能显示的字符（以□代替），不能在此修改");
         return;
     }
 
-    SqlText = "update p_qsgx set relationname = " + QuotedStr(name) + ", spell = " +
-              QuotedStr(spell) + ", fivestrokes = " + QuotedStr(five) + " where " +
+    SqlText = "update p_qsgx set relationname = " + QuotedStr(name) +
+              ", spell = " + QuotedStr(spell) + ", fivestrokes = " + QuotedStr(five) + " where " +
               Matches(kColumns[0], loaded.values[0]);
     for (int i = 1; i < kRelationFields; ++i) {
         SqlText += " and " + Matches(kColumns[i], loaded.values[i]);
@@ -206,8 +205,7 @@ void TForm1::SaveModification(TObject* Sender, const AnsiString& name, const Ans
         return;
     }
     if (!now.found) {
-        FinishSave(Sender, code, now, code + "  " + "亲属关系已不存在！修改未保存",
-                   Outcome::Alert);
+        FinishSave(Sender, code, now, code + "  " + "亲属关系已不存在！修改未保存", Outcome::Alert);
         return;
     }
     if (SameValues(now, loaded)) {
@@ -237,15 +235,15 @@ std::exception_ptr TForm1::TryCommand(const AnsiString& sql) {
 }
 
 std::exception_ptr TForm1::ReadStored(const AnsiString& storedCode, const AnsiString (&written)[3],
-                                     StoredRelation& row) {
+                                      StoredRelation& row) {
     try {
         SqlText = "select relationcode, relationname, spell, fivestrokes, case when ";
         for (int i = 1; i < kRelationFields; ++i) {
             if (i > 1) SqlText += " and ";
             SqlText += AnsiString(kColumns[i]) + " = " + QuotedStr(written[i - 1]);
         }
-        SqlText += " then 'Y' else 'N' end from p_qsgx where relationcode = " +
-                   QuotedStr(storedCode);
+        SqlText +=
+            " then 'Y' else 'N' end from p_qsgx where relationcode = " + QuotedStr(storedCode);
         TClientDataSet check(nullptr);
         OpenQuery(DataCtl, check, SqlText);
         row = StoredRelation();
@@ -322,8 +320,9 @@ void TForm1::FinishSave(TObject* Sender, const AnsiString& code, const StoredRel
         LocateByCode(code);
     } catch (...) {
         EndEditing(&now);
-        if (!failure) failure = std::make_exception_ptr(
-            Report("列表未能重新载入", MessageOf(std::current_exception())));
+        if (!failure)
+            failure = std::make_exception_ptr(
+                Report("列表未能重新载入", MessageOf(std::current_exception())));
     }
     Tlst_Relation->Tag = 0;
     But_add->Tag = 0;

@@ -124,12 +124,12 @@ void TForm1::Tlst_RelationChangeNode(TObject* /*Sender*/, TdxTreeListNode* /*Old
     LoadPanelFromFocused(Pnl_Relation, *Tlst_Relation);
 }
 
-void TForm1::Tlst_RelationCustomDrawCell(TObject* /*Sender*/, TCanvas* /*ACanvas*/,
-                                         TRect /*ARect*/, TdxTreeListNode* ANode,
-                                         TdxTreeListColumn* /*AColumn*/, bool /*ASelected*/,
-                                         bool /*AFocused*/, bool /*ANewItemRow*/,
-                                         AnsiString& /*AText*/, TColor& AColor, TFont& AFont,
-                                         TAlignment& /*AAlignment*/, bool& /*ADone*/) {
+void TForm1::Tlst_RelationCustomDrawCell(TObject* /*Sender*/, TCanvas* /*ACanvas*/, TRect /*ARect*/,
+                                         TdxTreeListNode* ANode, TdxTreeListColumn* /*AColumn*/,
+                                         bool /*ASelected*/, bool /*AFocused*/,
+                                         bool /*ANewItemRow*/, AnsiString& /*AText*/,
+                                         TColor& AColor, TFont& AFont, TAlignment& /*AAlignment*/,
+                                         bool& /*ADone*/) {
     // The colours are asked of the host for every cell, so a change shows at once.
     if (ANode->GetIndex() % 2 == 0) {
         AColor = clWindow;
@@ -149,8 +149,12 @@ void TForm1::FormKeyDown(TObject* /*Sender*/, uint16_t& Key, TShiftState /*Shift
     Funcs().OpenHelp(helpFile, kHelpTopic);
 }
 
-void TForm1::FormShow(TObject* /*Sender*/) { Tlst_Relation->SetFocus(); }
+void TForm1::FormShow(TObject* /*Sender*/) {
+    Tlst_Relation->SetFocus();
+}
 
-void TForm1::But_closeClick(TObject* /*Sender*/) { Close(); }
+void TForm1::But_closeClick(TObject* /*Sender*/) {
+    Close();
+}
 
 }  // namespace pelmora

@@ -203,7 +203,8 @@ class TableBuilder {
         std::vector<const std::pair<const std::u32string, Phrase>*> sorted;
         sorted.reserve(phrases_.size());
         for (const auto& phrase : phrases_) sorted.push_back(&phrase);
-        std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+        std::sort(sorted.begin(), sorted.end(),
+                  [](auto* a, auto* b) { return a->first < b->first; });
         tables.phrases.reserve(sorted.size());
         for (const auto* phrase : sorted) {
             InputCodes::PhraseSlice slice;
@@ -280,7 +281,8 @@ uint64_t Mix(uint64_t hash, const void* data, size_t size) {
 // What the tables would be made from: the dictionaries as the file system describes them (the
 // kinship rule is applied to what the tables answer, so it is not part of them). False when a
 // dictionary cannot be looked at (reading it will say why).
-bool Fingerprint(const std::filesystem::path& pinyin, const std::filesystem::path& wubi, uint64_t* out) {
+bool Fingerprint(const std::filesystem::path& pinyin, const std::filesystem::path& wubi,
+                 uint64_t* out) {
     uint64_t hash = Mix(0xCBF29CE484222325ULL, kCacheMagic, sizeof kCacheMagic);
     for (const std::filesystem::path& file : {pinyin, wubi}) {
         std::error_code error;
@@ -332,7 +334,8 @@ std::optional<CacheHeader> ReadHeader(std::ifstream& in, const std::filesystem::
                                       uint64_t source) {
     CacheHeader header{};
     if (!in.read(reinterpret_cast<char*>(&header), sizeof header)) return std::nullopt;
-    if (std::memcmp(header.magic, kCacheMagic, sizeof kCacheMagic) != 0 || header.source != source) {
+    if (std::memcmp(header.magic, kCacheMagic, sizeof kCacheMagic) != 0 ||
+        header.source != source) {
         return std::nullopt;
     }
     std::error_code error;
@@ -343,7 +346,8 @@ std::optional<CacheHeader> ReadHeader(std::ifstream& in, const std::filesystem::
                               header.textChars * sizeof(char32_t) + header.initialsBytes;
     const uint64_t limit = uint64_t{1} << 30;
     if (error || header.chars > limit || header.phrases > limit || header.textChars > limit ||
-        header.initialsBytes > limit || size != expected || header.longestPhrase > header.textChars) {
+        header.initialsBytes > limit || size != expected ||
+        header.longestPhrase > header.textChars) {
         return std::nullopt;
     }
     return header;
@@ -366,7 +370,8 @@ std::optional<InputCodes::Tables> ReadCache(const std::filesystem::path& file, u
     t.phraseText.resize(header.textChars);
     t.phraseInitials.resize(header.initialsBytes);
     t.longestPhrase = header.longestPhrase;
-    if (!ReadArray(in, t.chars.data(), header.chars) || !ReadArray(in, t.phrases.data(), header.phrases) ||
+    if (!ReadArray(in, t.chars.data(), header.chars) ||
+        !ReadArray(in, t.phrases.data(), header.phrases) ||
         !ReadArray(in, t.phraseText.data(), header.textChars) ||
         !ReadArray(in, t.phraseInitials.data(), header.initialsBytes)) {
         return std::nullopt;
@@ -419,7 +424,8 @@ InputCodes::Tables ReadTables(const std::filesystem::path& pinyinDictionary,
                               const std::filesystem::path& wubiDictionary,
                               const std::filesystem::path& cacheFolder) {
     uint64_t source = 0;
-    const bool cache = !cacheFolder.empty() && Fingerprint(pinyinDictionary, wubiDictionary, &source);
+    const bool cache =
+        !cacheFolder.empty() && Fingerprint(pinyinDictionary, wubiDictionary, &source);
     if (cache) {
         if (std::optional<InputCodes::Tables> cached =
                 ReadCache(cacheFolder / kCacheName, source)) {
@@ -464,8 +470,9 @@ void InputCodes::Ready() const {
 }
 
 const InputCodes::CharKeys* InputCodes::FindChar(char32_t c) const {
-    const auto it = std::lower_bound(tables_.chars.begin(), tables_.chars.end(), c,
-                                     [](const CharKeys& keys, char32_t value) { return keys.c < value; });
+    const auto it =
+        std::lower_bound(tables_.chars.begin(), tables_.chars.end(), c,
+                         [](const CharKeys& keys, char32_t value) { return keys.c < value; });
     return it != tables_.chars.end() && it->c == c ? &*it : nullptr;
 }
 
@@ -497,7 +504,8 @@ std::string InputCodes::Pinyin(std::string_view utf8) const {
             continue;
         }
         size_t matched = 0;
-        for (size_t length = std::min<size_t>(tables_.longestPhrase, text.size() - i); length >= 2; --length) {
+        for (size_t length = std::min<size_t>(tables_.longestPhrase, text.size() - i); length >= 2;
+             --length) {
             const PhraseSlice* phrase = FindPhrase(view.substr(i, length));
             if (!phrase) continue;
             // The initials match the characters one to one (ReadPinyin keeps no others).

@@ -19,18 +19,27 @@ std::string WithStatement(const std::string& message, const std::string& stateme
 
 const char* Sentence(DbFault fault) {
     switch (fault) {
-        case DbFault::Busy: return "数据库正忙，或这条记录正被其他用户锁定，请稍后再试。";
-        case DbFault::ReadOnly: return "数据库是只读的，不能写入。";
-        case DbFault::DiskFull: return "磁盘已满，数据库不能写入。";
-        case DbFault::CannotOpen: return "无法打开或连接数据库。";
-        case DbFault::ConnectionLost: return "与数据库的连接已断开。";
-        case DbFault::Constraint: return "数据库的规则拒绝了这项操作。";
-        case DbFault::Corrupt: return "数据库文件已损坏。";
-        case DbFault::Cancelled: return "程序正在退出，数据库操作已取消。";
+        case DbFault::Busy:
+            return "数据库正忙，或这条记录正被其他用户锁定，请稍后再试。";
+        case DbFault::ReadOnly:
+            return "数据库是只读的，不能写入。";
+        case DbFault::DiskFull:
+            return "磁盘已满，数据库不能写入。";
+        case DbFault::CannotOpen:
+            return "无法打开或连接数据库。";
+        case DbFault::ConnectionLost:
+            return "与数据库的连接已断开。";
+        case DbFault::Constraint:
+            return "数据库的规则拒绝了这项操作。";
+        case DbFault::Corrupt:
+            return "数据库文件已损坏。";
+        case DbFault::Cancelled:
+            return "程序正在退出，数据库操作已取消。";
         case DbFault::NoAnswer:
             return "数据库没有响应：等待超时，操作已中止，修改未能确认保存。请检查数据库服务器是否"
                    "在运行、网络是否畅通，然后再保存一次。";
-        case DbFault::Other: break;
+        case DbFault::Other:
+            break;
     }
     return "数据库操作失败。";
 }
@@ -139,9 +148,13 @@ void StopStatements() noexcept {
     for (DbConnection* connection : registry.connections) connection->Cancel();
 }
 
-void ResumeStatements() noexcept { Connections().stopped = false; }
+void ResumeStatements() noexcept {
+    Connections().stopped = false;
+}
 
-bool StatementsStopped() noexcept { return Connections().stopped; }
+bool StatementsStopped() noexcept {
+    return Connections().stopped;
+}
 
 CancelRegistration::CancelRegistration(DbConnection* connection) : connection_(connection) {
     Registry& registry = Connections();

@@ -172,7 +172,8 @@ class PgConnection final : public DbConnection {
         // bytes.
         size_t firstRow = 0;
         for (int i = 0; rows > 0 && i < columns; ++i) {
-            firstRow += integer[i] ? 9 : plat::packet::TextBytes(static_cast<size_t>(PQgetlength(r, 0, i)));
+            firstRow +=
+                integer[i] ? 9 : plat::packet::TextBytes(static_cast<size_t>(PQgetlength(r, 0, i)));
         }
         writer.Expect(static_cast<size_t>(rows) * firstRow / 4 * 5);
         for (int row = 0; row < rows; ++row) {
@@ -548,7 +549,8 @@ class PgConnection final : public DbConnection {
                                          0);
             });
             // A select of no columns returns a result set no data packet can carry.
-            if (result && PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQnfields(result.get()) == 0) {
+            if (result && PQresultStatus(result.get()) == PGRES_TUPLES_OK &&
+                PQnfields(result.get()) == 0) {
                 throw NoResultSet(sql);
             }
             return Expect(std::move(result), PGRES_TUPLES_OK, sql);

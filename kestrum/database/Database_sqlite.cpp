@@ -39,17 +39,25 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 DbFault FaultOf(int code) {
     switch (code & 0xFF) {
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: return DbFault::Busy;
-        case SQLITE_READONLY: return DbFault::ReadOnly;
-        case SQLITE_FULL: return DbFault::DiskFull;
+        case SQLITE_LOCKED:
+            return DbFault::Busy;
+        case SQLITE_READONLY:
+            return DbFault::ReadOnly;
+        case SQLITE_FULL:
+            return DbFault::DiskFull;
         case SQLITE_CANTOPEN:
         case SQLITE_PERM:
-        case SQLITE_AUTH: return DbFault::CannotOpen;
-        case SQLITE_CONSTRAINT: return DbFault::Constraint;
+        case SQLITE_AUTH:
+            return DbFault::CannotOpen;
+        case SQLITE_CONSTRAINT:
+            return DbFault::Constraint;
         case SQLITE_CORRUPT:
-        case SQLITE_NOTADB: return DbFault::Corrupt;
-        case SQLITE_INTERRUPT: return DbFault::Cancelled;
-        default: return DbFault::Other;
+        case SQLITE_NOTADB:
+            return DbFault::Corrupt;
+        case SQLITE_INTERRUPT:
+            return DbFault::Cancelled;
+        default:
+            return DbFault::Other;
     }
 }
 
@@ -78,9 +86,9 @@ class SqliteConnection final : public DbConnection {
             const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
             sqlite3_close_v2(db_);
             db_ = nullptr;
-            throw DatabaseError("cannot open the SQLite database " + path_ + ": " + message,
-                                FaultOf(code) == DbFault::Corrupt ? DbFault::Corrupt
-                                                                  : DbFault::CannotOpen);
+            throw DatabaseError(
+                "cannot open the SQLite database " + path_ + ": " + message,
+                FaultOf(code) == DbFault::Corrupt ? DbFault::Corrupt : DbFault::CannotOpen);
         }
         sqlite3_extended_result_codes(db_, 1);
         // Our own wait instead of sqlite3_busy_timeout, so that a cancel ends it at once.
@@ -300,7 +308,8 @@ class SqliteConnection final : public DbConnection {
     DatabaseError Error(std::string_view sql) const {
         DbFault fault = FaultOf(sqlite3_extended_errcode(db_));
         // The busy handler gives up at once on a cancel: that wait did not time out.
-        if (fault == DbFault::Busy && (cancelled_ || StatementsStopped())) fault = DbFault::Cancelled;
+        if (fault == DbFault::Busy && (cancelled_ || StatementsStopped()))
+            fault = DbFault::Cancelled;
         return DatabaseError(sqlite3_errmsg(db_), fault, Quote(sql));
     }
 
@@ -338,7 +347,8 @@ class SqliteConnection final : public DbConnection {
         if (left.count() <= 0) return 0;
         // Short steps at first, as SQLite's own handler takes them, then 25 ms at most.
         static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25};
-        const int step = kSteps[std::min<size_t>(static_cast<size_t>(count), std::size(kSteps) - 1)];
+        const int step =
+            kSteps[std::min<size_t>(static_cast<size_t>(count), std::size(kSteps) - 1)];
         std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(step)));
         return 1;
     }

@@ -226,7 +226,9 @@ void DisableHistory(DbConnection& connection) {
     connection.Execute("DROP FUNCTION IF EXISTS kestrum_next_import_id()");
 }
 
-std::string SystemUser() { return system::UserName(); }
+std::string SystemUser() {
+    return system::UserName();
+}
 
 HistoryClaim::HistoryClaim(DbConnection& connection, std::string program)
     : connection_(connection), program_(std::move(program)) {

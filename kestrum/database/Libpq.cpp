@@ -33,7 +33,7 @@ void Load() {
     std::string error;
     void* library = system::LoadSharedLibrary(LibpqName(), error);
     if (!library) Unusable(error);
-#define KESTRUM_LIBPQ_RESOLVE(name)                                                        \
+#define KESTRUM_LIBPQ_RESOLVE(name)                                                   \
     name = reinterpret_cast<decltype(&::name)>(system::FindFunction(library, #name)); \
     if (!name) Unusable("it has no function " #name);
     KESTRUM_LIBPQ_FUNCTIONS(KESTRUM_LIBPQ_RESOLVE)

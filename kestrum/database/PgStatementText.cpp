@@ -175,7 +175,8 @@ bool ReturnsRowsSurely(std::string_view sql) {
         // A word: its characters up to where the scanner stopped.
         const std::string_view word = sql.substr(start, scanner.Offset() - start);
         if (first) {
-            if (!SameWord(word, "SELECT") && !SameWord(word, "VALUES") && !SameWord(word, "TABLE")) {
+            if (!SameWord(word, "SELECT") && !SameWord(word, "VALUES") &&
+                !SameWord(word, "TABLE")) {
                 return false;
             }
             first = false;

@@ -94,8 +94,8 @@ BackupReport BackUpSqliteDatabase(const std::string& source, const std::filesyst
     Handle from = Open(source, SQLITE_OPEN_READWRITE, "the SQLite database");
     sqlite3_busy_timeout(from.get(), busyTimeoutMs);
 
-    const std::filesystem::path partial =
-        folder / ("." + target.filename().string() + ".partial-" + std::to_string(system::ProcessId()));
+    const std::filesystem::path partial = folder / ("." + target.filename().string() + ".partial-" +
+                                                    std::to_string(system::ProcessId()));
     RemoveCopy(partial);
     BackupReport report;
     try {

@@ -30,7 +30,9 @@ constexpr uint16_t kFileDll = 0x2000;
 // A PE header lies where the DOS header says; beyond this the file is not one.
 constexpr uint32_t kMostHeaderOffset = 1u << 20;
 
-uint16_t Half(const unsigned char* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
+uint16_t Half(const unsigned char* bytes) {
+    return uint16_t(bytes[0] | bytes[1] << 8);
+}
 uint32_t Word(const unsigned char* bytes) {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
            uint32_t(bytes[3]) << 24;
@@ -107,8 +109,7 @@ std::optional<FileProblem> CheckLibraryFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return FileProblem{LoadProblem::CannotLoad, "the file cannot be read"};
     const std::optional<PeIdentity> identity = ReadIdentity(in);
-    if (!identity)
-        return FileProblem{LoadProblem::NotALibrary, "the file is not in the PE format"};
+    if (!identity) return FileProblem{LoadProblem::NotALibrary, "the file is not in the PE format"};
     if (identity->machine != OwnIdentity().machine) {
         return FileProblem{LoadProblem::WrongArchitecture,
                            "built for " + MachineName(identity->machine) + ", this host is " +

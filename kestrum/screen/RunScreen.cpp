@@ -7,11 +7,11 @@
 #include <iostream>
 
 #include "kestrum/database/Database.h"
-#include "kestrum/screen/transport/BrowserOpener.h"
-#include "kestrum/screen/session/ScreenPresentation.h"
-#include "kestrum/screen/transport/ScreenServer.h"
-#include "kestrum/screen/session/Shelf.h"
 #include "kestrum/screen/StopRequests.h"
+#include "kestrum/screen/session/ScreenPresentation.h"
+#include "kestrum/screen/session/Shelf.h"
+#include "kestrum/screen/transport/BrowserOpener.h"
+#include "kestrum/screen/transport/ScreenServer.h"
 
 namespace kestrum::screen {
 

@@ -28,8 +28,8 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     StopRequests::State* state = current.load();
     if (!state) return FALSE;
     SetEvent(state->requested);
-    const bool ending = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
-                        event == CTRL_SHUTDOWN_EVENT;
+    const bool ending =
+        event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
     if (ending) WaitForSingleObject(state->finished, 4500);
     return TRUE;
 }

@@ -9,9 +9,9 @@
 #include <list>
 
 #include "kestrum/database/ConnectionString.h"
-#include "kestrum/system/Files.h"
 #include "kestrum/settings/MessageFormat.h"
 #include "kestrum/settings/Translation.h"
+#include "kestrum/system/Files.h"
 #include "platform/text/CodePage.h"
 
 namespace kestrum {
@@ -263,7 +263,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, const HostPaths&
                 "--encoding",
                 [&invocation](std::string name) {
                     for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-                    invocation.tool.encoding = name == "gb18030" ? CsvEncoding::Gb18030
+                    invocation.tool.encoding = name == "gb18030"  ? CsvEncoding::Gb18030
                                                : name == "utf-16" ? CsvEncoding::Utf16
                                                                   : CsvEncoding::Utf8;
                 },

@@ -52,8 +52,8 @@ struct ToolArguments {
     // export: the file to write, empty or "-" for standard output; import: the file to
     // read, "-" for standard input; backup: the copy to write.
     std::string file;
-    bool dryRun = false;                        // import
-    ReportFormat format = ReportFormat::Table;  // check
+    bool dryRun = false;                         // import
+    ReportFormat format = ReportFormat::Table;   // check
     CsvEncoding encoding = CsvEncoding::Detect;  // export, import
     bool noByteOrderMark = false;                // export: UTF-8 without the mark
     uint64_t maxSize = kDefaultImportMaxSize;    // import: bytes

@@ -61,9 +61,9 @@ struct HostPaths {
 // gives paths: a variable's value in the system's own path encoding, and the character that
 // separates the entries of a list of folders.
 struct PlatformFolders {
-    std::filesystem::path config;  // ~/.config; %APPDATA%
-    std::filesystem::path data;    // ~/.local/share; %LOCALAPPDATA%
-    std::filesystem::path cache;   // ~/.cache; the user's temporary folder
+    std::filesystem::path config;                 // ~/.config; %APPDATA%
+    std::filesystem::path data;                   // ~/.local/share; %LOCALAPPDATA%
+    std::filesystem::path cache;                  // ~/.cache; the user's temporary folder
     std::filesystem::path::string_type dataDirs;  // /usr/local/share:/usr/share; none
     std::filesystem::path::value_type listSeparator;
 };

@@ -19,9 +19,9 @@ inline constexpr char kTextDomain[] = "kestrum";
 // Chooses the language of messages from the environment, as gettext defines it (LANGUAGE,
 // then LC_ALL, LC_MESSAGES, LANG), and looks for the catalogues in `folder`. Only the
 // messages follow the environment: numbers, character classes and times stay as in the "C"
-// locale, and every message, the system's own among them, is UTF-8. Call once, at the program's start, before any other thread runs; a program that
-// never calls it (a test that runs the tools in its own process) shows every message in
-// English.
+// locale, and every message, the system's own among them, is UTF-8. Call once, at the program's
+// start, before any other thread runs; a program that never calls it (a test that runs the tools in
+// its own process) shows every message in English.
 void StartTranslation(const std::filesystem::path& folder);
 
 // The message in the user's language (UTF-8), or `message` itself when the catalogue has no

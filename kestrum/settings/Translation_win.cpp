@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kestrum/system/WideText.h"
 #include "kestrum/settings/Translation.h"
+#include "kestrum/system/WideText.h"
 
 namespace kestrum {
 
@@ -37,8 +37,8 @@ bool IsPlainLocale(std::string_view name) {
 }
 
 // The languages to try, in order: "zh_CN.UTF-8" gives zh_CN, then zh. As gettext does, a
-// locale set to "C" shows English whatever LANGUAGE says (C.UTF-8 does not); with no locale set, the user's
-// Windows language is the locale.
+// locale set to "C" shows English whatever LANGUAGE says (C.UTF-8 does not); with no locale set,
+// the user's Windows language is the locale.
 std::vector<std::string> Languages() {
     std::string locale;
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -80,7 +80,9 @@ bool ReadCatalogue(const std::filesystem::path& file) {
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (bytes.size() < 28) return false;
     const auto word = [&](size_t at, bool swapped) -> uint32_t {
-        const auto b = [&](size_t i) { return uint32_t(static_cast<unsigned char>(bytes[at + i])); };
+        const auto b = [&](size_t i) {
+            return uint32_t(static_cast<unsigned char>(bytes[at + i]));
+        };
         return swapped ? b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3)
                        : b(3) << 24 | b(2) << 16 | b(1) << 8 | b(0);
     };

@@ -7,7 +7,9 @@ const char* ParseTime(const char* text, const char* form, std::tm* out) {
     return ::strptime(text, form, out);
 }
 
-std::time_t FromUtc(std::tm* time) { return ::timegm(time); }
+std::time_t FromUtc(std::tm* time) {
+    return ::timegm(time);
+}
 
 std::tm UtcTime(std::time_t when) {
     std::tm out{};

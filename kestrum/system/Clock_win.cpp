@@ -21,7 +21,9 @@ const char* ParseTime(const char* text, const char* form, std::tm* out) {
     return text + read;
 }
 
-std::time_t FromUtc(std::tm* time) { return ::_mkgmtime(time); }
+std::time_t FromUtc(std::tm* time) {
+    return ::_mkgmtime(time);
+}
 
 std::tm UtcTime(std::time_t when) {
     std::tm out{};

@@ -28,7 +28,7 @@ void SyncFolder(const std::filesystem::path& folder, std::error_code& error);
 // Puts `from` in the place of `to` in one step, replacing a file there. Sets error (and
 // leaves both as they were) when it cannot.
 void PutFileInPlace(const std::filesystem::path& from, const std::filesystem::path& to,
-                 std::error_code& error);
+                    std::error_code& error);
 
 // Moves `from` to `to` only when nothing is there: error is std::errc::file_exists when a
 // file came meanwhile.

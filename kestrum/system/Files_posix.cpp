@@ -16,7 +16,9 @@ namespace kestrum::system {
 
 namespace {
 
-std::error_code LastError() { return std::error_code(errno, std::generic_category()); }
+std::error_code LastError() {
+    return std::error_code(errno, std::generic_category());
+}
 
 void Sync(const std::filesystem::path& path, int flags, std::error_code& error) {
     error.clear();
@@ -36,7 +38,7 @@ void SyncFolder(const std::filesystem::path& folder, std::error_code& error) {
 }
 
 void PutFileInPlace(const std::filesystem::path& from, const std::filesystem::path& to,
-                 std::error_code& error) {
+                    std::error_code& error) {
     error.clear();
     if (::rename(from.c_str(), to.c_str()) != 0) error = LastError();
 }
@@ -76,13 +78,17 @@ bool OthersMayAccess(const std::filesystem::path& file) {
     return !error && (mode & (perms::group_all | perms::others_all)) != perms::none;
 }
 
-bool Writable(const std::filesystem::path& path) { return ::access(path.c_str(), W_OK) == 0; }
+bool Writable(const std::filesystem::path& path) {
+    return ::access(path.c_str(), W_OK) == 0;
+}
 
 int OpenForReading(const std::filesystem::path& file) {
     return ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-int StandardInputForReading() { return STDIN_FILENO; }
+int StandardInputForReading() {
+    return STDIN_FILENO;
+}
 
 int OpenTemporaryFile(std::string& folder, std::string& reason) {
     const char* tmp = std::getenv("TMPDIR");

@@ -21,7 +21,9 @@ namespace kestrum::system {
 
 namespace {
 
-std::error_code LastError() { return std::error_code(static_cast<int>(GetLastError()), std::system_category()); }
+std::error_code LastError() {
+    return std::error_code(static_cast<int>(GetLastError()), std::system_category());
+}
 
 }  // namespace
 
@@ -45,7 +47,7 @@ void SyncFolder(const std::filesystem::path&, std::error_code& error) {
 }
 
 void PutFileInPlace(const std::filesystem::path& from, const std::filesystem::path& to,
-                 std::error_code& error) {
+                    std::error_code& error) {
     error.clear();
     // ReplaceFile is windows.h's macro; hence the name. A file another program holds open
     // without FILE_SHARE_DELETE cannot be replaced
@@ -72,8 +74,9 @@ void MakePrivateFolder(const std::filesystem::path& folder, std::error_code& err
 
 void CreatePrivateFile(const std::filesystem::path& file, std::error_code& error) {
     error.clear();
-    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle =
+        CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         error = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS
@@ -85,9 +88,9 @@ void CreatePrivateFile(const std::filesystem::path& file, std::error_code& error
 }
 
 std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& file) {
-    const HANDLE handle = CreateFileW(file.c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION information{};
     const bool known = GetFileInformationByHandle(handle, &information);
@@ -97,9 +100,13 @@ std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& file) {
                         uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
 }
 
-bool OthersMayAccess(const std::filesystem::path&) { return false; }
+bool OthersMayAccess(const std::filesystem::path&) {
+    return false;
+}
 
-bool Writable(const std::filesystem::path& path) { return ::_waccess(path.c_str(), 2) == 0; }
+bool Writable(const std::filesystem::path& path) {
+    return ::_waccess(path.c_str(), 2) == 0;
+}
 
 int OpenForReading(const std::filesystem::path& file) {
     return ::_wopen(file.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);

@@ -11,7 +11,9 @@
 
 namespace kestrum::system {
 
-unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
+unsigned long ProcessId() {
+    return static_cast<unsigned long>(::getpid());
+}
 
 std::filesystem::path ExecutablePath() {
     std::error_code error;
@@ -40,7 +42,9 @@ void RandomBytes(unsigned char* bytes, size_t size) {
     }
 }
 
-bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool StandardErrorIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
 
 ProgramArguments::ProgramArguments(int argc, char** argv) {
     arguments_.assign(argv, argv + argc);

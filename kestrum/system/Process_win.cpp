@@ -18,12 +18,15 @@
 
 namespace kestrum::system {
 
-unsigned long ProcessId() { return GetCurrentProcessId(); }
+unsigned long ProcessId() {
+    return GetCurrentProcessId();
+}
 
 std::filesystem::path ExecutablePath() {
     std::wstring name(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        const DWORD length =
+            GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
         if (length == 0) return {};
         if (length < name.size()) {
             name.resize(length);
@@ -36,13 +39,15 @@ std::filesystem::path ExecutablePath() {
 std::string UserName() {
     wchar_t name[256 + 1] = {};
     DWORD length = 256 + 1;
-    if (GetUserNameW(name, &length) && length > 1) return Narrow(std::wstring_view(name, length - 1));
+    if (GetUserNameW(name, &length) && length > 1)
+        return Narrow(std::wstring_view(name, length - 1));
     if (const wchar_t* user = _wgetenv(L"USERNAME"); user && *user) return Narrow(user);
     return "process " + std::to_string(GetCurrentProcessId());
 }
 
 void RandomBytes(unsigned char* bytes, size_t size) {
-    if (BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+    if (BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(size),
+                        BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
         throw std::runtime_error("the system's random source failed");
 }
 

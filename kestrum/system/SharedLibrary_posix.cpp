@@ -11,7 +11,9 @@ void* LoadSharedLibrary(const std::string& name, std::string& error) {
     return library;
 }
 
-void* FindFunction(void* library, const char* name) { return ::dlsym(library, name); }
+void* FindFunction(void* library, const char* name) {
+    return ::dlsym(library, name);
+}
 
 std::string VersionedLibraryName(const std::string& stem, int version) {
     return "lib" + stem + ".so." + std::to_string(version);

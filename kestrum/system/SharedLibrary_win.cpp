@@ -26,7 +26,9 @@ void* FindFunction(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-std::string VersionedLibraryName(const std::string& stem, int) { return "lib" + stem + ".dll"; }
+std::string VersionedLibraryName(const std::string& stem, int) {
+    return "lib" + stem + ".dll";
+}
 
 std::string LibraryOrigin(const std::string& stem, int) {
     return "the installation puts lib" + stem + ".dll beside kestrum-host.exe";

@@ -7,8 +7,8 @@
 #include "kestrum/database/ConnectionString.h"
 #include "kestrum/database/SqliteBackup.h"
 #include "kestrum/settings/MessageFormat.h"
-#include "kestrum/tools/Tools.h"
 #include "kestrum/settings/Translation.h"
+#include "kestrum/tools/Tools.h"
 
 namespace kestrum {
 
@@ -56,9 +56,8 @@ int RunBackup(const Invocation& invocation, std::ostream& out, std::ostream& err
         return kExitError;
     }
     try {
-        const BackupReport report =
-            BackUpSqliteDatabase(settings.database, invocation.tool.file, settings.busyTimeoutMs,
-                                 invocation.tool.force);
+        const BackupReport report = BackUpSqliteDatabase(
+            settings.database, invocation.tool.file, settings.busyTimeoutMs, invocation.tool.force);
         const std::string values[] = {settings.database, invocation.tool.file,
                                       std::to_string(report.pages),
                                       std::to_string(report.relations)};

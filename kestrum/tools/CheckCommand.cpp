@@ -8,11 +8,11 @@
 
 #include "kestrum/codes/InputCodes.h"
 #include "kestrum/settings/MessageFormat.h"
+#include "kestrum/settings/Translation.h"
 #include "kestrum/tools/RelationRows.h"
 #include "kestrum/tools/RelationRules.h"
 #include "kestrum/tools/ShownNames.h"
 #include "kestrum/tools/Tools.h"
-#include "kestrum/settings/Translation.h"
 #include "platform/text/AnsiString.h"
 
 namespace kestrum {

@@ -5,9 +5,9 @@
 #include "kestrum/codes/InputCodes.h"
 #include "kestrum/database/RelationTable.h"
 #include "kestrum/settings/MessageFormat.h"
+#include "kestrum/settings/Translation.h"
 #include "kestrum/tools/ShownNames.h"
 #include "kestrum/tools/Tools.h"
-#include "kestrum/settings/Translation.h"
 
 namespace kestrum {
 
@@ -26,7 +26,8 @@ int RunInitDb(const Invocation& invocation, std::ostream& out) {
         InputCodes::Load(invocation.settings.pinyinDictionary, invocation.settings.wubiDictionary,
                          invocation.settings.codesCache);
     const Settings& s = invocation.settings;
-    const SetupReport report = SetUpDatabase(DatabaseSettings{s.database, s.busyTimeoutMs, s.graceMs}, *codes);
+    const SetupReport report =
+        SetUpDatabase(DatabaseSettings{s.database, s.busyTimeoutMs, s.graceMs}, *codes);
     const std::string database = DatabaseName(report.database);
     const std::string relations = std::to_string(report.relations);
     if (report.createdTable) {

@@ -124,8 +124,7 @@ bool CsvDecoder::Fill() {
 std::string_view CsvDecoder::Next() {
     for (;;) {
         if (raw_.empty() && !Fill()) return {};
-        const std::string_view piece =
-            encoding_ == CsvEncoding::Utf8 ? FromUtf8() : Converted();
+        const std::string_view piece = encoding_ == CsvEncoding::Utf8 ? FromUtf8() : Converted();
         if (!piece.empty()) {
             lines_ += static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n'));
             return piece;

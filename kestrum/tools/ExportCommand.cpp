@@ -6,13 +6,13 @@
 #include <system_error>
 
 #include "kestrum/database/ConnectionString.h"
-#include "kestrum/tools/CsvText.h"
 #include "kestrum/settings/MessageFormat.h"
+#include "kestrum/settings/Translation.h"
+#include "kestrum/tools/CsvText.h"
 #include "kestrum/tools/OutputFile.h"
 #include "kestrum/tools/RelationCsv.h"
 #include "kestrum/tools/ShownNames.h"
 #include "kestrum/tools/Tools.h"
-#include "kestrum/settings/Translation.h"
 
 namespace kestrum {
 

@@ -7,12 +7,12 @@
 
 #include "kestrum/database/HistoryTable.h"
 #include "kestrum/database/RelationTable.h"
-#include "kestrum/tools/HistoryRecords.h"
 #include "kestrum/settings/MessageFormat.h"
+#include "kestrum/settings/Translation.h"
+#include "kestrum/tools/HistoryRecords.h"
 #include "kestrum/tools/RelationRows.h"
 #include "kestrum/tools/ShownNames.h"
 #include "kestrum/tools/Tools.h"
-#include "kestrum/settings/Translation.h"
 
 namespace kestrum {
 

@@ -19,16 +19,16 @@
 #include "kestrum/database/ConnectionString.h"
 #include "kestrum/database/HistoryTable.h"
 #include "kestrum/database/RelationTable.h"
+#include "kestrum/settings/MessageFormat.h"
+#include "kestrum/settings/Translation.h"
 #include "kestrum/tools/CsvText.h"
 #include "kestrum/tools/InputFile.h"
-#include "kestrum/settings/MessageFormat.h"
 #include "kestrum/tools/ProgressBar.h"
 #include "kestrum/tools/RelationCsv.h"
 #include "kestrum/tools/RelationRules.h"
 #include "kestrum/tools/ShownNames.h"
 #include "kestrum/tools/StoredCodes.h"
 #include "kestrum/tools/Tools.h"
-#include "kestrum/settings/Translation.h"
 #include "platform/text/AnsiString.h"
 
 namespace kestrum {
@@ -186,8 +186,7 @@ std::vector<FieldRefusal> CheckLine(const CsvRecord& record, const RelationColum
 }
 
 // The refusal of a line without one field for each column the header names.
-void RefuseFieldCount(const CsvRecord& record, const RelationColumns& columns,
-                      Refusals& refusals) {
+void RefuseFieldCount(const CsvRecord& record, const RelationColumns& columns, Refusals& refusals) {
     const std::string counts[] = {std::to_string(record.fields.size()),
                                   std::to_string(columns.count)};
     if (record.fields.size() > columns.count) {
@@ -200,7 +199,8 @@ void RefuseFieldCount(const CsvRecord& record, const RelationColumns& columns,
     size_t first = 0;
     for (size_t k = 0; k < std::size(kRelationColumns); ++k) {
         if (columns.field[k] >= record.fields.size() &&
-            (columns.field[first] < record.fields.size() || columns.field[k] < columns.field[first]))
+            (columns.field[first] < record.fields.size() ||
+             columns.field[k] < columns.field[first]))
             first = k;
     }
     refusals.Add(
@@ -220,7 +220,8 @@ Survey SurveyIn(InputFile& input, CsvEncoding encoding) {
         }
         FileLine line;
         std::vector<FieldRefusal> refused = CheckLine(record, columns, line);
-        const bool codeRefused = !refused.empty() && refused.front().field == kRelationColumns[kCode];
+        const bool codeRefused =
+            !refused.empty() && refused.front().field == kRelationColumns[kCode];
         if (!codeRefused) {
             if (const size_t before = survey.codes.Add(line.slot, record.line)) {
                 refused.insert(refused.begin(),
@@ -231,7 +232,8 @@ Survey SurveyIn(InputFile& input, CsvEncoding encoding) {
             survey.zeroLed |= line.fields.code.starts_with('0');
         }
         for (bool kept : line.kept) survey.anyKept |= kept;
-        for (FieldRefusal& r : refused) survey.refusals.Add(record.line, r.field, std::move(r.reason));
+        for (FieldRefusal& r : refused)
+            survey.refusals.Add(record.line, r.field, std::move(r.reason));
     });
     survey.fingerprint = input.Fingerprint();
     survey.bytes = input.BytesRead();
@@ -309,7 +311,8 @@ void FindLostZeros(const FileCodes& codes, const StoredTable& stored, bool zeroL
         }
     }
     std::sort(found.begin(), found.end());
-    for (auto& [line, reason] : found) refusals.Add(line, kRelationColumns[kCode], std::move(reason));
+    for (auto& [line, reason] : found)
+        refusals.Add(line, kRelationColumns[kCode], std::move(reason));
 }
 
 // Whether a file's value is the stored one. An empty pinyin or wubi code is a NULL one, as
@@ -338,13 +341,17 @@ class RowWriter {
                 : "(SELECT json_extract(value, '$[0]') AS c, json_extract(value, '$[1]') AS n, "
                   "json_extract(value, '$[2]') AS s, json_extract(value, '$[3]') AS f "
                   "FROM json_each($1)) AS v";
-        insert_ = "INSERT INTO p_qsgx (relationcode, relationname, spell, fivestrokes) "
-                  "SELECT c, n, s, f FROM " + rows;
+        insert_ =
+            "INSERT INTO p_qsgx (relationcode, relationname, spell, fivestrokes) "
+            "SELECT c, n, s, f FROM " +
+            rows;
         // An empty code leaves a NULL one as it is (Same).
-        update_ = "UPDATE p_qsgx SET relationname = v.n, "
-                  "spell = CASE WHEN p_qsgx.spell IS NULL AND v.s = '' THEN NULL ELSE v.s END, "
-                  "fivestrokes = CASE WHEN p_qsgx.fivestrokes IS NULL AND v.f = '' THEN NULL "
-                  "ELSE v.f END FROM " + rows + " WHERE p_qsgx.relationcode = v.c";
+        update_ =
+            "UPDATE p_qsgx SET relationname = v.n, "
+            "spell = CASE WHEN p_qsgx.spell IS NULL AND v.s = '' THEN NULL ELSE v.s END, "
+            "fivestrokes = CASE WHEN p_qsgx.fivestrokes IS NULL AND v.f = '' THEN NULL "
+            "ELSE v.f END FROM " +
+            rows + " WHERE p_qsgx.relationcode = v.c";
     }
 
     void Add(const RelationFields& fields) { Put(added_, fields, insert_); }
@@ -530,8 +537,8 @@ int ImportInto(DbConnection& connection, InputFile& input, const Survey& survey,
     try {
         const bool postgres = connection.Kind() == Backend::Postgres;
         if (postgres) {
-            connection.Execute("SELECT pg_advisory_xact_lock(" + std::to_string(kRelationTableLock) +
-                               ")");
+            connection.Execute("SELECT pg_advisory_xact_lock(" +
+                               std::to_string(kRelationTableLock) + ")");
         }
         StoredTable stored;
         if (!RelationTableExists(connection)) {

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "kestrum/system/Files.h"
 #include "kestrum/settings/MessageFormat.h"
 #include "kestrum/settings/Translation.h"
+#include "kestrum/system/Files.h"
 
 namespace kestrum {
 

@@ -28,14 +28,16 @@ namespace {
 void WriteFileWhole(const std::filesystem::path& file, std::string_view bytes) {
     const std::filesystem::path folder =
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    const std::filesystem::path partial =
-        folder / ("." + file.filename().string() + ".partial-" + std::to_string(system::ProcessId()));
-    const int fd = ::_wopen(partial.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                            _S_IREAD | _S_IWRITE);
+    const std::filesystem::path partial = folder / ("." + file.filename().string() + ".partial-" +
+                                                    std::to_string(system::ProcessId()));
+    const int fd =
+        ::_wopen(partial.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                 _S_IREAD | _S_IWRITE);
     if (fd < 0) Fail(file, "write", std::strerror(errno));
     size_t written = 0;
     while (written < bytes.size()) {
-        const unsigned part = static_cast<unsigned>(std::min<size_t>(bytes.size() - written, 1u << 30));
+        const unsigned part =
+            static_cast<unsigned>(std::min<size_t>(bytes.size() - written, 1u << 30));
         const int n = ::_write(fd, bytes.data() + written, part);
         if (n < 0) {
             const int error = errno;

@@ -2,8 +2,8 @@
 #include "kestrum/tools/RelationCsv.h"
 
 #include "kestrum/settings/MessageFormat.h"
-#include "kestrum/tools/RelationRules.h"
 #include "kestrum/settings/Translation.h"
+#include "kestrum/tools/RelationRules.h"
 #include "platform/text/AnsiString.h"
 #include "platform/text/CodePage.h"
 

@@ -44,8 +44,8 @@ std::string GuardedCell(std::string_view value);
 
 // How RelationsCsv writes values.
 enum class CellText {
-    AsStored,     // every value as it is
-    Guarded,      // through GuardedCell, for files a spreadsheet may open
+    AsStored,  // every value as it is
+    Guarded,   // through GuardedCell, for files a spreadsheet may open
 };
 
 // The relations as CSV: the header line, then one line per relation in the given order,

@@ -5,14 +5,13 @@
 
 #include "kestrum/database/RelationTable.h"
 #include "kestrum/settings/MessageFormat.h"
-#include "kestrum/tools/ShownNames.h"
 #include "kestrum/settings/Translation.h"
+#include "kestrum/tools/ShownNames.h"
 #include "platform/dataset/DataPacket.h"
 
 namespace kestrum {
 
-std::optional<std::string> PacketText(const plat::DataPacket& rows, size_t row,
-                                      size_t field) {
+std::optional<std::string> PacketText(const plat::DataPacket& rows, size_t row, size_t field) {
     const plat::DataPacket::Cell cell = rows.At(row, field);
     switch (cell.tag) {
         case plat::DataPacket::Tag::Null:
@@ -49,8 +48,8 @@ std::vector<StoredRelation> ReadRelations(DbConnection& connection) {
 }
 
 std::unique_ptr<DbConnection> OpenRelationDatabase(const Settings& settings) {
-    std::unique_ptr<DbConnection> connection =
-        OpenDatabase({settings.database, settings.busyTimeoutMs, settings.graceMs}, OpenMode::Existing);
+    std::unique_ptr<DbConnection> connection = OpenDatabase(
+        {settings.database, settings.busyTimeoutMs, settings.graceMs}, OpenMode::Existing);
     if (!RelationTableExists(*connection)) {
         throw DatabaseError(
             FormatMessage(_("the {1} has no table p_qsgx (kestrum-host initdb creates it)"),

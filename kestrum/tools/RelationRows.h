@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kestrum/database/Database.h"
-#include "platform/dataset/DataPacket.h"
 #include "kestrum/settings/Settings.h"
+#include "platform/dataset/DataPacket.h"
 
 namespace kestrum {
 
@@ -23,8 +23,7 @@ struct StoredRelation {
 };
 
 // The value of a packet's cell as text (an integer in decimal), or none for NULL.
-std::optional<std::string> PacketText(const plat::DataPacket& rows, size_t row,
-                                      size_t field);
+std::optional<std::string> PacketText(const plat::DataPacket& rows, size_t row, size_t field);
 
 // Every row of p_qsgx, ordered by code byte by byte, the same order on either backend (the
 // database's own collation may sort otherwise). Raises DatabaseError.

@@ -83,8 +83,7 @@ void StoredTable::Read(DbConnection& connection, const FileCodes& wanted) {
     // the key (both the condition and the ordering use its collation).
     std::string after;
     for (bool first = true;; first = false) {
-        const std::string condition =
-            first ? "" : " AND relationcode > " + SqlLiteral(after);
+        const std::string condition = first ? "" : " AND relationcode > " + SqlLiteral(after);
         const plat::Variant packet = connection.Query(
             "SELECT CAST(relationcode AS text), CAST(relationname AS text), CAST(spell AS text), "
             "CAST(fivestrokes AS text) FROM p_qsgx WHERE relationcode IS NOT NULL" +
@@ -97,8 +96,8 @@ void StoredTable::Read(DbConnection& connection, const FileCodes& wanted) {
             if (!Contains(*slot)) ++count_;
             stored_[*slot / 64] |= uint64_t{1} << (*slot % 64);
             if (wanted.Contains(*slot)) {
-                Keep(*slot, TextOf(rows, row, 1).value_or(std::string_view()),
-                     TextOf(rows, row, 2), TextOf(rows, row, 3));
+                Keep(*slot, TextOf(rows, row, 1).value_or(std::string_view()), TextOf(rows, row, 2),
+                     TextOf(rows, row, 3));
             }
         }
         if (rows.RowCount() < static_cast<size_t>(kPageRows)) return;
@@ -121,9 +120,8 @@ char* StoredTable::Room(size_t bytes, uint32_t& at) {
 void StoredTable::Keep(uint32_t slot, std::string_view name,
                        const std::optional<std::string_view>& spell,
                        const std::optional<std::string_view>& fivestrokes) {
-    const size_t bytes =
-        12 + name.size() + spell.value_or(std::string_view()).size() +
-        fivestrokes.value_or(std::string_view()).size();
+    const size_t bytes = 12 + name.size() + spell.value_or(std::string_view()).size() +
+                         fivestrokes.value_or(std::string_view()).size();
     uint32_t at = 0;
     char* out = Room(bytes, at);
     for (const std::optional<std::string_view>& value :

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "kestrum/settings/MessageFormat.h"
-#include "kestrum/tools/TextConverter.h"
 #include "kestrum/settings/Translation.h"
+#include "kestrum/tools/TextConverter.h"
 
 namespace kestrum {
 

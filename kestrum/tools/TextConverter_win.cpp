@@ -9,10 +9,10 @@
 
 #include <stdexcept>
 
-#include "kestrum/system/WideText.h"
 #include "kestrum/settings/MessageFormat.h"
-#include "kestrum/tools/TextConverter.h"
 #include "kestrum/settings/Translation.h"
+#include "kestrum/system/WideText.h"
+#include "kestrum/tools/TextConverter.h"
 
 namespace kestrum {
 
@@ -64,7 +64,8 @@ class Utf16Decoder final : public TextConverter {
             if (in.size() - at < 4) return ConvertStop::Incomplete;
             const char16_t second = unit(at + 2);
             if (second < 0xDC00 || second > 0xDFFF) return ConvertStop::Invalid;
-            AppendUtf8(0x10000 + ((char32_t(first) - 0xD800) << 10) + (char32_t(second) - 0xDC00), out);
+            AppendUtf8(0x10000 + ((char32_t(first) - 0xD800) << 10) + (char32_t(second) - 0xDC00),
+                       out);
             at += 4;
         }
     }
@@ -129,11 +130,12 @@ class Gb18030Decoder final : public TextConverter {
     static bool Decode(std::string_view bytes, std::string& out) {
         if (bytes.empty()) return true;
         const int size = static_cast<int>(bytes.size());
-        const int length = MultiByteToWideChar(kGb18030, MB_ERR_INVALID_CHARS, bytes.data(), size,
-                                               nullptr, 0);
+        const int length =
+            MultiByteToWideChar(kGb18030, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
         if (length <= 0) return false;
         std::wstring wide(static_cast<size_t>(length), L'\0');
-        MultiByteToWideChar(kGb18030, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), length);
+        MultiByteToWideChar(kGb18030, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(),
+                            length);
         out += system::Narrow(wide);
         return true;
     }
@@ -153,8 +155,8 @@ class Gb18030Encoder final : public TextConverter {
         consumed = in.size();
         if (wide.empty()) return ConvertStop::Complete;
         const int size = static_cast<int>(wide.size());
-        const int length = WideCharToMultiByte(kGb18030, 0, wide.data(), size, nullptr, 0,
-                                               nullptr, nullptr);
+        const int length =
+            WideCharToMultiByte(kGb18030, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
         if (length <= 0) {
             consumed = 0;
             return ConvertStop::Invalid;

@@ -20,7 +20,7 @@ class Variant;
 enum class InvokeKind { Method, PropertyGet };
 
 class PLATFORM_API IDispatch {
-public:
+  public:
     IDispatch() = default;
     IDispatch(const IDispatch&) = delete;
     IDispatch& operator=(const IDispatch&) = delete;
@@ -37,13 +37,13 @@ public:
     void AddRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
     void Release() noexcept;
 
-private:
+  private:
     std::atomic<long> refs_{0};
 };
 
 // An owning reference to a dispatch object.
 class PLATFORM_API DispatchPtr {
-public:
+  public:
     DispatchPtr() = default;
     DispatchPtr(IDispatch* object) : p_(object) {  // NOLINT: implicit, as a COM smart pointer
         if (p_) p_->AddRef();
@@ -63,7 +63,7 @@ public:
     explicit operator bool() const { return p_ != nullptr; }
     bool operator==(const DispatchPtr& other) const { return p_ == other.p_; }
 
-private:
+  private:
     IDispatch* p_ = nullptr;
 };
 
@@ -72,7 +72,7 @@ private:
 // does. A member's failure (any exception it raises) reaches the caller as EOleException
 // carrying the member's message unchanged.
 class PLATFORM_API DispatchObject : public IDispatch {
-public:
+  public:
     using Member = std::function<Variant(std::span<Variant> args)>;
 
     explicit DispatchObject(std::string className);
@@ -81,11 +81,11 @@ public:
     Variant Invoke(std::string_view member, InvokeKind kind, std::span<Variant> args) override;
     std::string ClassName() const override { return className_; }
 
-protected:
+  protected:
     // Defines a member taking exactly argCount arguments.
     void Define(std::string name, InvokeKind kind, int argCount, Member function);
 
-private:
+  private:
     struct Entry {
         std::string name;
         InvokeKind kind;

@@ -18,7 +18,9 @@ Variant Variant::Null() {
     return v;
 }
 
-Variant Variant::FromUtf8(std::string_view utf8) { return Variant(Utf8ToWide(utf8)); }
+Variant Variant::FromUtf8(std::string_view utf8) {
+    return Variant(Utf8ToWide(utf8));
+}
 
 Variant Variant::Ref(Variant& target) {
     Variant v;
@@ -44,12 +46,17 @@ Variant& Variant::Deref() {
 std::string Variant::Describe() const {
     const Variant& v = Deref();
     switch (v.Type()) {
-        case VarType::Empty: return "(Empty)";
-        case VarType::Null: return "(Null)";
-        case VarType::Integer: return "Integer " + std::to_string(std::get<int32_t>(v.v_));
-        case VarType::Boolean: return std::get<bool>(v.v_) ? "Boolean True" : "Boolean False";
+        case VarType::Empty:
+            return "(Empty)";
+        case VarType::Null:
+            return "(Null)";
+        case VarType::Integer:
+            return "Integer " + std::to_string(std::get<int32_t>(v.v_));
+        case VarType::Boolean:
+            return std::get<bool>(v.v_) ? "Boolean True" : "Boolean False";
         case VarType::String: {
-            if (auto ansi = std::get_if<AnsiText>(&v.v_)) return "String '" + AnsiToUtf8(ansi->bytes) + "'";
+            if (auto ansi = std::get_if<AnsiText>(&v.v_))
+                return "String '" + AnsiToUtf8(ansi->bytes) + "'";
             try {
                 return "String '" + WideToUtf8(std::get<std::u16string>(v.v_)) + "'";
             } catch (const EConvertError&) {
@@ -64,7 +71,8 @@ std::string Variant::Describe() const {
             const auto& p = std::get<DispatchPtr>(v.v_);
             return p ? "Dispatch " + p->ClassName() : "Dispatch (nil)";
         }
-        case VarType::ByRef: break;
+        case VarType::ByRef:
+            break;
     }
     return "(unknown)";
 }
@@ -78,13 +86,17 @@ namespace {
 std::u16string Variant::AsWide() const {
     const Variant& v = Deref();
     switch (v.Type()) {
-        case VarType::Empty: return {};
-        case VarType::Integer: return Utf8ToWide(std::to_string(std::get<int32_t>(v.v_)));
-        case VarType::Boolean: return std::get<bool>(v.v_) ? u"True" : u"False";
+        case VarType::Empty:
+            return {};
+        case VarType::Integer:
+            return Utf8ToWide(std::to_string(std::get<int32_t>(v.v_)));
+        case VarType::Boolean:
+            return std::get<bool>(v.v_) ? u"True" : u"False";
         case VarType::String:
             if (auto ansi = std::get_if<AnsiText>(&v.v_)) return AnsiToWide(ansi->bytes);
             return std::get<std::u16string>(v.v_);
-        default: CannotConvert(v, "String");
+        default:
+            CannotConvert(v, "String");
     }
 }
 
@@ -104,9 +116,12 @@ std::string Variant::AsUtf8() const {
 int32_t Variant::AsInteger() const {
     const Variant& v = Deref();
     switch (v.Type()) {
-        case VarType::Empty: return 0;
-        case VarType::Integer: return std::get<int32_t>(v.v_);
-        case VarType::Boolean: return std::get<bool>(v.v_) ? -1 : 0;
+        case VarType::Empty:
+            return 0;
+        case VarType::Integer:
+            return std::get<int32_t>(v.v_);
+        case VarType::Boolean:
+            return std::get<bool>(v.v_) ? -1 : 0;
         case VarType::String: {
             // Only ASCII text can hold a decimal integer.
             std::string ascii;
@@ -127,21 +142,28 @@ int32_t Variant::AsInteger() const {
                 CannotConvert(v, "Integer");
             }
         }
-        default: CannotConvert(v, "Integer");
+        default:
+            CannotConvert(v, "Integer");
     }
 }
 
 bool Variant::AsBoolean() const {
     const Variant& v = Deref();
     switch (v.Type()) {
-        case VarType::Empty: return false;
-        case VarType::Integer: return std::get<int32_t>(v.v_) != 0;
-        case VarType::Boolean: return std::get<bool>(v.v_);
-        default: CannotConvert(v, "Boolean");
+        case VarType::Empty:
+            return false;
+        case VarType::Integer:
+            return std::get<int32_t>(v.v_) != 0;
+        case VarType::Boolean:
+            return std::get<bool>(v.v_);
+        default:
+            CannotConvert(v, "Boolean");
     }
 }
 
-const ByteArray& Variant::AsByteArray() const { return *ShareByteArray(); }
+const ByteArray& Variant::AsByteArray() const {
+    return *ShareByteArray();
+}
 
 std::shared_ptr<const ByteArray> Variant::ShareByteArray() const {
     const Variant& v = Deref();
@@ -165,7 +187,8 @@ bool Variant::operator==(const Variant& other) const {
     }
     // Text in the two forms: GB2312 maps one to one onto its characters, so the GB2312 side
     // converted compares exactly.
-    if (a.v_.index() != b.v_.index() && a.Type() == VarType::String && b.Type() == VarType::String) {
+    if (a.v_.index() != b.v_.index() && a.Type() == VarType::String &&
+        b.Type() == VarType::String) {
         return a.AsWide() == b.AsWide();
     }
     return a.v_ == b.v_;

@@ -26,13 +26,13 @@ enum class VarType { Empty, Null, Integer, Boolean, String, ByteArray, Dispatch,
 using ByteArray = std::vector<uint8_t>;
 
 class PLATFORM_API Variant {
-public:
+  public:
     Variant() = default;
     Variant(int32_t value) : v_(value) {}  // NOLINT: implicit like the platform's variants
     Variant(bool value) : v_(value) {}     // NOLINT
-    Variant(std::u16string text) : v_(std::move(text)) {}  // NOLINT
-    Variant(ByteArray bytes);                               // NOLINT
-    Variant(DispatchPtr object) : v_(std::move(object)) {}  // NOLINT
+    Variant(std::u16string text) : v_(std::move(text)) {}    // NOLINT
+    Variant(ByteArray bytes);                                // NOLINT
+    Variant(DispatchPtr object) : v_(std::move(object)) {}   // NOLINT
     Variant(IDispatch* object) : v_(DispatchPtr(object)) {}  // NOLINT
     Variant(const char*) = delete;  // say which code page: FromAnsi or FromUtf8
 
@@ -41,7 +41,7 @@ public:
     static Variant FromAnsi(std::string_view gb2312);
     // The same, taking over a string that is not needed afterwards.
     template <class S>
-        requires std::same_as<S, AnsiString>
+    requires std::same_as<S, AnsiString>
     static Variant FromAnsi(S&& gb2312);
     // Text from bytes the caller knows to be GB2312 (a dataset's values, converted when they
     // were loaded, or a part of them cut at character boundaries): not looked at again.
@@ -79,7 +79,7 @@ public:
     // A short description for messages: "(Null)", "String 'abc'", "Integer 5".
     std::string Describe() const;
 
-private:
+  private:
     struct NullValue {
         bool operator==(const NullValue&) const = default;
     };
@@ -115,8 +115,7 @@ inline Variant Variant::FromAnsi(std::string_view gb2312) {
 }
 
 template <class S>
-    requires std::same_as<S, AnsiString>
-Variant Variant::FromAnsi(S&& gb2312) {
+requires std::same_as<S, AnsiString> Variant Variant::FromAnsi(S&& gb2312) {
     if (!IsValidAnsi(gb2312)) CheckAnsi(gb2312);
     Variant v;
     v.v_.emplace<AnsiText>(std::move(gb2312));

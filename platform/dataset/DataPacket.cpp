@@ -55,9 +55,13 @@ void DataPacketWriter::NoFields() {
     throw EDataPacketError("a packet without fields holds no values");
 }
 
-void DataPacketWriter::NotUtf8() { throw EConvertError("packet text is not UTF-8"); }
+void DataPacketWriter::NotUtf8() {
+    throw EConvertError("packet text is not UTF-8");
+}
 
-void DataPacketWriter::TooLong() { throw EDataPacketError("text too long for a data packet"); }
+void DataPacketWriter::TooLong() {
+    throw EDataPacketError("text too long for a data packet");
+}
 
 void DataPacketWriter::Grow(size_t n) {
     // A page more at a time: only what is written soon is zeroed (and so made resident).
@@ -99,7 +103,8 @@ void DataPacketWriter::AddInteger(int64_t value) {
     BeginValue();
     uint8_t* out = Room(9);
     out[0] = static_cast<uint8_t>(DataPacket::Tag::Integer);
-    for (int i = 0; i < 8; ++i) out[1 + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        out[1 + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
 }
 
 ByteArray DataPacketWriter::FinishBytes() {
@@ -109,7 +114,9 @@ ByteArray DataPacketWriter::FinishBytes() {
     return std::move(bytes_);
 }
 
-Variant DataPacketWriter::Finish() { return Variant(FinishBytes()); }
+Variant DataPacketWriter::Finish() {
+    return Variant(FinishBytes());
+}
 
 // ---- Reader ------------------------------------------------------------------------------
 
@@ -130,8 +137,8 @@ uint32_t ReadHeader(const ByteArray& bytes, Reader& r, std::vector<FieldDef>& fi
     const uint32_t fieldCount = r.U32("field count");
     // Each field takes at least five bytes: a cheap bound before anything is allocated.
     if (fieldCount > r.Remaining() / 5) {
-        throw EDataPacketError("malformed data packet: field count " +
-                               std::to_string(fieldCount) + " exceeds the packet");
+        throw EDataPacketError("malformed data packet: field count " + std::to_string(fieldCount) +
+                               " exceeds the packet");
     }
     for (uint32_t i = 0; i < fieldCount; ++i) {
         const uint8_t type = r.U8("field type");

@@ -32,7 +32,7 @@ struct FieldDef {
 
 // Builds a packet row by row. Each row must give exactly one value per field, in order.
 class PLATFORM_API DataPacketWriter {
-public:
+  public:
     explicit DataPacketWriter(std::vector<FieldDef> fields);
 
     void AddNull();
@@ -49,7 +49,7 @@ public:
     Variant Finish();
     ByteArray FinishBytes();
 
-private:
+  private:
     // The refusals, out of the way of every value.
     [[noreturn]] static void NotUtf8();
     [[noreturn]] static void TooLong();
@@ -61,7 +61,8 @@ private:
     void Grow(size_t n);
     // From this capacity on, the packet's room is taken kLargePacketRoom at a time (Grow).
     static constexpr size_t kLargePacket = size_t{1} << 20;
-    static constexpr size_t kLargePacketRoom = sizeof(void*) >= 8 ? size_t{1} << 30 : size_t{64} << 20;
+    static constexpr size_t kLargePacketRoom =
+        sizeof(void*) >= 8 ? size_t{1} << 30 : size_t{64} << 20;
     std::vector<FieldDef> fields_;
     ByteArray bytes_;
     size_t used_ = 0;
@@ -75,7 +76,7 @@ private:
 // starts (four bytes a row, so a large result costs little beyond its own bytes); a value is
 // found from its row's start.
 class PLATFORM_API DataPacket {
-public:
+  public:
     enum class Tag : uint8_t { Null = 0, Text = 1, Integer = 2 };
     struct Cell {
         Tag tag;
@@ -97,7 +98,7 @@ public:
     std::string_view Text(const Cell& cell) const;
     int64_t Integer(const Cell& cell) const;
 
-private:
+  private:
     std::shared_ptr<const ByteArray> bytes_;
     std::vector<FieldDef> fields_;
     std::vector<uint32_t> rowStarts_;  // offset of the first value's tag
@@ -110,7 +111,9 @@ inline constexpr uint8_t kShortText = 3;
 inline constexpr size_t kShortTextMax = 255;
 
 // What a text of n bytes takes in a packet, tag and length included.
-constexpr size_t TextBytes(size_t n) { return n <= kShortTextMax ? 2 + n : 5 + n; }
+constexpr size_t TextBytes(size_t n) {
+    return n <= kShortTextMax ? 2 + n : 5 + n;
+}
 
 // A value of a validated packet: its tag (a short text's is Text), its bytes (a text's, or an
 // integer's eight), and where the next value starts.
@@ -122,14 +125,18 @@ struct ValueAt {
 };
 inline ValueAt ReadValue(const uint8_t* p) {
     switch (*p) {
-        case kShortText: return {DataPacket::Tag::Text, p + 2, p[1], p + 2 + p[1]};
+        case kShortText:
+            return {DataPacket::Tag::Text, p + 2, p[1], p + 2 + p[1]};
         case static_cast<uint8_t>(DataPacket::Tag::Text): {
             const uint32_t length = static_cast<uint32_t>(p[1]) | static_cast<uint32_t>(p[2]) << 8 |
-                                    static_cast<uint32_t>(p[3]) << 16 | static_cast<uint32_t>(p[4]) << 24;
+                                    static_cast<uint32_t>(p[3]) << 16 |
+                                    static_cast<uint32_t>(p[4]) << 24;
             return {DataPacket::Tag::Text, p + 5, length, p + 5 + length};
         }
-        case static_cast<uint8_t>(DataPacket::Tag::Integer): return {DataPacket::Tag::Integer, p + 1, 8, p + 9};
-        default: return {DataPacket::Tag::Null, p + 1, 0, p + 1};
+        case static_cast<uint8_t>(DataPacket::Tag::Integer):
+            return {DataPacket::Tag::Integer, p + 1, 8, p + 9};
+        default:
+            return {DataPacket::Tag::Null, p + 1, 0, p + 1};
     }
 }
 

@@ -19,7 +19,7 @@ namespace plat {
 // kept in pages of values, each made when a value in it is first converted: reading a few rows
 // of a long result costs a page or two.
 class DataSetRows::Converted {
-public:
+  public:
     explicit Converted(size_t values) : pages_((values + kPageValues - 1) / kPageValues) {}
 
     // The text made for the value, or none.
@@ -47,7 +47,7 @@ public:
         return text;
     }
 
-private:
+  private:
     static constexpr size_t kPageValues = 1024;
     static constexpr size_t kBlock = 4096;
     std::vector<std::unique_ptr<uint32_t[]>> pages_;
@@ -75,8 +75,10 @@ DataSetRows::DataSetRows(std::shared_ptr<const ByteArray> packet) : packet_(std:
             // on.
             if (tag != DataPacket::Tag::Text || IsAscii(bytes)) return;
             switch (CheckUtf8ToAnsi(bytes)) {
-                case Utf8ToAnsiResult::Done: return;
-                case Utf8ToAnsiResult::Invalid: throw DataPacket::TextNotUtf8(r, field);
+                case Utf8ToAnsiResult::Done:
+                    return;
+                case Utf8ToAnsiResult::Invalid:
+                    throw DataPacket::TextNotUtf8(r, field);
                 case Utf8ToAnsiResult::Unrepresentable:
                     // Kept as it came, to be refused with its character when read.
                     unconvertible_.push_back(r * fields + field);
@@ -96,8 +98,10 @@ DataSetRows::Value DataSetRows::At(size_t row, size_t field) const {
     const packet::ValueAt at = packet::ReadValue(p);
     const std::string_view bytes(reinterpret_cast<const char*>(at.bytes), at.length);
     switch (at.tag) {
-        case DataPacket::Tag::Null: break;
-        case DataPacket::Tag::Integer: return {Kind::Text, ConvertedText(value, DataPacket::Tag::Integer, bytes)};
+        case DataPacket::Tag::Null:
+            break;
+        case DataPacket::Tag::Integer:
+            return {Kind::Text, ConvertedText(value, DataPacket::Tag::Integer, bytes)};
         case DataPacket::Tag::Text:
             if (IsAscii(bytes)) return {Kind::Text, bytes};
             if (IsUnconvertible(value)) return {Kind::Unconvertible, bytes};
@@ -106,25 +110,30 @@ DataSetRows::Value DataSetRows::At(size_t row, size_t field) const {
     return {Kind::Null, {}};
 }
 
-std::string_view DataSetRows::ConvertedText(size_t value, DataPacket::Tag tag, std::string_view bytes) const {
+std::string_view DataSetRows::ConvertedText(size_t value, DataPacket::Tag tag,
+                                            std::string_view bytes) const {
     if (!converted_) converted_ = std::make_unique<Converted>(rows_ * fields_.size());
     if (const std::string_view* made = converted_->Find(value)) return *made;
     if (tag == DataPacket::Tag::Integer) {
         uint64_t number = 0;
-        for (int i = 0; i < 8; ++i) number |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+        for (int i = 0; i < 8; ++i)
+            number |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
         char* out = converted_->Room(20);
         const char* end = std::to_chars(out, out + 20, static_cast<int64_t>(number)).ptr;
         return converted_->Keep(value, static_cast<size_t>(end - out));
     }
     // GB2312 is never longer than UTF-8; the load found that the text converts.
     size_t length = 0;
-    [[maybe_unused]] const Utf8ToAnsiResult result = Utf8ToAnsiInto(bytes, converted_->Room(bytes.size()), length);
-    assert(result == Utf8ToAnsiResult::Done && "a loaded text converts as it did when it was checked");
+    [[maybe_unused]] const Utf8ToAnsiResult result =
+        Utf8ToAnsiInto(bytes, converted_->Room(bytes.size()), length);
+    assert(result == Utf8ToAnsiResult::Done &&
+           "a loaded text converts as it did when it was checked");
     return converted_->Keep(value, length);
 }
 
 bool DataSetRows::IsUnconvertible(size_t value) const {
-    return !unconvertible_.empty() && std::binary_search(unconvertible_.begin(), unconvertible_.end(), value);
+    return !unconvertible_.empty() &&
+           std::binary_search(unconvertible_.begin(), unconvertible_.end(), value);
 }
 
 bool DataSetRows::RowHasUnconvertible(size_t row) const {

@@ -25,7 +25,7 @@
 namespace plat {
 
 class PLATFORM_API DataSetRows {
-public:
+  public:
     enum class Kind : uint8_t {
         Null,
         Text,           // GB2312 bytes; an integer's decimal text
@@ -66,7 +66,7 @@ public:
     bool HasUnconvertible() const { return !unconvertible_.empty(); }
     bool RowHasUnconvertible(size_t row) const;
 
-private:
+  private:
     class Converted;
 
     // Whether the value, a text that is not ASCII, is one that GB2312 cannot hold.

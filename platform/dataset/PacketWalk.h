@@ -22,7 +22,7 @@ namespace plat::packet {
 
 // Reads a packet front to back; every read checks the bytes that remain.
 class Reader {
-public:
+  public:
     explicit Reader(const ByteArray& bytes) : bytes_(bytes) {}
 
     size_t Offset() const { return pos_; }
@@ -55,14 +55,15 @@ public:
         if (Remaining() < 4) Truncated("text length");
         const uint8_t* at = bytes_.data() + pos_;
         const uint32_t length = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                                static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+                                static_cast<uint32_t>(at[2]) << 16 |
+                                static_cast<uint32_t>(at[3]) << 24;
         pos_ += 4;
         if (Remaining() < length) Truncated("text");
         pos_ += length;
         return {reinterpret_cast<const char*>(at + 4), length};
     }
 
-private:
+  private:
     [[noreturn]] void Truncated(const char* what) const { packet::Truncated(what, pos_); }
 
     const ByteArray& bytes_;
@@ -104,33 +105,40 @@ std::vector<FieldDef> Walk(const ByteArray& bytes, Begin&& begin, Row&& row, Val
             if (p == end) truncated("value", p);
             const uint8_t tag = *p++;
             switch (tag) {
-                case static_cast<uint8_t>(Tag::Null): value(n, f, Tag::Null, std::string_view()); break;
+                case static_cast<uint8_t>(Tag::Null):
+                    value(n, f, Tag::Null, std::string_view());
+                    break;
                 case kShortText: {
                     if (p == end) truncated("text length", p);
                     const uint32_t length = *p++;
                     if (static_cast<size_t>(end - p) < length) truncated("text", p);
-                    value(n, f, Tag::Text, std::string_view(reinterpret_cast<const char*>(p), length));
+                    value(n, f, Tag::Text,
+                          std::string_view(reinterpret_cast<const char*>(p), length));
                     p += length;
                     break;
                 }
                 case static_cast<uint8_t>(Tag::Text): {
                     if (end - p < 4) truncated("text length", p);
-                    const uint32_t length = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+                    const uint32_t length =
+                        static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                        static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
                     // One encoding of each result: a short text is never written long.
                     if (length <= kShortTextMax) {
-                        throw EDataPacketError("malformed data packet: a text of " + std::to_string(length) +
-                                               " bytes in the long form at offset " + std::to_string(p - base - 1));
+                        throw EDataPacketError(
+                            "malformed data packet: a text of " + std::to_string(length) +
+                            " bytes in the long form at offset " + std::to_string(p - base - 1));
                     }
                     p += 4;
                     if (static_cast<size_t>(end - p) < length) truncated("text", p);
-                    value(n, f, Tag::Text, std::string_view(reinterpret_cast<const char*>(p), length));
+                    value(n, f, Tag::Text,
+                          std::string_view(reinterpret_cast<const char*>(p), length));
                     p += length;
                     break;
                 }
                 case static_cast<uint8_t>(Tag::Integer):
                     if (end - p < 8) truncated("integer", p);
-                    value(n, f, Tag::Integer, std::string_view(reinterpret_cast<const char*>(p), 8));
+                    value(n, f, Tag::Integer,
+                          std::string_view(reinterpret_cast<const char*>(p), 8));
                     p += 8;
                     break;
                 default:

@@ -19,7 +19,7 @@ class TClientDataSet;
 
 // A field of the dataset, read on the dataset's current record.
 class PLATFORM_API TField {
-public:
+  public:
     TField(const TClientDataSet* dataSet, int index) : dataSet_(dataSet), index_(index) {}
 
     AnsiString FieldName() const;  // GB2312
@@ -37,7 +37,7 @@ public:
     // character is replaced by mark (GB2312 text): for showing a row that must stay visible.
     AnsiString AsMarkedString(std::string_view mark) const;
 
-private:
+  private:
     const TClientDataSet* dataSet_;
     int index_;
 };
@@ -46,7 +46,7 @@ private:
 // is loaded and given in GB2312, converted once when first read, so that reading a value copies
 // nothing.
 class PLATFORM_API TClientDataSet : public TComponent {
-public:
+  public:
     explicit TClientDataSet(TComponent* owner);
     ~TClientDataSet() override;
 
@@ -82,7 +82,7 @@ public:
     // Closes the dataset: no rows, no fields.
     void Close();
 
-private:
+  private:
     friend class TField;
 
     [[noreturn]] static void ThrowFieldIndex(int index);
@@ -116,7 +116,9 @@ inline std::string_view TField::AsStringView() const {
     return value.bytes;
 }
 
-inline AnsiString TField::AsString() const { return AnsiString(AsStringView()); }
+inline AnsiString TField::AsString() const {
+    return AnsiString(AsStringView());
+}
 
 inline bool TField::IsUnconvertible() const {
     if (dataSet_->Eof()) return false;

@@ -19,7 +19,7 @@ using CreateModuleFn = int32_t(MODULE_CALL*)(void** window, uintptr_t, uintptr_t
                                              uintptr_t, uintptr_t, int32_t* kind);
 
 class PLATFORM_API ModuleLibrary {
-public:
+  public:
     // Loads the library at path and resolves the four entry points. Raises ELibraryLoadError
     // with the loader's message when the library cannot be loaded, EMissingEntryPoint
     // naming every entry point it lacks.
@@ -37,7 +37,7 @@ public:
     FreeModuleFn FreeModule = nullptr;
     CreateModuleFn CreateModule = nullptr;
 
-private:
+  private:
     ModuleLibrary(std::string path, void* handle) : path_(std::move(path)), handle_(handle) {}
     std::string path_;
     void* handle_;

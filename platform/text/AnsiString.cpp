@@ -17,7 +17,9 @@ AnsiString UpperCase(std::string_view text) {
     return result;
 }
 
-AnsiString IntToStr(long long value) { return std::to_string(value); }
+AnsiString IntToStr(long long value) {
+    return std::to_string(value);
+}
 
 int StrToInt(std::string_view text) {
     // from_chars takes a minus sign but no plus sign: a plus is taken off here, and must then

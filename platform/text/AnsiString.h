@@ -23,11 +23,12 @@ inline std::string_view TrimmedView(std::string_view text) {
 }
 
 // Removes every byte from 0x00 to 0x20 at both ends; bytes inside the text stay.
-inline AnsiString Trim(std::string_view text) { return AnsiString(TrimmedView(text)); }
+inline AnsiString Trim(std::string_view text) {
+    return AnsiString(TrimmedView(text));
+}
 // The same on a string that is not needed afterwards (a value just read): trimmed in place.
 template <class S>
-    requires std::same_as<S, AnsiString>
-AnsiString Trim(S&& text) {
+requires std::same_as<S, AnsiString> AnsiString Trim(S&& text) {
     size_t end = text.size();
     while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= 0x20) --end;
     size_t begin = 0;

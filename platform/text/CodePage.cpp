@@ -28,7 +28,9 @@ using gb2312::kFirst;
 using gb2312::kLast;
 using gb2312::kSpan;
 
-bool IsGbByte(unsigned char c) { return c >= kFirst && c <= kLast; }
+bool IsGbByte(unsigned char c) {
+    return c >= kFirst && c <= kLast;
+}
 
 // The reverse of the generated table, made on first use.
 struct Gb2312Table {
@@ -68,8 +70,8 @@ std::string ByteList(std::string_view bytes) {
 }
 
 [[noreturn]] void InvalidAnsi(std::string_view text, size_t offset, size_t length) {
-    throw EConvertError("invalid GB2312 byte sequence at offset " + std::to_string(offset) +
-                        ": " + ByteList(text.substr(offset, length)));
+    throw EConvertError("invalid GB2312 byte sequence at offset " + std::to_string(offset) + ": " +
+                        ByteList(text.substr(offset, length)));
 }
 
 [[noreturn]] void Unrepresentable(char32_t ch, size_t offset) {
@@ -383,7 +385,8 @@ namespace {
 // Utf8ToAnsiInto, or with write false its judgement alone: nothing is written and length is
 // left as it is.
 template <bool write>
-[[gnu::always_inline]] inline Utf8ToAnsiResult ConvertUtf8ToAnsi(std::string_view utf8, char* out, size_t& length) {
+[[gnu::always_inline]] inline Utf8ToAnsiResult ConvertUtf8ToAnsi(std::string_view utf8, char* out,
+                                                                 size_t& length) {
     const uint16_t* fromWide = Table().fromWide.data();
     const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
     const unsigned char* p = begin;

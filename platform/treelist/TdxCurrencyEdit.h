@@ -7,7 +7,7 @@
 namespace plat {
 
 class PLATFORM_API TdxCurrencyEdit : public TCustomEdit {
-public:
+  public:
     using TCustomEdit::TCustomEdit;
     ~TdxCurrencyEdit() override;
     int DecimalPlaces = 2;

@@ -25,30 +25,35 @@ struct TdxTreeList::NodeBlock {
 
     bool Full() const { return used == kRows; }
     TdxTreeListNode* Make(TdxTreeList* owner, int index) {
-        TdxTreeListNode* node = new (storage + used * sizeof(TdxTreeListNode)) TdxTreeListNode(owner, index);
+        TdxTreeListNode* node =
+            new (storage + used * sizeof(TdxTreeListNode)) TdxTreeListNode(owner, index);
         ++used;
         return node;
     }
 
     TdxTreeListNode* Node(size_t i) {
-        return std::launder(reinterpret_cast<TdxTreeListNode*>(storage + i * sizeof(TdxTreeListNode)));
+        return std::launder(
+            reinterpret_cast<TdxTreeListNode*>(storage + i * sizeof(TdxTreeListNode)));
     }
 
-private:
+  private:
     alignas(TdxTreeListNode) std::byte storage[kRows * sizeof(TdxTreeListNode)];
     size_t used = 0;
 };
 
 TdxRowSource::~TdxRowSource() = default;
 
-uint32_t TdxRowSource::Find(uint32_t first, uint32_t count, int index, std::string_view text) const {
+uint32_t TdxRowSource::Find(uint32_t first, uint32_t count, int index,
+                            std::string_view text) const {
     for (uint32_t i = 0; i < count; ++i) {
         if (Text(first + i, index) == text) return i;
     }
     return count;
 }
 
-TdxTreeList::TdxTreeList(TComponent* owner) : TWinControl(owner) { SetColor(clWindow); }
+TdxTreeList::TdxTreeList(TComponent* owner) : TWinControl(owner) {
+    SetColor(clWindow);
+}
 
 TdxTreeList::~TdxTreeList() {
     // The columns belong to the form and may outlive the list.
@@ -89,7 +94,8 @@ TdxTreeListNode* TdxTreeList::NodeAt(int index) const {
 TdxTreeList::NodeBlock& TdxTreeList::MakeBlock(size_t block) const {
     auto made = std::make_unique<NodeBlock>();
     const auto begin = static_cast<uint32_t>(block * NodeBlock::kRows);
-    const auto end = std::min(static_cast<uint32_t>(count_), begin + static_cast<uint32_t>(NodeBlock::kRows));
+    const auto end =
+        std::min(static_cast<uint32_t>(count_), begin + static_cast<uint32_t>(NodeBlock::kRows));
     // The run of the block's first row: the last that starts at or before it.
     auto run = std::upper_bound(runs_.begin(), runs_.end(), begin,
                                 [](uint32_t row, const SourcedRun& r) { return row < r.first; });
@@ -139,7 +145,8 @@ void TdxTreeList::AddSourcedRows(std::shared_ptr<const TdxRowSource> source, uin
         ++count_;
     }
     if (i == count) return;
-    runs_.push_back({static_cast<uint32_t>(count_), count - i, number, first + i, static_cast<uint32_t>(values)});
+    runs_.push_back({static_cast<uint32_t>(count_), count - i, number, first + i,
+                     static_cast<uint32_t>(values)});
     count_ += static_cast<int>(count - i);
     blocks_.resize((static_cast<size_t>(count_) + NodeBlock::kRows - 1) / NodeBlock::kRows);
 }
@@ -166,7 +173,8 @@ bool TdxTreeList::AppendPackedSlow(TdxTreeListNode* node, std::string_view gb231
     uint32_t rowStart = node->count_ == 0 ? packedEnd_ : node->packed_;
     const uint32_t rowBytes = packedEnd_ - rowStart;
     if (rowBytes + need > kPackedRowBytes) return false;
-    const bool fits = packedEnd_ / kChunkBytes < chunks_.size() && packedEnd_ % kChunkBytes + need <= kChunkBytes;
+    const bool fits =
+        packedEnd_ / kChunkBytes < chunks_.size() && packedEnd_ % kChunkBytes + need <= kChunkBytes;
     if (!fits) {
         // A new chunk, and the row's texts so far move into it: a row lies in one chunk. Places
         // are 32 bits; a list that has used them all packs no more.
@@ -212,9 +220,13 @@ int TdxTreeList::IndexOf(const TdxTreeListNode* node) const {
     return index;
 }
 
-TdxTreeListNode* TdxTreeList::GetTopNode() const { return count_ == 0 ? nullptr : NodeAt(0); }
+TdxTreeListNode* TdxTreeList::GetTopNode() const {
+    return count_ == 0 ? nullptr : NodeAt(0);
+}
 
-TdxTreeListNode* TdxTreeList::GetLastNode() const { return count_ == 0 ? nullptr : NodeAt(count_ - 1); }
+TdxTreeListNode* TdxTreeList::GetLastNode() const {
+    return count_ == 0 ? nullptr : NodeAt(count_ - 1);
+}
 
 TdxTreeListNode* TdxTreeList::FindText(int index, std::string_view gb2312) const {
     if (index < 0) {
@@ -223,7 +235,8 @@ TdxTreeListNode* TdxTreeList::FindText(int index, std::string_view gb2312) const
     const auto at = static_cast<size_t>(index);
     for (size_t block = 0; block < blocks_.size(); ++block) {
         const auto begin = static_cast<uint32_t>(block * NodeBlock::kRows);
-        const auto end = std::min(static_cast<uint32_t>(count_), begin + static_cast<uint32_t>(NodeBlock::kRows));
+        const auto end = std::min(static_cast<uint32_t>(count_),
+                                  begin + static_cast<uint32_t>(NodeBlock::kRows));
         if (NodeBlock* made = blocks_[block].get()) {
             for (uint32_t row = begin; row < end; ++row) {
                 TdxTreeListNode* node = made->Node(row - begin);
@@ -233,17 +246,18 @@ TdxTreeListNode* TdxTreeList::FindText(int index, std::string_view gb2312) const
         }
         // A block not made: its rows are compared in their source, as their nodes would compare
         // them, and only the row found is made.
-        auto run = std::upper_bound(runs_.begin(), runs_.end(), begin,
-                                    [](uint32_t row, const SourcedRun& r) { return row < r.first; });
+        auto run =
+            std::upper_bound(runs_.begin(), runs_.end(), begin,
+                             [](uint32_t row, const SourcedRun& r) { return row < r.first; });
         --run;
         for (uint32_t row = begin; row < end;) {
             while (row >= run->first + run->count) ++run;
             // The block's rows that lie in this run, searched in their source at once.
             const uint32_t count = std::min(end, run->first + run->count) - row;
             const uint32_t found =
-                at >= run->values
-                    ? (gb2312.empty() ? 0 : count)
-                    : sources_[run->source - 1]->Find(run->sourceRow + (row - run->first), count, index, gb2312);
+                at >= run->values ? (gb2312.empty() ? 0 : count)
+                                  : sources_[run->source - 1]->Find(
+                                        run->sourceRow + (row - run->first), count, index, gb2312);
             if (found < count) return NodeAt(static_cast<int>(row + found));
             row += count;
         }
@@ -267,7 +281,9 @@ void TdxTreeList::SetFocusedNumber(int index) {
     SetFocusedNode(NodeAt(index));
 }
 
-void TdxTreeList::GotoFirst() { SetFocusedNumber(0); }
+void TdxTreeList::GotoFirst() {
+    SetFocusedNumber(0);
+}
 
 // ---- Scrolling
 
@@ -420,13 +436,26 @@ bool TdxTreeList::DefaultKeyDown(uint16_t key, TShiftState) {
     const int last = Count() - 1;
     int target = 0;
     switch (key) {
-        case VK_UP: target = current < 0 ? 0 : current - 1; break;
-        case VK_DOWN: target = current < 0 ? 0 : current + 1; break;
-        case VK_HOME: target = 0; break;
-        case VK_END: target = last; break;
-        case VK_PRIOR: target = current - VisibleRowCount(); break;
-        case VK_NEXT: target = current < 0 ? VisibleRowCount() - 1 : current + VisibleRowCount(); break;
-        default: return false;
+        case VK_UP:
+            target = current < 0 ? 0 : current - 1;
+            break;
+        case VK_DOWN:
+            target = current < 0 ? 0 : current + 1;
+            break;
+        case VK_HOME:
+            target = 0;
+            break;
+        case VK_END:
+            target = last;
+            break;
+        case VK_PRIOR:
+            target = current - VisibleRowCount();
+            break;
+        case VK_NEXT:
+            target = current < 0 ? VisibleRowCount() - 1 : current + VisibleRowCount();
+            break;
+        default:
+            return false;
     }
     keptTop_ = -1;
     if (last < 0) return true;

@@ -32,14 +32,14 @@ enum class TdxBorderStyle { None, Single };
 using TdxChangeNodeEvent =
     std::function<void(TObject* sender, TdxTreeListNode* oldNode, TdxTreeListNode* node)>;
 using TdxCustomDrawCellEvent = std::function<void(
-    TObject* sender, TCanvas* canvas, TRect rect, TdxTreeListNode* node,
-    TdxTreeListColumn* column, bool selected, bool focused, bool newItemRow, AnsiString& text,
-    TColor& color, TFont& font, TAlignment& alignment, bool& done)>;
+    TObject* sender, TCanvas* canvas, TRect rect, TdxTreeListNode* node, TdxTreeListColumn* column,
+    bool selected, bool focused, bool newItemRow, AnsiString& text, TColor& color, TFont& font,
+    TAlignment& alignment, bool& done)>;
 
 // Rows whose GB2312 texts something else holds and keeps as they are (a dataset's loaded
 // rows): a list filled from them refers to their texts instead of copying them.
 class PLATFORM_API TdxRowSource {
-public:
+  public:
     virtual ~TdxRowSource();
     // The text of value index of a row of the source, for each index below the value count the
     // list was given with the row. The view lives as long as the source.
@@ -54,7 +54,7 @@ public:
 using TdxPaintedCell = PaintedCell;
 
 class PLATFORM_API TdxTreeList : public TWinControl {
-public:
+  public:
     explicit TdxTreeList(TComponent* owner);
     ~TdxTreeList() override;
 
@@ -158,7 +158,7 @@ public:
     TdxChangeNodeEvent OnChangeNode;
     TdxCustomDrawCellEvent OnCustomDrawCell;
 
-private:
+  private:
     friend class TdxTreeListColumn;
     friend class TdxTreeListNode;
     // Rows are made in blocks, so that a long list costs few allocations and every node keeps
@@ -195,7 +195,9 @@ private:
     static constexpr uint32_t kChunkBytes = 64 * 1024;
     // A row whose texts would take more stays a row of made variants.
     static constexpr uint32_t kPackedRowBytes = 16 * 1024;
-    char* PackedAt(uint32_t place) const { return chunks_[place / kChunkBytes].get() + place % kChunkBytes; }
+    char* PackedAt(uint32_t place) const {
+        return chunks_[place / kChunkBytes].get() + place % kChunkBytes;
+    }
     // Appends the text as the row's next packed value; false when the row cannot take it
     // packed, which leaves everything as it was.
     inline bool AppendPacked(TdxTreeListNode* node, int index, std::string_view gb2312);
@@ -212,14 +214,15 @@ private:
 };
 
 inline bool TdxTreeList::AppendPacked(TdxTreeListNode* node, int index, std::string_view gb2312) {
-    if (node->made_ || node->source_ != 0 || index < 0 || static_cast<uint32_t>(index) != node->count_ ||
-        index > GetColumnCount()) {
+    if (node->made_ || node->source_ != 0 || index < 0 ||
+        static_cast<uint32_t>(index) != node->count_ || index > GetColumnCount()) {
         return false;
     }
     // The common case: the row being filled goes on in its chunk with a short text.
     const uint32_t offset = packedEnd_ % kChunkBytes;
-    if (node->count_ == 0 || packing_ != node || gb2312.size() >= 0x80 || packedEnd_ / kChunkBytes >= chunks_.size() ||
-        offset + 1 + gb2312.size() > kChunkBytes || packedEnd_ - node->packed_ + 1 + gb2312.size() > kPackedRowBytes) {
+    if (node->count_ == 0 || packing_ != node || gb2312.size() >= 0x80 ||
+        packedEnd_ / kChunkBytes >= chunks_.size() || offset + 1 + gb2312.size() > kChunkBytes ||
+        packedEnd_ - node->packed_ + 1 + gb2312.size() > kPackedRowBytes) {
         return AppendPackedSlow(node, gb2312);
     }
     char* at = PackedAt(packedEnd_);
@@ -230,7 +233,9 @@ inline bool TdxTreeList::AppendPacked(TdxTreeListNode* node, int index, std::str
     return true;
 }
 
-inline void TdxTreeListNode::SetValue(int index, Variant value) { SetValueSlow(index, std::move(value)); }
+inline void TdxTreeListNode::SetValue(int index, Variant value) {
+    SetValueSlow(index, std::move(value));
+}
 
 inline void TdxTreeListNode::SetCheckedAnsi(int index, std::string_view gb2312) {
     if (owner_->AppendPacked(this, index, gb2312)) return;

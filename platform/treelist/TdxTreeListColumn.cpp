@@ -10,7 +10,9 @@ namespace plat {
 
 TdxTreeListColumn::TdxTreeListColumn(TComponent* owner) : TComponent(owner) {}
 
-TdxTreeListColumn::~TdxTreeListColumn() { SetTreeList(nullptr); }
+TdxTreeListColumn::~TdxTreeListColumn() {
+    SetTreeList(nullptr);
+}
 
 void TdxTreeListColumn::SetTreeList(TdxTreeList* list) {
     if (list == list_) return;

@@ -10,7 +10,7 @@ namespace plat {
 class TdxTreeList;
 
 class PLATFORM_API TdxTreeListColumn : public TComponent {
-public:
+  public:
     explicit TdxTreeListColumn(TComponent* owner);
     // Takes the column out of its list.
     ~TdxTreeListColumn() override;
@@ -32,7 +32,7 @@ public:
     int BandIndex = 0;
     int RowIndex = 0;
 
-private:
+  private:
     friend class TdxTreeList;
     TdxTreeList* list_ = nullptr;
 };

@@ -12,11 +12,13 @@ namespace plat {
 namespace {
 
 [[noreturn]] void ThrowValueIndex(int index, int columns) {
-    throw EListError("node value index out of bounds (" + std::to_string(index) + "; the list has " +
-                     std::to_string(columns) + " columns)");
+    throw EListError("node value index out of bounds (" + std::to_string(index) +
+                     "; the list has " + std::to_string(columns) + " columns)");
 }
 
-Variant EmptyText() { return Variant(std::u16string()); }
+Variant EmptyText() {
+    return Variant(std::u16string());
+}
 
 }  // namespace
 
@@ -94,7 +96,9 @@ TdxTreeListNode* TdxTreeListNode::GetNext() const {
     return index_ + 1 < owner_->Count() ? owner_->Items(index_ + 1) : nullptr;
 }
 
-bool TdxTreeListNode::Focused() const { return owner_->GetFocused() == this; }
+bool TdxTreeListNode::Focused() const {
+    return owner_->GetFocused() == this;
+}
 
 void TdxTreeListNode::SetFocused(bool focused) {
     if (focused) {
@@ -104,6 +108,8 @@ void TdxTreeListNode::SetFocused(bool focused) {
     if (Focused()) owner_->SetFocusedNode(nullptr);
 }
 
-void TdxTreeListNode::MakeVisible() { owner_->MakeVisible(this); }
+void TdxTreeListNode::MakeVisible() {
+    owner_->MakeVisible(this);
+}
 
 }  // namespace plat

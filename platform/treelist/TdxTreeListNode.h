@@ -15,7 +15,7 @@ namespace plat {
 class TdxTreeList;
 
 class PLATFORM_API TdxTreeListNode {
-public:
+  public:
     TdxTreeListNode(TdxTreeList* owner, int index) : owner_(owner), index_(index) {}
     ~TdxTreeListNode();
     TdxTreeListNode(const TdxTreeListNode&) = delete;
@@ -48,7 +48,7 @@ public:
     // Scrolls the list so that the row is in view.
     void MakeVisible();
 
-private:
+  private:
     friend class TdxTreeList;
     void SetValueSlow(int index, Variant value);
     // The row's values as made variants, its packed or sourced texts made into variants first.
@@ -67,7 +67,7 @@ private:
     // to a row of a source instead, until a value is set, which makes its values variants too.
     TdxTreeList* owner_;
     int index_;
-    uint32_t count_ = 0;   // values set, gaps included
+    uint32_t count_ = 0;  // values set, gaps included
     // Where the packed texts start in the list's text store; a sourced row's row of its source.
     uint32_t packed_ = 0;
     uint32_t source_ = 0;  // the list's source of a sourced row, counted from 1; 0: none

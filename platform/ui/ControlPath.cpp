@@ -84,7 +84,8 @@ ControlIds::ControlIds(const TForm& form) : form_(form) {
 AnsiString ControlIds::Of(const TControl& control) const {
     if (&control == &form_) return "#";
     if (control.Name.empty()) return PathOf(control);
-    const auto same = std::equal_range(names_.begin(), names_.end(), std::string_view(control.Name));
+    const auto same =
+        std::equal_range(names_.begin(), names_.end(), std::string_view(control.Name));
     return same.second - same.first == 1 ? AnsiString(control.Name) : PathOf(control);
 }
 

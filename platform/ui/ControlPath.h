@@ -24,12 +24,12 @@ PLATFORM_API TControl* FindControl(TForm& form, std::string_view id);
 // The handles of one form's controls, its names counted once: for a backend that names every
 // control of a form in one go.
 class PLATFORM_API ControlIds {
-public:
+  public:
     explicit ControlIds(const TForm& form);
     // The handle of a control of that form.
     AnsiString Of(const TControl& control) const;
 
-private:
+  private:
     const TForm& form_;
     std::vector<std::string_view> names_;  // of every control of the form, sorted
 };

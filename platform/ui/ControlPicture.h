@@ -14,7 +14,18 @@ namespace plat {
 
 // What a backend draws a control as. Box is any other windowed control, Graphic any other
 // control without a window; both show their text.
-enum class ControlKind : uint8_t { Form, Panel, Label, Edit, Combo, Button, Radio, List, Box, Graphic };
+enum class ControlKind : uint8_t {
+    Form,
+    Panel,
+    Label,
+    Edit,
+    Combo,
+    Button,
+    Radio,
+    List,
+    Box,
+    Graphic
+};
 
 enum class TBevelCut { None, Lowered, Raised };
 

@@ -43,7 +43,9 @@ constexpr std::array<uint32_t, 31> kSystemColors = {
     0xF0F0F0,  // 30 menu bar
 };
 
-bool IsSystemColor(TColor color) { return (static_cast<uint32_t>(color) & 0x80000000u) != 0; }
+bool IsSystemColor(TColor color) {
+    return (static_cast<uint32_t>(color) & 0x80000000u) != 0;
+}
 
 }  // namespace
 

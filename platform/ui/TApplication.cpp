@@ -10,7 +10,9 @@
 
 namespace plat {
 
-TApplication::TApplication() : TComponent(nullptr) { Name = "Application"; }
+TApplication::TApplication() : TComponent(nullptr) {
+    Name = "Application";
+}
 
 TApplication::~TApplication() = default;
 

@@ -14,7 +14,7 @@ namespace plat {
 class TForm;
 
 class PLATFORM_API TApplication : public TComponent {
-public:
+  public:
     TApplication();
     ~TApplication() override;
 

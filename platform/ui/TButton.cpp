@@ -7,13 +7,17 @@ namespace plat {
 
 namespace {
 
-bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+bool IsLeadByte(unsigned char b) {
+    return b >= 0x81 && b <= 0xFE;
+}
 
 bool IsAsciiLetterOrDigit(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 
@@ -40,7 +44,8 @@ CaptionParts SplitCaption(const AnsiString& caption) {
             if (marked) continue;  // only the first mark counts; a later one is dropped
             marked = true;
             const size_t keyLength =
-                IsLeadByte(static_cast<unsigned char>(caption[i])) && i + 1 < caption.size() ? 2 : 1;
+                IsLeadByte(static_cast<unsigned char>(caption[i])) && i + 1 < caption.size() ? 2
+                                                                                             : 1;
             parts.key = caption.substr(i, keyLength);
             i += keyLength;
             part = &parts.after;

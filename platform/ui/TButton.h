@@ -12,7 +12,7 @@ namespace plat {
 PLATFORM_API CaptionParts SplitCaption(const AnsiString& caption);
 
 class PLATFORM_API TButton : public TWinControl {
-public:
+  public:
     explicit TButton(TComponent* owner);
     ~TButton() override;
 

@@ -7,11 +7,15 @@
 
 namespace plat {
 
-TComboBox::TComboBox(TComponent* owner) : TWinControl(owner) { SetColor(clWindow); }
+TComboBox::TComboBox(TComponent* owner) : TWinControl(owner) {
+    SetColor(clWindow);
+}
 
 TComboBox::~TComboBox() = default;
 
-void TComboBox::SetTextValue(const AnsiString& text) { text_ = text; }
+void TComboBox::SetTextValue(const AnsiString& text) {
+    text_ = text;
+}
 
 void TComboBox::Describe(ControlPicture& picture) {
     TWinControl::Describe(picture);

@@ -9,7 +9,7 @@
 namespace plat {
 
 class PLATFORM_API TComboBox : public TWinControl {
-public:
+  public:
     explicit TComboBox(TComponent* owner);
     ~TComboBox() override;
 
@@ -18,11 +18,11 @@ public:
 
     void Describe(ControlPicture& picture) override;
 
-protected:
+  protected:
     AnsiString GetText() const override { return text_; }
     void SetTextValue(const AnsiString& text) override;
 
-private:
+  private:
     AnsiString text_;
 };
 

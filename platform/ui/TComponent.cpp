@@ -1,8 +1,8 @@
 // Component ownership.
 #include "platform/ui/TComponent.h"
 
-#include <algorithm>
 #include <cxxabi.h>
+#include <algorithm>
 #include <typeinfo>
 
 #include "platform/Exceptions.h"

@@ -12,7 +12,7 @@
 namespace plat {
 
 class PLATFORM_API TObject {
-public:
+  public:
     TObject() = default;
     TObject(const TObject&) = delete;
     TObject& operator=(const TObject&) = delete;
@@ -30,7 +30,7 @@ template <class T>
 T* As(TObject* object);
 
 class PLATFORM_API TComponent : public TObject {
-public:
+  public:
     // Registers the component with its owner (none for a free component), which then
     // destroys it with itself.
     explicit TComponent(TComponent* owner);
@@ -45,7 +45,7 @@ public:
     // A free integer; forms use it for their own purposes.
     int Tag = 0;
 
-private:
+  private:
     TComponent* owner_;
     std::vector<std::unique_ptr<TComponent>> owned_;
 };

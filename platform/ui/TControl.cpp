@@ -151,8 +151,12 @@ bool TControl::EffectiveShowHint() const {
 
 // ---- Events
 
-void TControl::Click() { FireEvent(OnClick, this); }
+void TControl::Click() {
+    FireEvent(OnClick, this);
+}
 
-void TControl::DblClick() { FireEvent(OnDblClick, this); }
+void TControl::DblClick() {
+    FireEvent(OnDblClick, this);
+}
 
 }  // namespace plat

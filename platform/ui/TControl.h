@@ -16,7 +16,7 @@ struct ControlPicture;
 enum class TAlign { None, Top, Bottom, Left, Right, Client };
 
 class PLATFORM_API TControl : public TComponent {
-public:
+  public:
     explicit TControl(TComponent* owner);
     // Takes the control out of its parent and clears every focus link to it.
     ~TControl() override;
@@ -91,7 +91,7 @@ public:
     // its owner's custom drawing.
     virtual void Describe(ControlPicture& picture);
 
-protected:
+  protected:
     virtual AnsiString GetText() const { return caption_; }
     virtual void SetTextValue(const AnsiString& text) { caption_ = text; }
     // The visibility flag alone, without the focus and layout work of SetVisible (forms
@@ -100,7 +100,7 @@ protected:
     // Sets the bounds without laying out the parent again (the layout's own moves).
     void SetBoundsRaw(int left, int top, int width, int height);
 
-private:
+  private:
     friend class TWinControl;
     TWinControl* parent_ = nullptr;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
@@ -115,7 +115,7 @@ private:
 
 // A control without a window of its own (labels): it never takes the focus.
 class PLATFORM_API TGraphicControl : public TControl {
-public:
+  public:
     using TControl::TControl;
     ~TGraphicControl() override;
 };

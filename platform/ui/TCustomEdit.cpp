@@ -13,9 +13,13 @@ namespace plat {
 
 namespace {
 
-bool IsDoubleByteByte(unsigned char b) { return b >= 0xA1 && b <= 0xFE; }
+bool IsDoubleByteByte(unsigned char b) {
+    return b >= 0xA1 && b <= 0xFE;
+}
 
-int Size(const AnsiString& s) { return static_cast<int>(s.size()); }
+int Size(const AnsiString& s) {
+    return static_cast<int>(s.size());
+}
 
 // Length of the character at pos: 2 for a lead byte followed by a trail byte, else 1.
 int CharLength(const AnsiString& s, int pos) {
@@ -39,7 +43,9 @@ int FloorBoundary(const AnsiString& s, int pos) {
     return i;
 }
 
-bool IsBoundary(const AnsiString& s, int pos) { return FloorBoundary(s, pos) == pos; }
+bool IsBoundary(const AnsiString& s, int pos) {
+    return FloorBoundary(s, pos) == pos;
+}
 
 // The boundary before the character that ends at pos (a boundary).
 int PreviousBoundary(const AnsiString& s, int pos) {
@@ -62,15 +68,21 @@ AnsiString CutToBytes(const AnsiString& text, int bytes) {
 
 }  // namespace
 
-TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner) { SetColor(clWindow); }
+TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner) {
+    SetColor(clWindow);
+}
 
 TCustomEdit::~TCustomEdit() = default;
 
 // ---- Selection
 
-int TCustomEdit::Caret() const { return caretAtStart_ ? selStart_ : selStart_ + selLength_; }
+int TCustomEdit::Caret() const {
+    return caretAtStart_ ? selStart_ : selStart_ + selLength_;
+}
 
-int TCustomEdit::Anchor() const { return caretAtStart_ ? selStart_ + selLength_ : selStart_; }
+int TCustomEdit::Anchor() const {
+    return caretAtStart_ ? selStart_ + selLength_ : selStart_;
+}
 
 void TCustomEdit::Select(int anchor, int caret) {
     selStart_ = std::min(anchor, caret);
@@ -91,7 +103,9 @@ AnsiString TCustomEdit::SelText() const {
     return text_.substr(static_cast<size_t>(selStart_), static_cast<size_t>(selLength_));
 }
 
-void TCustomEdit::SelectAll() { Select(0, Size(text_)); }
+void TCustomEdit::SelectAll() {
+    Select(0, Size(text_));
+}
 
 // ---- The program's text
 
@@ -103,11 +117,15 @@ void TCustomEdit::SetTextValue(const AnsiString& text) {
     if (changed) Change();
 }
 
-void TCustomEdit::Change() { FireEvent(OnChange, this); }
+void TCustomEdit::Change() {
+    FireEvent(OnChange, this);
+}
 
 // ---- The user's edits
 
-bool TCustomEdit::RefusesUserEdits() const { return ReadOnly || !EffectivelyEnabled(); }
+bool TCustomEdit::RefusesUserEdits() const {
+    return ReadOnly || !EffectivelyEnabled();
+}
 
 void TCustomEdit::ApplyUserText(AnsiString text, int caret) {
     const bool changed = text != text_;
@@ -139,7 +157,8 @@ void TCustomEdit::UserReplaceText(const AnsiString& text, int selStart, int selL
         // share; it is cut to what fits, as typing it would have been.
         const int shortest = std::min(Size(text_), Size(result));
         int head = 0;
-        while (head < shortest && text_[static_cast<size_t>(head)] == result[static_cast<size_t>(head)]) {
+        while (head < shortest &&
+               text_[static_cast<size_t>(head)] == result[static_cast<size_t>(head)]) {
             ++head;
         }
         head = FloorBoundary(result, head);
@@ -155,9 +174,10 @@ void TCustomEdit::UserReplaceText(const AnsiString& text, int selStart, int selL
         }
         const AnsiString before = result.substr(0, static_cast<size_t>(head));
         const AnsiString after = result.substr(result.size() - static_cast<size_t>(tail));
-        const AnsiString inserted = CutToBytes(
-            result.substr(static_cast<size_t>(head), result.size() - static_cast<size_t>(head + tail)),
-            MaxLength - Size(before) - Size(after));
+        const AnsiString inserted =
+            CutToBytes(result.substr(static_cast<size_t>(head),
+                                     result.size() - static_cast<size_t>(head + tail)),
+                       MaxLength - Size(before) - Size(after));
         result = before + inserted + after;
         anchor = caret = Size(before) + Size(inserted);
     }
@@ -188,8 +208,9 @@ bool TCustomEdit::DefaultKeyDown(uint16_t key, TShiftState shift) {
                     to = NextBoundary(text_, to);
                 }
             }
-            ApplyUserText(text_.substr(0, static_cast<size_t>(from)) + text_.substr(static_cast<size_t>(to)),
-                          from);
+            ApplyUserText(
+                text_.substr(0, static_cast<size_t>(from)) + text_.substr(static_cast<size_t>(to)),
+                from);
             return true;
         }
         case VK_LEFT:

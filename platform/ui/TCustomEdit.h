@@ -8,7 +8,7 @@
 namespace plat {
 
 class PLATFORM_API TCustomEdit : public TWinControl {
-public:
+  public:
     explicit TCustomEdit(TComponent* owner);
     ~TCustomEdit() override;
 
@@ -53,13 +53,13 @@ public:
 
     void Describe(ControlPicture& picture) override;
 
-protected:
+  protected:
     AnsiString GetText() const override { return text_; }
     // The program's assignment: Modified cleared, selection reset, OnChange on a change.
     void SetTextValue(const AnsiString& text) override;
     virtual void Change();
 
-private:
+  private:
     void ApplyUserText(AnsiString text, int caret);
     bool RefusesUserEdits() const;
     int Caret() const;

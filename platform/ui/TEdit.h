@@ -7,7 +7,7 @@
 namespace plat {
 
 class PLATFORM_API TEdit : public TCustomEdit {
-public:
+  public:
     using TCustomEdit::TCustomEdit;
     ~TEdit() override;
 };

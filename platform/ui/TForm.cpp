@@ -41,7 +41,8 @@ bool ContainsPointer(const TWinControl* container, const TControl* control) {
     for (int i = 0; i < container->GetControlCount(); ++i) {
         const TControl* child = container->GetControl(i);
         if (child == control) return true;
-        if (child->IsWindowed() && ContainsPointer(static_cast<const TWinControl*>(child), control)) {
+        if (child->IsWindowed() &&
+            ContainsPointer(static_cast<const TWinControl*>(child), control)) {
             return true;
         }
     }
@@ -55,15 +56,23 @@ TForm::TForm(TComponent* owner) : TWinControl(owner) {
     TabStop = false;
 }
 
-TForm::~TForm() { active_ = nullptr; }
+TForm::~TForm() {
+    active_ = nullptr;
+}
 
 // ---- Appearance
 
-int TForm::ClientWidth() const { return Width(); }
+int TForm::ClientWidth() const {
+    return Width();
+}
 
-int TForm::ClientHeight() const { return Height(); }
+int TForm::ClientHeight() const {
+    return Height();
+}
 
-void TForm::SetClientSize(int width, int height) { SetBounds(Left(), Top(), width, height); }
+void TForm::SetClientSize(int width, int height) {
+    SetBounds(Left(), Top(), width, height);
+}
 
 void TForm::AdjustAutoSize() {
     if (!AutoSize || autoSizing_ || GetControlCount() == 0) return;
@@ -95,7 +104,9 @@ void TForm::Show() {
     if (!active_) RunGuarded(this, [this] { SelectNext(true); });
 }
 
-void TForm::Close() { SetVisibleFlag(false); }
+void TForm::Close() {
+    SetVisibleFlag(false);
+}
 
 void TForm::SetVisible(bool visible) {
     if (visible) {
@@ -148,7 +159,8 @@ void TForm::SelectNext(bool forward) {
     const int n = static_cast<int>(stops.size());
     if (n == 0) return;
     const auto at = std::find(stops.begin(), stops.end(), active_);
-    const int current = at == stops.end() ? (forward ? -1 : n) : static_cast<int>(at - stops.begin());
+    const int current =
+        at == stops.end() ? (forward ? -1 : n) : static_cast<int>(at - stops.begin());
     for (int step = 1; step <= n; ++step) {
         const int i = ((current + (forward ? step : -step)) % n + n) % n;
         TWinControl* candidate = stops[static_cast<size_t>(i)];

@@ -13,7 +13,7 @@ enum class TPosition { Designed, ScreenCenter };
 enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
 
 class PLATFORM_API TForm : public TWinControl {
-public:
+  public:
     // A form starts hidden. Derived forms build their controls in their constructor and then
     // call DoCreate.
     explicit TForm(TComponent* owner);
@@ -90,14 +90,14 @@ public:
     // safe with a control that may have been destroyed).
     bool Contains(const TControl* control) const;
 
-protected:
+  protected:
     void AdjustAutoSize() override;
 
     // Runs OnCreate; an exception goes to the application's error report and the form is
     // completed all the same.
     void DoCreate();
 
-private:
+  private:
     bool PressAccelerator(char letter);
     void HandleDefaultKey(TWinControl* target, uint16_t key, TShiftState shift);
     TWinControl* active_ = nullptr;

@@ -7,7 +7,7 @@
 namespace plat {
 
 class PLATFORM_API TLabel : public TGraphicControl {
-public:
+  public:
     explicit TLabel(TComponent* owner);
     ~TLabel() override;
     bool Transparent = false;

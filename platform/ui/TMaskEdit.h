@@ -7,7 +7,7 @@
 namespace plat {
 
 class PLATFORM_API TMaskEdit : public TCustomEdit {
-public:
+  public:
     using TCustomEdit::TCustomEdit;
     ~TMaskEdit() override;
     AnsiString EditMask;

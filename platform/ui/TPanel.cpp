@@ -7,7 +7,9 @@
 
 namespace plat {
 
-TPanel::TPanel(TComponent* owner) : TWinControl(owner) { TabStop = false; }
+TPanel::TPanel(TComponent* owner) : TWinControl(owner) {
+    TabStop = false;
+}
 
 TPanel::~TPanel() = default;
 

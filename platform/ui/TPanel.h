@@ -8,7 +8,7 @@
 namespace plat {
 
 class PLATFORM_API TPanel : public TWinControl {
-public:
+  public:
     explicit TPanel(TComponent* owner);
     ~TPanel() override;
 

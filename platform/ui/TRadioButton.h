@@ -7,7 +7,7 @@
 namespace plat {
 
 class PLATFORM_API TRadioButton : public TWinControl {
-public:
+  public:
     explicit TRadioButton(TComponent* owner);
     ~TRadioButton() override;
     bool Checked = false;

@@ -62,14 +62,17 @@ TControl* TWinControl::GetControl(int index) const {
     return windowed_[i - graphic_.size()];
 }
 
-TRect TWinControl::ClientRect() const { return TRect{0, 0, Width(), Height()}; }
+TRect TWinControl::ClientRect() const {
+    return TRect{0, 0, Width(), Height()};
+}
 
 void TWinControl::Realign() {
     TRect area = ClientRect();
     auto place = [](TControl* c, int left, int top, int width, int height) {
         c->SetBoundsRaw(left, top, width, height);
     };
-    for (TAlign align : {TAlign::Top, TAlign::Bottom, TAlign::Left, TAlign::Right, TAlign::Client}) {
+    for (TAlign align :
+         {TAlign::Top, TAlign::Bottom, TAlign::Left, TAlign::Right, TAlign::Client}) {
         for (int i = 0; i < GetControlCount(); ++i) {
             TControl* c = GetControl(i);
             if (c->Align() != align || !c->Visible()) continue;
@@ -123,7 +126,9 @@ void TWinControl::SetTabOrder(int order) {
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), this);
 }
 
-std::vector<TWinControl*> TWinControl::TabOrderList() const { return tabOrder_; }
+std::vector<TWinControl*> TWinControl::TabOrderList() const {
+    return tabOrder_;
+}
 
 // ---- Focus
 
@@ -142,7 +147,9 @@ void TWinControl::SetFocus() {
     form->FocusControl(this, false);
 }
 
-bool TWinControl::DefaultKeyDown(uint16_t, TShiftState) { return false; }
+bool TWinControl::DefaultKeyDown(uint16_t, TShiftState) {
+    return false;
+}
 
 void TWinControl::FocusEntered(bool) {}
 

@@ -9,7 +9,7 @@
 namespace plat {
 
 class PLATFORM_API TWinControl : public TControl {
-public:
+  public:
     explicit TWinControl(TComponent* owner);
     ~TWinControl() override;
 
@@ -65,15 +65,15 @@ public:
     virtual void FocusEntered(bool byClick);
     virtual void FocusLeft() {}
 
-protected:
+  protected:
     // Runs at the end of every Realign (forms fit themselves to their children here).
     virtual void AdjustAutoSize() {}
 
-private:
+  private:
     friend class TControl;
     void RemoveChild(TControl* child);
     int wantedTabOrder_ = -1;
-    std::vector<TControl*> graphic_;   // non-windowed children
+    std::vector<TControl*> graphic_;      // non-windowed children
     std::vector<TWinControl*> windowed_;  // windowed children, creation order
     std::vector<TWinControl*> tabOrder_;  // windowed children, tab order
 };

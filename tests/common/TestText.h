@@ -6,5 +6,9 @@
 
 #include "platform/text/CodePage.h"
 
-inline std::string GB(std::string_view utf8) { return plat::Utf8ToAnsi(utf8); }
-inline std::string U8(std::string_view gb2312) { return plat::AnsiToUtf8(gb2312); }
+inline std::string GB(std::string_view utf8) {
+    return plat::Utf8ToAnsi(utf8);
+}
+inline std::string U8(std::string_view gb2312) {
+    return plat::AnsiToUtf8(gb2312);
+}

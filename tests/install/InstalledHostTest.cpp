@@ -179,9 +179,10 @@ TEST_F(InstalledHost, ServesItsPageHelpAndTheRelationWindow) {
     EXPECT_EQ(list->at("focusedRow"), 0);
 
     // F1 opens the window's help topic; the page gets its address in the answer.
-    const json f1 = json{{"window", proof::ScreenClient::WindowId(state)}, {"type", "key"},
-                         {"vk", 112}};
-    const proof::Reply pressed = client.Post("/api/input", json{{"events", json::array({f1})}, {"since", state.at("lastNote")}});
+    const json f1 =
+        json{{"window", proof::ScreenClient::WindowId(state)}, {"type", "key"}, {"vk", 112}};
+    const proof::Reply pressed = client.Post(
+        "/api/input", json{{"events", json::array({f1})}, {"since", state.at("lastNote")}});
     ASSERT_EQ(pressed.status, 200) << pressed.body;
     const json answer = pressed.Json();
     std::string topic;

@@ -51,7 +51,8 @@ ProgramOutcome RunProgram(const std::string& program, const std::vector<std::str
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -99,12 +100,22 @@ void SetVariable(const std::string& name, const std::string& value) {
     ::setenv(name.c_str(), value.c_str(), 1);
 }
 
-void RemoveVariable(const std::string& name) { ::unsetenv(name.c_str()); }
+void RemoveVariable(const std::string& name) {
+    ::unsetenv(name.c_str());
+}
 
-bool FileModesHold() { return true; }
-bool LinuxFolders() { return true; }
-bool RenameOverOpenFiles() { return true; }
-const char* LibraryFormat() { return "ELF"; }
+bool FileModesHold() {
+    return true;
+}
+bool LinuxFolders() {
+    return true;
+}
+bool RenameOverOpenFiles() {
+    return true;
+}
+const char* LibraryFormat() {
+    return "ELF";
+}
 
 bool MakeFileReadOnly(const std::string& file) {
     const bool root = ::geteuid() == 0;

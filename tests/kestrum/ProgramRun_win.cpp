@@ -114,11 +114,13 @@ ProgramOutcome RunProgram(const std::string& program, const std::vector<std::str
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
-    if (!CreatePipe(&inRead, &inWrite, &inherit, 0) || !CreatePipe(&outRead, &outWrite, &inherit, 0) ||
+    if (!CreatePipe(&inRead, &inWrite, &inherit, 0) ||
+        !CreatePipe(&outRead, &outWrite, &inherit, 0) ||
         !CreatePipe(&errRead, &errWrite, &inherit, 0))
         return outcome;
     // The parent's ends stay in the parent, so that the pipes end when the child ends.
-    for (HANDLE own : {inWrite, outRead, errRead}) SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+    for (HANDLE own : {inWrite, outRead, errRead})
+        SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -139,7 +141,8 @@ ProgramOutcome RunProgram(const std::string& program, const std::vector<std::str
     }
     std::thread errors([&] { ReadAll(errRead, outcome.err); });
     DWORD written = 0;
-    if (!input.empty()) WriteFile(inWrite, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+    if (!input.empty())
+        WriteFile(inWrite, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
     CloseHandle(inWrite);
     ReadAll(outRead, outcome.out);
     errors.join();
@@ -160,12 +163,22 @@ void SetVariable(const std::string& name, const std::string& value) {
     _wputenv_s(system::Widen(name).c_str(), system::Widen(value).c_str());
 }
 
-void RemoveVariable(const std::string& name) { _wputenv_s(system::Widen(name).c_str(), L""); }
+void RemoveVariable(const std::string& name) {
+    _wputenv_s(system::Widen(name).c_str(), L"");
+}
 
-bool FileModesHold() { return false; }
-bool LinuxFolders() { return false; }
-bool RenameOverOpenFiles() { return false; }
-const char* LibraryFormat() { return "PE"; }
+bool FileModesHold() {
+    return false;
+}
+bool LinuxFolders() {
+    return false;
+}
+bool RenameOverOpenFiles() {
+    return false;
+}
+const char* LibraryFormat() {
+    return "PE";
+}
 
 bool MakeFileReadOnly(const std::string& file) {
     return SetFileAttributesW(system::Widen(file).c_str(), FILE_ATTRIBUTE_READONLY) != 0;

@@ -30,13 +30,12 @@ bool MakeSocketPair(int ends[2]) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof address;
     SOCKET client = INVALID_SOCKET, server = INVALID_SOCKET;
-    const bool made =
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        listen(listener, 1) == 0 &&
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-        (client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) != INVALID_SOCKET &&
-        connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        (server = accept(listener, nullptr, nullptr)) != INVALID_SOCKET;
+    const bool made = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      listen(listener, 1) == 0 &&
+                      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+                      (client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) != INVALID_SOCKET &&
+                      connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      (server = accept(listener, nullptr, nullptr)) != INVALID_SOCKET;
     closesocket(listener);
     if (!made) {
         if (client != INVALID_SOCKET) closesocket(client);
@@ -51,6 +50,8 @@ long WriteSocket(int socket, const char* bytes, size_t size) {
     return send(static_cast<SOCKET>(socket), bytes, static_cast<int>(size), 0);
 }
 
-void CloseSocket(int socket) { closesocket(static_cast<SOCKET>(socket)); }
+void CloseSocket(int socket) {
+    closesocket(static_cast<SOCKET>(socket));
+}
 
 }  // namespace kestrum::test

@@ -17,7 +17,7 @@ using namespace plat;
 namespace {
 
 class ModuleEntry : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Application->OnException = [this](TObject*, const std::exception& e) {
             errors.push_back(e.what());
@@ -38,7 +38,9 @@ protected:
     std::vector<std::string> errors;
 };
 
-size_t OwnedForms() { return Application->Forms().size(); }
+size_t OwnedForms() {
+    return Application->Forms().size();
+}
 
 TEST_F(ModuleEntry, GetModuleInfoWritesExactlyTheInformationString) {
     std::vector<char> buffer(80, '\xCC');

@@ -14,7 +14,7 @@ using pelmora::TForm1;
 namespace {
 
 class RelationLayout : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // No host objects are registered: the start-up handler fails and is reported.
         Application->OnException = [this](TObject*, const std::exception& e) {
@@ -28,7 +28,8 @@ protected:
     }
     TControl* Find(const std::string& name) const {
         for (int i = 0; i < form->ComponentCount(); ++i) {
-            if (form->Components(i)->Name == name) return dynamic_cast<TControl*>(form->Components(i));
+            if (form->Components(i)->Name == name)
+                return dynamic_cast<TControl*>(form->Components(i));
         }
         return nullptr;
     }
@@ -72,11 +73,16 @@ const ControlRow kControls[] = {
 
 bool IsKind(const TControl* c, Kind kind) {
     switch (kind) {
-        case Kind::Panel: return InheritsFrom<TPanel>(c);
-        case Kind::Label: return InheritsFrom<TLabel>(c);
-        case Kind::Edit: return InheritsFrom<TEdit>(c);
-        case Kind::Button: return InheritsFrom<TButton>(c);
-        case Kind::TreeList: return InheritsFrom<TdxTreeList>(c);
+        case Kind::Panel:
+            return InheritsFrom<TPanel>(c);
+        case Kind::Label:
+            return InheritsFrom<TLabel>(c);
+        case Kind::Edit:
+            return InheritsFrom<TEdit>(c);
+        case Kind::Button:
+            return InheritsFrom<TButton>(c);
+        case Kind::TreeList:
+            return InheritsFrom<TdxTreeList>(c);
     }
     return false;
 }
@@ -137,8 +143,8 @@ TEST_F(RelationLayout, WindowSettings) {
 
 TEST_F(RelationLayout, PanelChildrenAreVisitedLabelsFirstThenWindowedControls) {
     const std::vector<std::string> expected = {
-        "Label4", "Label3", "Label1", "Label2", "Edt_Relationcode", "Edt_Relationname",
-        "Edt_Spell", "Edt_Five", "But_add", "But_mod", "But_sav", "But_close"};
+        "Label4",    "Label3",   "Label1",  "Label2",  "Edt_Relationcode", "Edt_Relationname",
+        "Edt_Spell", "Edt_Five", "But_add", "But_mod", "But_sav",          "But_close"};
     std::vector<std::string> seen;
     for (int i = 0; i < form->Pnl_Relation->GetControlCount(); ++i) {
         seen.push_back(form->Pnl_Relation->GetControl(i)->Name);

@@ -78,7 +78,8 @@ TEST(VariantConversion, GbTextAndWideTextAreTheSameText) {
     EXPECT_EQ(Variant::FromAnsi(" 17 ").AsInteger(), 17);
     EXPECT_THROW(ansi.AsInteger(), EConvertError);
     // Bytes that are not GB2312 are refused when the variant is made, naming them.
-    EXPECT_THAT(ErrorOf<EConvertError>([] { Variant::FromAnsi("a\xC7'"); }), HasSubstr("0xC7 0x27"));
+    EXPECT_THAT(ErrorOf<EConvertError>([] { Variant::FromAnsi("a\xC7'"); }),
+                HasSubstr("0xC7 0x27"));
     EXPECT_THROW(Variant::FromAnsi(std::string("\xA2\xA1")), EConvertError);  // unassigned
 }
 

@@ -97,15 +97,19 @@ TEST(DataPacket, TextsOfEveryLengthArriveByteForByte) {
     for (int row = 0; row < ds.RecordCount(); ++row, ds.Next()) {
         const size_t i = static_cast<size_t>(row) % utf8.size();
         ASSERT_EQ(ds.Fields(0).AsString(), Utf8ToAnsi(utf8[i])) << "row " << row;
-        ASSERT_EQ(ds.Fields(1).AsString(), Utf8ToAnsi(utf8[(i + 1) % utf8.size()])) << "row " << row;
+        ASSERT_EQ(ds.Fields(1).AsString(), Utf8ToAnsi(utf8[(i + 1) % utf8.size()]))
+            << "row " << row;
     }
 }
 
 // A packet of many megabytes: the writer takes its room in large steps from some size on, and
 // every value still arrives in its place.
 TEST(DataPacket, ALargePacketArrivesWhole) {
-    DataPacketWriter writer({{"code", FieldType::Text}, {"name", FieldType::Text}, {"n", FieldType::Integer}});
-    const auto name = [](int row) { return "亲属" + std::string(static_cast<size_t>(row % 300), 'a' + row % 26); };
+    DataPacketWriter writer(
+        {{"code", FieldType::Text}, {"name", FieldType::Text}, {"n", FieldType::Integer}});
+    const auto name = [](int row) {
+        return "亲属" + std::string(static_cast<size_t>(row % 300), 'a' + row % 26);
+    };
     constexpr int kRows = 60000;  // some 10 MB
     for (int row = 0; row < kRows; ++row) {
         writer.AddText(std::to_string(row));
@@ -118,7 +122,8 @@ TEST(DataPacket, ALargePacketArrivesWhole) {
     // the packet outgrows that room.
     for (const size_t expected : {bytes.size(), bytes.size() / 3}) {
         SCOPED_TRACE(expected);
-        DataPacketWriter told({{"code", FieldType::Text}, {"name", FieldType::Text}, {"n", FieldType::Integer}});
+        DataPacketWriter told(
+            {{"code", FieldType::Text}, {"name", FieldType::Text}, {"n", FieldType::Integer}});
         told.Expect(expected);
         for (int row = 0; row < kRows; ++row) {
             told.AddText(std::to_string(row));
@@ -147,7 +152,8 @@ TEST(DataPacket, TextOutsideGb2312IsRefusedWhenRead) {
     ds.SetData(writer.Finish());
     EXPECT_EQ(ds.Fields(0).AsString(), "01");
     EXPECT_EQ(ds.Fields(0).AsStringView(), "01");
-    for (auto read : {+[](TField& f) { (void)f.AsString(); }, +[](TField& f) { (void)f.AsStringView(); }}) {
+    for (auto read :
+         {+[](TField& f) { (void)f.AsString(); }, +[](TField& f) { (void)f.AsStringView(); }}) {
         try {
             read(ds.Fields(1));
             ADD_FAILURE() << "no error";

@@ -53,9 +53,15 @@ std::vector<Value> Values() {
 
 void Write(DataPacketWriter& writer, const Value& value) {
     switch (value.tag) {
-        case Value::Null: writer.AddNull(); break;
-        case Value::Text: writer.AddText(value.utf8); break;
-        case Value::Integer: writer.AddInteger(value.integer); break;
+        case Value::Null:
+            writer.AddNull();
+            break;
+        case Value::Text:
+            writer.AddText(value.utf8);
+            break;
+        case Value::Integer:
+            writer.AddInteger(value.integer);
+            break;
     }
 }
 
@@ -111,7 +117,8 @@ TEST(DataSetRows, EveryKindOfValueReadsBackAsWritten) {
         ASSERT_EQ(seen.size(), found + 1);
         for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], read[(1 + i) * n + f]);
         EXPECT_EQ(loaded.KindOf((1 + found) * n + f), Kind::Unconvertible);
-        EXPECT_EQ(loaded.FindRow(0, rows, f, [](const DataSetRows::Value&) { return false; }), rows);
+        EXPECT_EQ(loaded.FindRow(0, rows, f, [](const DataSetRows::Value&) { return false; }),
+                  rows);
     }
 }
 

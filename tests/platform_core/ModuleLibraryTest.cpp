@@ -44,7 +44,7 @@ TEST(ModuleLibrary, MissingLibraryOrEntryPointRaisesNamingIt) {
 
 // A folder with Chinese characters and a blank in its name, removed with what it holds.
 class ChineseFolder {
-public:
+  public:
     ChineseFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);

@@ -182,14 +182,28 @@ TEST(CodePage, ANonAsciiByteIsFoundAtEveryPlace) {
 // character at a time does, and convert to the same bytes.
 TEST(CodePage, TheWordAtATimeReadersJudgeAsTheCharacterAtATimeConverter) {
     const char* pieces[] = {
-        "a", "09", "~", "\x7F",                     // ASCII
-        "丁", "亲属", "齐",                          // Chinese characters GB2312 holds
-        "\xE4\xB8\x80",                             // U+4E00, which it holds too
-        "\xEE\x80\x80", "\xE1\x80\x80",            // plain three-byte forms it does not hold
-        "\xE0\xA0\x80", "\xED\x9F\xBF", "€",       // E0 and ED leads (valid), and one it lacks
-        "\xC2\xB7", "\xF0\x9F\x98\x80",            // two and four bytes
-        "\x80", "\xFF", "\xC0\x80", "\xE0\x80\x80", // invalid: a lone continuation, never
-        "\xED\xA0\x80", "\xE4\xB8", "\xE4",         // UTF-8, overlong, a surrogate, cut short
+        "a",
+        "09",
+        "~",
+        "\x7F",  // ASCII
+        "丁",
+        "亲属",
+        "齐",            // Chinese characters GB2312 holds
+        "\xE4\xB8\x80",  // U+4E00, which it holds too
+        "\xEE\x80\x80",
+        "\xE1\x80\x80",  // plain three-byte forms it does not hold
+        "\xE0\xA0\x80",
+        "\xED\x9F\xBF",
+        "€",  // E0 and ED leads (valid), and one it lacks
+        "\xC2\xB7",
+        "\xF0\x9F\x98\x80",  // two and four bytes
+        "\x80",
+        "\xFF",
+        "\xC0\x80",
+        "\xE0\x80\x80",  // invalid: a lone continuation, never
+        "\xED\xA0\x80",
+        "\xE4\xB8",
+        "\xE4",  // UTF-8, overlong, a surrogate, cut short
     };
     // The first fault in the text decides; the validator looks at every character.
     const auto judged = [](const std::string& text) {
@@ -211,7 +225,8 @@ TEST(CodePage, TheWordAtATimeReadersJudgeAsTheCharacterAtATimeConverter) {
         std::string text;
         const uint32_t count = next(12);
         // Mostly pieces that convert, so that a fault lies anywhere, often after long runs.
-        for (uint32_t i = 0; i < count; ++i) text += pieces[next(4) ? next(8) : next(std::size(pieces))];
+        for (uint32_t i = 0; i < count; ++i)
+            text += pieces[next(4) ? next(8) : next(std::size(pieces))];
         std::string bytes;
         for (unsigned char c : text) bytes += std::to_string(c) + " ";
         SCOPED_TRACE(bytes);

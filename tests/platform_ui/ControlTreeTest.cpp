@@ -21,7 +21,9 @@ struct Bounds {
     bool operator==(const Bounds&) const = default;
 };
 
-Bounds BoundsOf(const TControl* c) { return {c->Left(), c->Top(), c->Width(), c->Height()}; }
+Bounds BoundsOf(const TControl* c) {
+    return {c->Left(), c->Top(), c->Width(), c->Height()};
+}
 
 void PrintTo(const Bounds& b, std::ostream* os) {
     *os << b.left << "," << b.top << "," << b.width << "," << b.height;
@@ -99,12 +101,9 @@ TEST(ControlTree, EachAlignmentTakesItsEdgeOfTheClientArea) {
     };
     // A 100 x 80 panel with the default raised outer bevel: client area 1,1 - 99,79.
     const Case cases[] = {
-        {"top", TAlign::Top, {1, 1, 98, 10}},
-        {"bottom", TAlign::Bottom, {1, 69, 98, 10}},
-        {"left", TAlign::Left, {1, 1, 20, 78}},
-        {"right", TAlign::Right, {79, 1, 20, 78}},
-        {"client", TAlign::Client, {1, 1, 98, 78}},
-        {"none", TAlign::None, {30, 30, 20, 10}},
+        {"top", TAlign::Top, {1, 1, 98, 10}},       {"bottom", TAlign::Bottom, {1, 69, 98, 10}},
+        {"left", TAlign::Left, {1, 1, 20, 78}},     {"right", TAlign::Right, {79, 1, 20, 78}},
+        {"client", TAlign::Client, {1, 1, 98, 78}}, {"none", TAlign::None, {30, 30, 20, 10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,8 +153,8 @@ TEST(ControlTree, PanelClientAreaIsInsetByBorderAndEachBevel) {
         {TBevelCut::None, TBevelCut::None, 2, 3, {3, 3, 47, 37}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "bevel width " << c.bevelWidth << ", border "
-                                        << c.borderWidth);
+        SCOPED_TRACE(testing::Message()
+                     << "bevel width " << c.bevelWidth << ", border " << c.borderWidth);
         TPanel panel(nullptr);
         panel.SetBounds(0, 0, 50, 40);
         panel.BevelOuter = c.outer;
@@ -285,16 +284,11 @@ TEST(Graphics, SystemColoursResolveToTheSchemeAndPlainColoursStay) {
         uint32_t rgb;
     };
     const Case cases[] = {
-        {"clWindow", clWindow, 0xFFFFFF},
-        {"clWindowText", clWindowText, 0x000000},
-        {"clBtnFace", clBtnFace, 0xF0F0F0},
-        {"clGrayText", clGrayText, 0x6D6D6D},
-        {"clHighlight", clHighlight, 0xFF9933},
-        {"clHighlightText", clHighlightText, 0xFFFFFF},
-        {"clBtnText", clBtnText, 0x000000},
-        {"plain grey", 11184810, 0xAAAAAA},
-        {"plain BGR", 0x00336699, 0x336699},
-        {"clWhite", clWhite, 0xFFFFFF},
+        {"clWindow", clWindow, 0xFFFFFF},       {"clWindowText", clWindowText, 0x000000},
+        {"clBtnFace", clBtnFace, 0xF0F0F0},     {"clGrayText", clGrayText, 0x6D6D6D},
+        {"clHighlight", clHighlight, 0xFF9933}, {"clHighlightText", clHighlightText, 0xFFFFFF},
+        {"clBtnText", clBtnText, 0x000000},     {"plain grey", 11184810, 0xAAAAAA},
+        {"plain BGR", 0x00336699, 0x336699},    {"clWhite", clWhite, 0xFFFFFF},
         {"clBlack", clBlack, 0x000000},
     };
     for (const Case& c : cases) {

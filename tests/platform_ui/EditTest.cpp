@@ -16,7 +16,7 @@ using uitest::Make;
 namespace {
 
 class Edits : public uitest::FormTest {
-public:
+  public:
     void SetUp() override {
         edit = Make<TEdit>(form.get(), form.get(), "edit");
         edit->OnChange = [this](TObject*) { ++changes; };
@@ -261,7 +261,8 @@ TEST(EditKinds, EveryEditKindSharesTheEditBehaviourAndTheComboBoxIsApart) {
     TComboBox combo(nullptr);
     int comboChanges = 0;
     combo.OnChange = [&](TObject*) { ++comboChanges; };
-    for (TCustomEdit* e : {static_cast<TCustomEdit*>(&mask), static_cast<TCustomEdit*>(&currency)}) {
+    for (TCustomEdit* e :
+         {static_cast<TCustomEdit*>(&mask), static_cast<TCustomEdit*>(&currency)}) {
         e->MaxLength = 3;
         e->UserTypeText("12345");
         EXPECT_EQ(e->Text(), "123");

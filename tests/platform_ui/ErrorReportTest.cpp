@@ -39,7 +39,8 @@ TEST(ErrorReport, HandlerOfTheHostReceivesSenderAndErrorOfEveryKind) {
 
     EXPECT_TRUE(ran);
     ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[0], (std::pair<TObject*, std::string>{&sender, "Kestrum.DataCtl is not registered"}));
+    EXPECT_EQ(reports[0],
+              (std::pair<TObject*, std::string>{&sender, "Kestrum.DataCtl is not registered"}));
     EXPECT_EQ(reports[1].second, "index");
     EXPECT_EQ(reports[2].second, "unknown exception");
 }
@@ -55,7 +56,7 @@ TEST(ErrorReport, ReportThatFailsItselfFallsBackToStandardError) {
 
 // A form that builds its controls and then runs its creation handler, as a module's window.
 class CreatedForm : public TForm {
-public:
+  public:
     CreatedForm(TComponent* owner, TNotifyEvent onCreate) : TForm(owner) {
         OnCreate = std::move(onCreate);
         button = Make<TButton>(this, this, "button");

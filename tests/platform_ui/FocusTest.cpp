@@ -16,7 +16,7 @@ namespace {
 
 // A shown form with a panel holding three edits; every enter and exit is logged.
 class Focus : public uitest::FormTest {
-public:
+  public:
     void SetUp() override {
         panel = Make<TPanel>(form.get(), form.get(), "panel");
         a = MakeLogged("a");
@@ -114,8 +114,16 @@ TEST_F(Focus, FocusLeavesAControlThatIsDisabledHiddenOrDestroyed) {
         {"hidden", [](Focus& f) { f.b->SetVisible(false); }},
         {"container disabled", [](Focus& f) { f.panel->SetEnabled(false); }},
         {"container hidden", [](Focus& f) { f.panel->SetVisible(false); }},
-        {"destroyed", [](Focus& f) { delete f.b; f.b = nullptr; }},
-        {"container destroyed", [](Focus& f) { delete f.panel; f.panel = nullptr; }},
+        {"destroyed",
+         [](Focus& f) {
+             delete f.b;
+             f.b = nullptr;
+         }},
+        {"container destroyed",
+         [](Focus& f) {
+             delete f.panel;
+             f.panel = nullptr;
+         }},
         {"moved to another form", [](Focus& f) { f.b->SetParent(&f.elsewhere); }},
     };
     for (const Case& k : cases) {

@@ -19,7 +19,7 @@ namespace {
 using Log = std::vector<std::string>;
 
 class Keys : public uitest::FormTest {
-public:
+  public:
     TKeyEvent Logger(const char* who, bool consume = false) {
         return [this, who, consume](TObject*, uint16_t& key, TShiftState) {
             log.push_back(std::string(who) + " " + std::to_string(key));
@@ -212,11 +212,11 @@ TEST_F(Keys, AltWithALetterPressesTheButtonOfThatAcceleratorWhenShowingAndEnable
     const Case cases[] = {
         {'M', ssAlt, {"click mod"}},
         {'X', ssAlt, {"click close"}},
-        {'A', ssAlt, {}},               // hidden button
-        {'S', ssAlt, {}},               // disabled button
-        {'I', ssAlt, {}},               // button in a hidden panel
-        {'B', ssAlt, {}},               // "&&" is no accelerator
-        {'M', 0, {}},                   // without Alt the letter is the edit's
+        {'A', ssAlt, {}},  // hidden button
+        {'S', ssAlt, {}},  // disabled button
+        {'I', ssAlt, {}},  // button in a hidden panel
+        {'B', ssAlt, {}},  // "&&" is no accelerator
+        {'M', 0, {}},      // without Alt the letter is the edit's
         {'M', ssAlt | ssShift, {"click mod"}},
     };
     for (const Case& c : cases) {

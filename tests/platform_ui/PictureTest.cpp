@@ -50,7 +50,7 @@ std::map<std::string, ControlPicture> Draw(TForm& form) {
 // combo box, a button, two radio buttons and a list of 30 rows that shows 4 and a part; a
 // bare windowed control and a bare graphic one; a hidden edit.
 class Pictures : public uitest::FormTest {
-public:
+  public:
     void SetUp() override {
         form->SetCaption(GB("亲属关系设置"));
         form->SetBounds(40, 30, 500, 400);
@@ -118,12 +118,12 @@ public:
 TEST_F(Pictures, EachKindGivesWhatItsBackendDraws) {
     const std::map<std::string, ControlPicture> drawn = Draw(*form);
     const std::map<std::string, ControlKind> kinds = {
-        {"#", ControlKind::Form},         {"panel", ControlKind::Panel},
-        {"label", ControlKind::Label},    {"edit", ControlKind::Edit},
-        {"money", ControlKind::Edit},     {"combo", ControlKind::Combo},
-        {"button", ControlKind::Button},  {"radioA", ControlKind::Radio},
-        {"radioB", ControlKind::Radio},   {"list", ControlKind::List},
-        {"box", ControlKind::Box},        {"#0", ControlKind::Graphic},
+        {"#", ControlKind::Form},        {"panel", ControlKind::Panel},
+        {"label", ControlKind::Label},   {"edit", ControlKind::Edit},
+        {"money", ControlKind::Edit},    {"combo", ControlKind::Combo},
+        {"button", ControlKind::Button}, {"radioA", ControlKind::Radio},
+        {"radioB", ControlKind::Radio},  {"list", ControlKind::List},
+        {"box", ControlKind::Box},       {"#0", ControlKind::Graphic},
     };
     ASSERT_EQ(drawn.size(), kinds.size()) << "every visible control, the hidden edit left out";
     for (const auto& [id, kind] : kinds) {
@@ -255,7 +255,8 @@ TEST(EditLabels, TheLabelBesideOrTheOneLinkedNamesAnEdit) {
     const struct {
         TEdit* edit;
         const char* label;  // UTF-8, empty for none
-    } cases[] = {{code, "别处"}, {spell, "拼音码"}, {name, "亲属名称"}, {five, "五笔码"}, {alone, ""}};
+    } cases[] = {
+        {code, "别处"}, {spell, "拼音码"}, {name, "亲属名称"}, {five, "五笔码"}, {alone, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         ControlPicture picture;
@@ -292,7 +293,8 @@ TEST_F(Pictures, HandlesNameUnnamedAndSharedNamesByPathAndFindTheirControl) {
         EXPECT_EQ(ids.Of(*c.control), c.id);
         EXPECT_EQ(FindControl(*form, c.id), c.control);
     }
-    for (const char* nowhere : {"twin", "", "#9", "#1.99", "#1.", "#x", "#0.0", "nobody", "#1..1"}) {
+    for (const char* nowhere :
+         {"twin", "", "#9", "#1.99", "#1.", "#x", "#0.0", "nobody", "#1..1"}) {
         SCOPED_TRACE(nowhere);
         EXPECT_EQ(FindControl(*form, nowhere), nullptr);
     }

@@ -18,13 +18,15 @@ using uitest::Make;
 
 namespace {
 
-Variant Text(const char* utf8) { return Variant::FromUtf8(utf8); }
+Variant Text(const char* utf8) {
+    return Variant::FromUtf8(utf8);
+}
 
 // A shown form with an edit and a list of three columns; rows are 18 pixels under an
 // 18-pixel header, so a list 108 pixels high shows 5 rows. Every change-node event is
 // recorded as (old index, new index), -1 for none.
 class TreeList : public uitest::FormTest {
-public:
+  public:
     void SetUp() override {
         edit = Make<TEdit>(form.get(), form.get(), "edit");
         list = Make<TdxTreeList>(form.get(), form.get(), "Tlst_Relation");
@@ -141,7 +143,8 @@ TEST_F(TreeList, AWideRowKeepsEveryValue) {
 std::string AnsiOfLength(size_t length, int seed) {
     const std::string word = Utf8ToAnsi("亲属关系码表");
     std::string text;
-    while (text.size() + 2 <= length) text += word.substr(static_cast<size_t>(seed + text.size()) % word.size() / 2 * 2, 2);
+    while (text.size() + 2 <= length)
+        text += word.substr(static_cast<size_t>(seed + text.size()) % word.size() / 2 * 2, 2);
     if (text.size() < length) text += static_cast<char>('0' + seed % 10);
     return text;
 }
@@ -149,13 +152,15 @@ std::string AnsiOfLength(size_t length, int seed) {
 // A list filled from a dataset packs its texts: rows of every text length around the packed
 // form's limits, over many chunks of the store, read back byte for byte.
 TEST_F(TreeList, PackedTextsReadBackAsSetOverManyChunks) {
-    const size_t lengths[] = {0, 1, 2, 5, 126, 127, 128, 129, 255, 256, 4000, 8191, 16000, 16383, 16384, 20000};
+    const size_t lengths[] = {0,   1,   2,    5,    126,   127,   128,   129,
+                              255, 256, 4000, 8191, 16000, 16383, 16384, 20000};
     std::vector<std::vector<std::string>> rows;
     for (int r = 0; r < 3000; ++r) {
         std::vector<std::string> row;
         for (int i = 0; i <= 3; ++i) {
             // Mostly short texts, and now and then one of the lengths above.
-            const size_t length = (r * 7 + i) % 11 == 0 ? lengths[(r + i) % std::size(lengths)] : (r + i) % 40;
+            const size_t length =
+                (r * 7 + i) % 11 == 0 ? lengths[(r + i) % std::size(lengths)] : (r + i) % 40;
             row.push_back(AnsiOfLength(length, r + i));
         }
         TdxTreeListNode* node = list->Add();
@@ -190,10 +195,10 @@ TEST_F(TreeList, PackedRowsFilledOutOfTurnOrChangedKeepTheirValues) {
     a->SetCheckedAnsi(1, "a1");  // a's texts are no longer at the end of the store
     b->SetCheckedAnsi(1, Utf8ToAnsi("乙一"));
     b->SetCheckedAnsi(2, "b2");
-    b->SetCheckedAnsi(1, "B1");               // overwritten
+    b->SetCheckedAnsi(1, "B1");  // overwritten
     c->SetCheckedAnsi(0, "c0");
-    c->SetValue(1, Variant(int32_t{7}));      // another kind
-    c->SetCheckedAnsi(3, Utf8ToAnsi("丙"));    // after a gap
+    c->SetValue(1, Variant(int32_t{7}));     // another kind
+    c->SetCheckedAnsi(3, Utf8ToAnsi("丙"));  // after a gap
     TdxTreeListNode* d = list->Add();
     d->SetCheckedAnsi(0, "d0");
     d->SetCheckedAnsi(1, "d1");
@@ -211,7 +216,8 @@ TEST_F(TreeList, PackedRowsFilledOutOfTurnOrChangedKeepTheirValues) {
         for (int i = 0; i < 4; ++i) {
             SCOPED_TRACE(std::to_string(e.node->GetIndex()) + "/" + std::to_string(i));
             EXPECT_EQ(U8(e.node->GetString(i)), e.values[i]);
-            EXPECT_EQ(e.node->GetValue(i).Type(), e.node == c && i == 1 ? VarType::Integer : VarType::String);
+            EXPECT_EQ(e.node->GetValue(i).Type(),
+                      e.node == c && i == 1 ? VarType::Integer : VarType::String);
         }
     }
     EXPECT_THROW(d->SetCheckedAnsi(4 + 1, "x"), EListError);
@@ -222,13 +228,14 @@ TEST_F(TreeList, PackedRowsFilledOutOfTurnOrChangedKeepTheirValues) {
 // A source whose rows are numbered texts: row r, value i reads "r.i" (GB2312 "行" before
 // value 1, so that a multi-byte text is among them).
 class NumberedRows final : public TdxRowSource {
-public:
+  public:
     std::string_view Text(uint32_t row, int index) const override {
-        texts_.push_back(std::to_string(row) + "." + (index == 1 ? Utf8ToAnsi("行") : "") + std::to_string(index));
+        texts_.push_back(std::to_string(row) + "." + (index == 1 ? Utf8ToAnsi("行") : "") +
+                         std::to_string(index));
         return texts_.back();
     }
 
-private:
+  private:
     mutable std::deque<std::string> texts_;  // keeps every view handed out valid
 };
 
@@ -313,7 +320,9 @@ TEST_F(TreeList, LongRunsOfSourcedRowsReadTheirSourceWhereverTheyAreAskedFrom) {
         if (row <= 600) return std::to_string(row - 1) + ".0|" + std::to_string(row - 1) + ".行1";
         if (row == 601) return "middle|";
         if (row <= 901) return std::to_string(row - 602 + 1000) + ".0|";
-        if (row <= 903) return std::to_string(row - 902 + 5000) + ".0|" + std::to_string(row - 902 + 5000) + ".行1";
+        if (row <= 903)
+            return std::to_string(row - 902 + 5000) + ".0|" + std::to_string(row - 902 + 5000) +
+                   ".行1";
         return "last|";
     };
     const auto values = [&](int row) {
@@ -406,8 +415,14 @@ TEST_F(TreeList, FocusedRowChangeRaisesOneEventAndStayingRaisesNone) {
         Events events;
     };
     const Step steps[] = {
-        {"focus a row", [](TreeList& t) { t.list->SetFocusedNode(t.list->Items(1)); }, 1, {{-1, 1}}},
-        {"the same row again", [](TreeList& t) { t.list->SetFocusedNode(t.list->Items(1)); }, 1, {}},
+        {"focus a row",
+         [](TreeList& t) { t.list->SetFocusedNode(t.list->Items(1)); },
+         1,
+         {{-1, 1}}},
+        {"the same row again",
+         [](TreeList& t) { t.list->SetFocusedNode(t.list->Items(1)); },
+         1,
+         {}},
         {"node SetFocused", [](TreeList& t) { t.list->Items(2)->SetFocused(true); }, 2, {{1, 2}}},
         {"node SetFocused again", [](TreeList& t) { t.list->Items(2)->SetFocused(true); }, 2, {}},
         {"SetFocusedNumber", [](TreeList& t) { t.list->SetFocusedNumber(3); }, 3, {{2, 3}}},
@@ -415,7 +430,10 @@ TEST_F(TreeList, FocusedRowChangeRaisesOneEventAndStayingRaisesNone) {
         {"GotoFirst", [](TreeList& t) { t.list->GotoFirst(); }, 0, {{3, 0}}},
         {"GotoFirst again", [](TreeList& t) { t.list->GotoFirst(); }, 0, {}},
         {"unfocus another row", [](TreeList& t) { t.list->Items(1)->SetFocused(false); }, 0, {}},
-        {"unfocus the row", [](TreeList& t) { t.list->Items(0)->SetFocused(false); }, -1, {{0, -1}}},
+        {"unfocus the row",
+         [](TreeList& t) { t.list->Items(0)->SetFocused(false); },
+         -1,
+         {{0, -1}}},
         {"none again", [](TreeList& t) { t.list->SetFocusedNode(nullptr); }, -1, {}},
     };
     for (const Step& s : steps) {
@@ -488,9 +506,9 @@ TEST_F(TreeList, KeysMoveTheFocusedRowAndKeepItInView) {
         int focused, top;
     };
     const Step steps[] = {
-        {VK_DOWN, 0, 0},    // from no row: the first
-        {VK_DOWN, 1, 0},  {VK_NEXT, 6, 2}, {VK_END, 11, 7},  {VK_DOWN, 11, 7},
-        {VK_PRIOR, 6, 6}, {VK_UP, 5, 5},   {VK_HOME, 0, 0},  {VK_UP, 0, 0},
+        {VK_DOWN, 0, 0},  // from no row: the first
+        {VK_DOWN, 1, 0},  {VK_NEXT, 6, 2}, {VK_END, 11, 7}, {VK_DOWN, 11, 7},
+        {VK_PRIOR, 6, 6}, {VK_UP, 5, 5},   {VK_HOME, 0, 0}, {VK_UP, 0, 0},
     };
     int expectedEvents = 0;
     int previous = -1;
@@ -626,7 +644,7 @@ TEST_F(TreeList, ColumnResizingFollowsTheOptionAndTheMinimumWidth) {
 // ---- Painting
 
 class Painting : public TreeList {
-public:
+  public:
     void SetUp() override {
         TreeList::SetUp();
         list->SetColor(0x00C0FFEE);
@@ -672,17 +690,18 @@ TEST_F(Painting, OnlyTheAskedRowsAreDrawn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << ", " << c.count);
         std::vector<int> rows;
-        for (const TdxPaintedCell& cell : list->PaintRows(c.first, c.count)) rows.push_back(cell.Row);
+        for (const TdxPaintedCell& cell : list->PaintRows(c.first, c.count))
+            rows.push_back(cell.Row);
         EXPECT_EQ(rows, c.rows);
     }
 }
 
 TEST_F(Painting, CustomDrawHandlerSeesEachCellAndItsChangesAreWhatIsDrawn) {
     std::vector<std::string> seen;
-    list->OnCustomDrawCell = [&](TObject* sender, TCanvas* canvas, TRect rect, TdxTreeListNode* node,
-                                 TdxTreeListColumn* column, bool selected, bool, bool newItemRow,
-                                 AnsiString& text, TColor& color, TFont& font, TAlignment& alignment,
-                                 bool& done) {
+    list->OnCustomDrawCell = [&](TObject* sender, TCanvas* canvas, TRect rect,
+                                 TdxTreeListNode* node, TdxTreeListColumn* column, bool selected,
+                                 bool, bool newItemRow, AnsiString& text, TColor& color,
+                                 TFont& font, TAlignment& alignment, bool& done) {
         EXPECT_EQ(sender, list);
         EXPECT_FALSE(newItemRow);
         EXPECT_EQ(selected, node == list->GetFocused());
@@ -720,8 +739,8 @@ TEST_F(Painting, CustomDrawHandlerSeesEachCellAndItsChangesAreWhatIsDrawn) {
 
 TEST_F(Painting, HandlerErrorIsReportedAndPaintingStopsWithTheCellsSoFar) {
     list->OnCustomDrawCell = [&](TObject*, TCanvas*, TRect, TdxTreeListNode* node,
-                                 TdxTreeListColumn* column, bool, bool, bool, AnsiString&, TColor& color,
-                                 TFont&, TAlignment&, bool&) {
+                                 TdxTreeListColumn* column, bool, bool, bool, AnsiString&,
+                                 TColor& color, TFont&, TAlignment&, bool&) {
         if (node->GetIndex() == 1 && column->Index() == 1) {
             throw EOleError("Color-2 cannot be read");
         }

@@ -25,7 +25,7 @@ T* Make(plat::TComponent* owner, plat::TWinControl* parent, const char* name = "
 
 // Records the messages of the application's error report while the test runs.
 class ErrorReportCapture {
-public:
+  public:
     ErrorReportCapture() {
         plat::Application->OnException = [this](plat::TObject*, const std::exception& e) {
             messages.emplace_back(e.what());
@@ -40,7 +40,7 @@ public:
 
 // A form of its own (no owner), shown, with its error report captured.
 class FormTest : public ::testing::Test {
-public:
+  public:
     void ShowForm() { form->Show(); }
 
     ErrorReportCapture errors;

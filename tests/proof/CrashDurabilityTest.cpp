@@ -63,8 +63,9 @@ TEST(CrashDurability, EverySaveShownAsDoneSurvivesAKillAtAnyMoment) {
 
         ASSERT_EQ(IntegrityCheck(db), "ok");
         for (const Outcome& o : ReadRecord(record)) {
-            ASSERT_TRUE(o.status == "ok" || o.status == "written") << "the driver recorded " << o.status << " " << o.kind << " "
-                                      << Describe(o.relation) << " " << o.message;
+            ASSERT_TRUE(o.status == "ok" || o.status == "written")
+                << "the driver recorded " << o.status << " " << o.kind << " "
+                << Describe(o.relation) << " " << o.message;
             const int code = std::stoi(o.relation.code);
             const Relation expected =
                 o.kind == "insert" ? InsertedRelation(code) : ModifiedRelation(code);

@@ -68,7 +68,8 @@ void CheckedSave(WindowUser& user, Session& s, const std::string& db, const std:
     if (committed) {
         const Relation saved{Trimmed(typed.code), Trimmed(typed.name), Trimmed(typed.spell),
                              Trimmed(typed.five)};
-        if (!Holds(after, saved)) violate("the committed values are not stored: " + Describe(saved));
+        if (!Holds(after, saved))
+            violate("the committed values are not stored: " + Describe(saved));
         // The user learns that it is stored: the success message, or the error that says the
         // change was written (when the check after it failed), or the message box itself
         // failed.
@@ -133,7 +134,7 @@ Session RunSession(const std::string& templateDb, const std::string& db, long fa
 }
 
 class FaultInjection : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir("pelmora-faults");
         templateDb_ = *dir_ / "template.db";
@@ -156,8 +157,9 @@ TEST_F(FaultInjection, TheSessionWithoutFaultsSavesBothRelations) {
     const Session s = RunSession(templateDb_, Db(), 0);
     EXPECT_TRUE(s.violations.empty()) << s.violations.front();
     EXPECT_TRUE(s.shown->errors.empty()) << s.shown->errors.front();
-    EXPECT_EQ((std::vector<std::string>{"12  \r\n妻\r\n修改成功！", "888001  \r\n表舅母\r\n保存成功！"}),
-              s.shown->hints);
+    EXPECT_EQ(
+        (std::vector<std::string>{"12  \r\n妻\r\n修改成功！", "888001  \r\n表舅母\r\n保存成功！"}),
+        s.shown->hints);
     EXPECT_TRUE(Holds(s.stored, {"12", "妻", "QIZI", "VGH"}));
     EXPECT_TRUE(Holds(s.stored, kInserted));
     EXPECT_EQ(s.stored.size(), 85u);
@@ -170,7 +172,8 @@ void FailEveryCall(const std::string& templateDb, const std::string& db, bool an
     const long calls = RunSession(templateDb, db, 0).plan.calls;
     std::map<std::string, int> failedCalls;
     for (long k = 1; k <= calls; ++k) {
-        SCOPED_TRACE("call " + std::to_string(k) + (answerLost ? " losing its answer" : " failing"));
+        SCOPED_TRACE("call " + std::to_string(k) +
+                     (answerLost ? " losing its answer" : " failing"));
         const Session s = RunSession(templateDb, db, k, answerLost);
         ASSERT_TRUE(s.plan.Fired()) << "the session made fewer calls this time";
         std::string failed;

@@ -19,8 +19,8 @@
 #include "kestrum/automation/DataCtl.h"
 #include "kestrum/automation/ErrorReport.h"
 #include "kestrum/automation/FuncStorage.h"
-#include "kestrum/settings/HostPaths.h"
 #include "kestrum/database/RelationTable.h"
+#include "kestrum/settings/HostPaths.h"
 #include "platform/Exceptions.h"
 #include "platform/automation/OleRegistry.h"
 #include "platform/automation/Variant.h"
@@ -39,7 +39,7 @@ namespace {
 
 // The real object behind a wrapper that counts each call and fails the planned one.
 class FaultyDispatch : public plat::IDispatch {
-public:
+  public:
     FaultyDispatch(plat::DispatchPtr real, FaultPlan* plan) : real_(std::move(real)), plan_(plan) {}
 
     plat::Variant Invoke(std::string_view member, plat::InvokeKind kind,
@@ -62,7 +62,7 @@ public:
     }
     std::string ClassName() const override { return real_->ClassName(); }
 
-private:
+  private:
     plat::EOleException Failure(const std::string& call, std::string_view member) const {
         return plat::EOleException(FaultPlan::Marker(plan_->calls) + " in " + call,
                                    std::string(member));
@@ -204,7 +204,9 @@ plat::TForm* HostRig::Open() {
     return window;
 }
 
-void HostRig::Close(plat::TForm* window) { modules_->FreeWindow(window); }
+void HostRig::Close(plat::TForm* window) {
+    modules_->FreeWindow(window);
+}
 
 // ---- The window
 
@@ -221,7 +223,9 @@ T* FindControl(plat::TForm* form, const char* name) {
     throw std::runtime_error(std::string("the window has no control ") + name);
 }
 
-std::string Utf8(const std::string& gb2312) { return plat::AnsiToUtf8(gb2312); }
+std::string Utf8(const std::string& gb2312) {
+    return plat::AnsiToUtf8(gb2312);
+}
 
 }  // namespace
 
@@ -235,7 +239,9 @@ WindowUser::WindowUser(plat::TForm* form)
       save_(FindControl<plat::TButton>(form, "But_sav")),
       list_(FindControl<plat::TdxTreeList>(form, "Tlst_Relation")) {}
 
-void WindowUser::Key(uint16_t key, plat::TShiftState shift) { form_->UserKeyDown(key, shift); }
+void WindowUser::Key(uint16_t key, plat::TShiftState shift) {
+    form_->UserKeyDown(key, shift);
+}
 
 void WindowUser::Type(const std::string& utf8) {
     if (!dynamic_cast<plat::TCustomEdit*>(form_->ActiveControl())) return;
@@ -248,11 +254,17 @@ void WindowUser::Type(const std::string& utf8) {
     form_->UserTypeText(plat::Utf8ToAnsi(utf8));
 }
 
-void WindowUser::ClickRow(int row) { list_->UserClickRow(row); }
+void WindowUser::ClickRow(int row) {
+    list_->UserClickRow(row);
+}
 
-void WindowUser::DblClickRow(int row) { list_->UserDblClickRow(row); }
+void WindowUser::DblClickRow(int row) {
+    list_->UserDblClickRow(row);
+}
 
-void WindowUser::Paint() { list_->PaintRows(list_->TopVisibleIndex(), list_->VisibleRowCount()); }
+void WindowUser::Paint() {
+    list_->PaintRows(list_->TopVisibleIndex(), list_->VisibleRowCount());
+}
 
 void WindowUser::PressAdd() {
     plat::RunGuarded(add_, [this] { add_->Click(); });
@@ -290,17 +302,25 @@ Relation WindowUser::Fields() const {
     return {Utf8(code_->Text()), Utf8(name_->Text()), Utf8(spell_->Text()), Utf8(five_->Text())};
 }
 
-bool WindowUser::Adding() const { return add_->Tag == 1; }
+bool WindowUser::Adding() const {
+    return add_->Tag == 1;
+}
 
-bool WindowUser::Modifying() const { return list_->Tag == 1; }
+bool WindowUser::Modifying() const {
+    return list_->Tag == 1;
+}
 
 int WindowUser::FocusedRow() const {
     return list_->GetFocused() ? list_->GetFocused()->GetIndex() : -1;
 }
 
-int WindowUser::RowCount() const { return list_->Count(); }
+int WindowUser::RowCount() const {
+    return list_->Count();
+}
 
-std::string WindowUser::RowCode(int row) const { return Utf8(list_->Items(row)->GetString(0)); }
+std::string WindowUser::RowCode(int row) const {
+    return Utf8(list_->Items(row)->GetString(0));
+}
 
 int WindowUser::FindRow(const std::string& code) const {
     const std::string wanted = plat::Utf8ToAnsi(code);
@@ -364,8 +384,8 @@ void CopyDatabase(const std::string& from, const std::string& to) {
 
 void FillRelations(const std::string& sqlitePath, int count, int firstCode) {
     // Names and codes of the sizes the seed rows have: a few Chinese characters and digits.
-    static const char* const kNames[] = {"外孙女婿", "曾祖父母", "配偶", "长女", "堂兄弟",
-                                         "表姐妹", "其他亲属", "养子或继子"};
+    static const char* const kNames[] = {"外孙女婿", "曾祖父母", "配偶",     "长女",
+                                         "堂兄弟",   "表姐妹",   "其他亲属", "养子或继子"};
     Db db(sqlitePath);
     db.Exec("begin immediate");
     db.Exec("delete from p_qsgx");

@@ -16,9 +16,9 @@
 #include <sys/types.h>
 
 #include "kestrum/automation/HostContext.h"
+#include "kestrum/automation/Presentation.h"
 #include "kestrum/codes/InputCodes.h"
 #include "kestrum/modules/ModuleHost.h"
-#include "kestrum/automation/Presentation.h"
 #include "kestrum/settings/Settings.h"
 #include "platform/ui/Keys.h"
 #include "tests/support/RecordingPresentation.h"
@@ -78,7 +78,7 @@ struct FaultPlan {
 // automation classes are the real host objects behind a wrapper that counts and fails calls;
 // otherwise they are registered by the host's own automation server.
 class HostRig {
-public:
+  public:
     HostRig(kestrum::Settings settings, std::shared_ptr<kestrum::Presentation> shown,
             FaultPlan* faults = nullptr);
     ~HostRig();
@@ -94,7 +94,7 @@ public:
     kestrum::ModuleHost& Modules() { return *modules_; }
     const kestrum::ModuleHost::Module& Module() const { return *module_; }
 
-private:
+  private:
     std::shared_ptr<kestrum::HostContext> context_;
     std::unique_ptr<kestrum::AutomationServer> server_;
     std::unique_ptr<kestrum::ModuleHost> modules_;
@@ -107,7 +107,7 @@ private:
 // controls found by name, input through the form's user-input calls (which report every
 // error themselves and never throw).
 class WindowUser {
-public:
+  public:
     explicit WindowUser(plat::TForm* form);
 
     plat::TForm* Form() const { return form_; }
@@ -152,7 +152,7 @@ public:
     int FindRow(const std::string& code) const;
     std::string FocusedControl() const;
 
-private:
+  private:
     plat::TForm* form_;
     plat::TEdit *code_, *name_, *spell_, *five_;
     plat::TButton *add_, *save_;
@@ -176,7 +176,7 @@ void FillRelations(const std::string& sqlitePath, int count, int firstCode = 1);
 // A program run with pipes to its standard input and from its standard output; standard
 // error is inherited. The destructor kills a child still running.
 class ChildProcess {
-public:
+  public:
     explicit ChildProcess(const std::vector<std::string>& argv);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -191,7 +191,7 @@ public:
     // Waits for the end; the wait status as waitpid gives it.
     int Wait();
 
-private:
+  private:
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1;
     std::string buffered_;

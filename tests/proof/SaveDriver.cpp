@@ -31,7 +31,7 @@ namespace {
 using proof::Relation;
 
 class Record {
-public:
+  public:
     explicit Record(const std::string& path)
         : fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {
         if (fd_ < 0) {
@@ -51,7 +51,7 @@ public:
         }
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -66,7 +66,8 @@ std::string OneLine(std::string text) {
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::cerr << "usage: proof_save_driver DATABASE RECORD FIRST_CODE SAVES [BUSY_MS] [--wait]\n";
+        std::cerr
+            << "usage: proof_save_driver DATABASE RECORD FIRST_CODE SAVES [BUSY_MS] [--wait]\n";
         return 2;
     }
     const std::string database = argv[1];

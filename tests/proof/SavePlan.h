@@ -17,7 +17,9 @@ inline std::string SixDigits(int code) {
     return std::string(text.size() < 6 ? 6 - text.size() : 0, '0') + text;
 }
 
-inline std::string LastFour(int code) { return SixDigits(code).substr(2); }
+inline std::string LastFour(int code) {
+    return SixDigits(code).substr(2);
+}
 
 // What the driver's insertion of a code writes, and what its modification then writes.
 inline Relation InsertedRelation(int code) {

@@ -24,7 +24,7 @@ namespace {
 using nlohmann::json;
 
 class ScreenAbuse : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetUpHostDatabase(HostSettings(db_));
         before_ = StoredRelations(db_);
@@ -87,17 +87,26 @@ TEST_F(ScreenAbuse, MalformedRequestsAreRefusedClearly) {
         {"no events", "{\"since\": -1}", "application/json", 400},
         {"events not an array", "{\"events\": {\"type\": \"key\"}}", "application/json", 400},
         {"an event that is no object", events + "42]}", "application/json", 400},
-        {"an unknown event type", events + "{\"window\": 1, \"type\": \"hover\"}]}", "application/json", 400},
-        {"a key without its code", events + "{\"window\": 1, \"type\": \"key\"}]}", "application/json", 400},
-        {"a key code out of range", events + "{\"window\": 1, \"type\": \"key\", \"vk\": 70000}]}", "application/json", 400},
-        {"a text that is a number", events + "{\"window\": 1, \"type\": \"edit\", \"control\": \"Edt_Spell\", "
-                                              "\"text\": 5, \"selStart\": 0, \"selEnd\": 0}]}", "application/json", 400},
-        {"a window that is text", events + "{\"window\": \"1\", \"type\": \"key\", \"vk\": 40}]}", "application/json", 400},
-        {"an unpaired surrogate", events + "{\"window\": 1, \"type\": \"edit\", \"control\": \"Edt_Spell\", "
-                                            "\"text\": \"\\ud800\", \"selStart\": 0, \"selEnd\": 0}]}", "application/json", 400},
+        {"an unknown event type", events + "{\"window\": 1, \"type\": \"hover\"}]}",
+         "application/json", 400},
+        {"a key without its code", events + "{\"window\": 1, \"type\": \"key\"}]}",
+         "application/json", 400},
+        {"a key code out of range", events + "{\"window\": 1, \"type\": \"key\", \"vk\": 70000}]}",
+         "application/json", 400},
+        {"a text that is a number",
+         events + "{\"window\": 1, \"type\": \"edit\", \"control\": \"Edt_Spell\", "
+                  "\"text\": 5, \"selStart\": 0, \"selEnd\": 0}]}",
+         "application/json", 400},
+        {"a window that is text", events + "{\"window\": \"1\", \"type\": \"key\", \"vk\": 40}]}",
+         "application/json", 400},
+        {"an unpaired surrogate",
+         events + "{\"window\": 1, \"type\": \"edit\", \"control\": \"Edt_Spell\", "
+                  "\"text\": \"\\ud800\", \"selStart\": 0, \"selEnd\": 0}]}",
+         "application/json", 400},
         {"a form post", "events=1", "application/x-www-form-urlencoded", 415},
-        {"a body over the limit", "{\"events\": [], \"pad\": \"" + std::string(70 * 1024, 'x') + "\"}",
-         "application/json", 413},
+        {"a body over the limit",
+         "{\"events\": [], \"pad\": \"" + std::string(70 * 1024, 'x') + "\"}", "application/json",
+         413},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,10 +143,12 @@ TEST_F(ScreenAbuse, HugeTextsPastedIntoEveryEditAreCutToTheirLimits) {
     for (int i = 0; i < 6000; ++i) huge += "亲属";  // 36,000 bytes of UTF-8
     // The code and name fields are disabled in the modify mode and keep their texts; the
     // pinyin and wubi fields take at most five bytes.
-    const std::map<std::string, std::string> kept{{"Edt_Relationcode", "12"}, {"Edt_Relationname", "妻"}};
+    const std::map<std::string, std::string> kept{{"Edt_Relationcode", "12"},
+                                                  {"Edt_Relationname", "妻"}};
     for (const char* edit : {"Edt_Relationcode", "Edt_Relationname", "Edt_Spell", "Edt_Five"}) {
         SCOPED_TRACE(edit);
-        const Reply reply = Input({Event("edit", edit, {{"text", huge}, {"selStart", 12000}, {"selEnd", 12000}})});
+        const Reply reply =
+            Input({Event("edit", edit, {{"text", huge}, {"selStart", 12000}, {"selEnd", 12000}})});
         ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 200);
         const json state = reply.Json();
         const json& picture = Picture(state, edit);
@@ -152,12 +163,14 @@ TEST_F(ScreenAbuse, HugeTextsPastedIntoEveryEditAreCutToTheirLimits) {
         EXPECT_LE(picture.at("selEnd").get<size_t>(), plat::Utf8ToWide(text).size());
     }
     // Text that GB2312 cannot hold is refused with a reason, and the field keeps its text.
-    const Reply outside = Input({Event("edit", "Edt_Spell", {{"text", "€😀"}, {"selStart", 1}, {"selEnd", 1}})});
+    const Reply outside =
+        Input({Event("edit", "Edt_Spell", {{"text", "€😀"}, {"selStart", 1}, {"selEnd", 1}})});
     ASSERT_EQ(outside.status, 200);
     const json state = outside.Json();
     ASSERT_EQ(state.at("refusals").size(), 1u);
     EXPECT_EQ(state.at("refusals")[0].at("control"), "Edt_Spell");
-    EXPECT_NE(state.at("refusals")[0].at("text").get<std::string>().find("GB2312"), std::string::npos);
+    EXPECT_NE(state.at("refusals")[0].at("text").get<std::string>().find("GB2312"),
+              std::string::npos);
 }
 
 TEST_F(ScreenAbuse, BurstsOfEventsAndRequestsAreAllAnswered) {
@@ -211,14 +224,24 @@ TEST_F(ScreenAbuse, RequestsWithoutTheTabSecretAreRefused) {
     const Case cases[] = {
         {"no tab secret", {{"Origin", own}}, 401},
         {"a wrong tab secret", {{"Kestrum-Tab-Secret", "0000"}, {"Origin", own}}, 401},
-        {"the secret in a cookie", {{"Cookie", "kestrum_tab_secret=" + secret}, {"Origin", own}}, 401},
-        {"the secret under another name", {{"Cookie", "Kestrum-Tab-Secret=" + secret}, {"Origin", own}}, 401},
+        {"the secret in a cookie",
+         {{"Cookie", "kestrum_tab_secret=" + secret}, {"Origin", own}},
+         401},
+        {"the secret under another name",
+         {{"Cookie", "Kestrum-Tab-Secret=" + secret}, {"Origin", own}},
+         401},
         {"the token itself", {{"Kestrum-Tab-Secret", host_->Token()}, {"Origin", own}}, 401},
-        {"another origin", {{"Kestrum-Tab-Secret", secret}, {"Origin", "http://evil.example"}}, 403},
+        {"another origin",
+         {{"Kestrum-Tab-Secret", secret}, {"Origin", "http://evil.example"}},
+         403},
         {"another port", {{"Kestrum-Tab-Secret", secret}, {"Origin", "http://127.0.0.1:1"}}, 403},
         {"no origin", {{"Kestrum-Tab-Secret", secret}}, 403},
-        {"another host", {{"Kestrum-Tab-Secret", secret}, {"Origin", own}, {"Host", "evil.example"}}, 403},
-        {"a cross-site fetch", {{"Kestrum-Tab-Secret", secret}, {"Origin", own}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+        {"another host",
+         {{"Kestrum-Tab-Secret", secret}, {"Origin", own}, {"Host", "evil.example"}},
+         403},
+        {"a cross-site fetch",
+         {{"Kestrum-Tab-Secret", secret}, {"Origin", own}, {"Sec-Fetch-Site", "cross-site"}},
+         403},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +249,8 @@ TEST_F(ScreenAbuse, RequestsWithoutTheTabSecretAreRefused) {
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, c.status) << reply->body;
     }
-    auto token = raw.Post("/api/tab", {{"Kestrum-Token", "00000000000000000000000000000000"}, {"Origin", own}},
+    auto token = raw.Post("/api/tab",
+                          {{"Kestrum-Token", "00000000000000000000000000000000"}, {"Origin", own}},
                           "{}", "application/json");
     ASSERT_TRUE(token);
     EXPECT_EQ(token->status, 403);
@@ -238,8 +262,9 @@ TEST_F(ScreenAbuse, RequestsWithoutTheTabSecretAreRefused) {
 // seconds late.
 TEST_F(ScreenAbuse, ClientsThatTrickleCannotStallTheScreen) {
     using namespace std::chrono_literals;
-    const std::string head = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" +
-                             std::to_string(host_->Port()) + "\r\nX-Padding: " + std::string(200, 'a');
+    const std::string head =
+        "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_->Port()) +
+        "\r\nX-Padding: " + std::string(200, 'a');
     std::vector<std::unique_ptr<kestrum::test::RawSocket>> trickles;
     for (int i = 0; i < 40; ++i)
         trickles.push_back(std::make_unique<kestrum::test::RawSocket>(host_->Port()));
@@ -284,11 +309,11 @@ TEST_F(ScreenAbuse, AChunkedBodyWithoutEndIsRefusedAtTheLimit) {
     using namespace std::chrono_literals;
     const long before = ResidentKiB(host_->Process().Pid());
     kestrum::test::RawSocket flood(host_->Port());
-    ASSERT_TRUE(flood.Send("POST /api/input HTTP/1.1\r\nHost: 127.0.0.1:" +
-                           std::to_string(host_->Port()) + "\r\nOrigin: http://127.0.0.1:" +
-                           std::to_string(host_->Port()) + "\r\nKestrum-Tab-Secret: " +
-                           client_->Secret() +
-                           "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    ASSERT_TRUE(
+        flood.Send("POST /api/input HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_->Port()) +
+                   "\r\nOrigin: http://127.0.0.1:" + std::to_string(host_->Port()) +
+                   "\r\nKestrum-Tab-Secret: " + client_->Secret() +
+                   "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"));
     const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
     size_t sent = 0;
     const auto end = std::chrono::steady_clock::now() + 20s;
@@ -307,9 +332,9 @@ TEST_F(ScreenAbuse, AChunkedBodyWithoutEndIsRefusedAtTheLimit) {
     EXPECT_EQ(flood.Received().rfind("HTTP/1.1 413 ", 0), 0u) << flood.Received();
     EXPECT_LT(sent, 32u * 1024 * 1024) << "the host read on past the limit";
     const long after = ResidentKiB(host_->Process().Pid());
-    EXPECT_LT(after - before, 16 * 1024) << "the host grew from " << before << " to " << after << " KiB";
+    EXPECT_LT(after - before, 16 * 1024)
+        << "the host grew from " << before << " to " << after << " KiB";
 }
-
 
 // How many answers a connection got: each begins with its status line.
 size_t AnswersIn(const std::string& received) {
@@ -329,13 +354,14 @@ TEST_F(ScreenAbuse, HeadsWhoseFramingIsNotStrictAreRefusedAndEndTheirConnection)
     using namespace std::chrono_literals;
     const std::string port = std::to_string(host_->Port());
     const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
-    const std::string page = "Origin: http://127.0.0.1:" + port + "\r\nKestrum-Tab-Secret: " +
-                             client_->Secret() + "\r\nContent-Type: application/json\r\n";
+    const std::string page = "Origin: http://127.0.0.1:" + port +
+                             "\r\nKestrum-Tab-Secret: " + client_->Secret() +
+                             "\r\nContent-Type: application/json\r\n";
     const std::string body = R"({"events":[]})";
     const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
     const std::string chunked = "d\r\n" + body + "\r\n0\r\n\r\n";
-    const std::string next = "GET /api/state HTTP/1.1\r\n" + host + "Kestrum-Tab-Secret: " +
-                             client_->Secret() + "\r\n\r\n";
+    const std::string next = "GET /api/state HTTP/1.1\r\n" + host +
+                             "Kestrum-Tab-Secret: " + client_->Secret() + "\r\n\r\n";
     const auto post = [&](const std::string& fields, const std::string& content,
                           const char* version = "HTTP/1.1") {
         return std::string("POST /api/input ") + version + "\r\n" + fields + "\r\n" + content;
@@ -348,20 +374,28 @@ TEST_F(ScreenAbuse, HeadsWhoseFramingIsNotStrictAreRefusedAndEndTheirConnection)
     const Case cases[] = {
         {"a Content-Length", post(host + page + length, body), false},
         {"chunked alone", post(host + page + "Transfer-Encoding: chunked\r\n", chunked), false},
-        {"chunked in capitals", post(host + page + "Transfer-Encoding: CHUNKED\r\n", chunked), false},
-        {"gzip, then chunked", post(host + page + "Transfer-Encoding: gzip, chunked\r\n", chunked), true},
-        {"chunked, then gzip", post(host + page + "Transfer-Encoding: chunked, gzip\r\n", chunked), true},
+        {"chunked in capitals", post(host + page + "Transfer-Encoding: CHUNKED\r\n", chunked),
+         false},
+        {"gzip, then chunked", post(host + page + "Transfer-Encoding: gzip, chunked\r\n", chunked),
+         true},
+        {"chunked, then gzip", post(host + page + "Transfer-Encoding: chunked, gzip\r\n", chunked),
+         true},
         {"identity", post(host + page + "Transfer-Encoding: identity\r\n" + length, body), true},
         {"chunked in two fields",
-         post(host + page + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", chunked), true},
+         post(host + page + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+              chunked),
+         true},
         {"chunked and a Content-Length",
          post(host + page + "Transfer-Encoding: chunked\r\n" + length, chunked), true},
         {"a Content-Length and chunked",
          post(host + page + length + "Transfer-Encoding: chunked\r\n", chunked), true},
-        {"gzip and a Content-Length", post(host + page + "Transfer-Encoding: gzip\r\n" + length, body), true},
-        {"chunked in HTTP/1.0", post(host + page + "Transfer-Encoding: chunked\r\n", chunked, "HTTP/1.0"), true},
+        {"gzip and a Content-Length",
+         post(host + page + "Transfer-Encoding: gzip\r\n" + length, body), true},
+        {"chunked in HTTP/1.0",
+         post(host + page + "Transfer-Encoding: chunked\r\n", chunked, "HTTP/1.0"), true},
         {"the Content-Length twice", post(host + page + length + length, body), true},
-        {"the Content-Length as a list", post(host + page + "Content-Length: 13, 13\r\n", body), true},
+        {"the Content-Length as a list", post(host + page + "Content-Length: 13, 13\r\n", body),
+         true},
         {"a second Host", post(host + page + "Host: evil.example\r\n" + length, body), true},
         {"the own Host twice", post(host + page + host + length, body), true},
         {"no Host", post(page + length, body), true},
@@ -391,7 +425,8 @@ TEST_F(ScreenAbuse, HeadsWhoseFramingIsNotStrictAreRefusedAndEndTheirConnection)
             socket.Read(100ms);
         EXPECT_EQ(socket.Received().rfind("HTTP/1.1 200 ", 0), 0u) << socket.Received();
         ASSERT_EQ(AnswersIn(socket.Received()), 2u) << socket.Received();
-        EXPECT_NE(socket.Received().find("HTTP/1.1 200 ", 1), std::string::npos) << socket.Received();
+        EXPECT_NE(socket.Received().find("HTTP/1.1 200 ", 1), std::string::npos)
+            << socket.Received();
     }
 }
 
@@ -402,7 +437,7 @@ TEST_F(ScreenAbuse, HeadsWhoseFramingIsNotStrictAreRefusedAndEndTheirConnection)
 // reads). Each sends `opening` on a new connection and then, every tick, the next piece of
 // `then` (one byte of a slow body, or more pipelined requests), up to `most` bytes.
 class Intruders {
-public:
+  public:
     struct Plan {
         std::string opening;
         std::string then;
@@ -427,7 +462,7 @@ public:
     size_t Connections() const { return connections_; }
     const std::map<int, size_t>& Answers() const { return answers_; }
 
-private:
+  private:
     struct Slot {
         std::unique_ptr<kestrum::test::RawSocket> socket;
         size_t sent = 0;
@@ -443,8 +478,8 @@ private:
                 if (!slot.socket) continue;
                 if (slot.sent < plan_.most) {
                     const size_t at = (slot.sent - plan_.opening.size()) % plan_.then.size();
-                    const long sent = slot.socket->SendSome(
-                        std::string_view(plan_.then).substr(at, plan_.piece));
+                    const long sent =
+                        slot.socket->SendSome(std::string_view(plan_.then).substr(at, plan_.piece));
                     if (sent < 0) {
                         slot.socket.reset();
                         continue;
@@ -531,7 +566,8 @@ class ScreenUnderSiege : public ScreenAbuse {};
 TEST_F(ScreenUnderSiege, AnOpenTabIsAnsweredWhileIntrudersHoldEveryConnection) {
     using namespace std::chrono_literals;
     const std::string port = std::to_string(host_->Port());
-    const std::string own = "Host: 127.0.0.1:" + port + "\r\nOrigin: http://127.0.0.1:" + port + "\r\n";
+    const std::string own =
+        "Host: 127.0.0.1:" + port + "\r\nOrigin: http://127.0.0.1:" + port + "\r\n";
     std::unique_ptr<ScreenClient> tab = client_->Another();
     tab->SetReadTimeout(5000ms);
     // The tab's connection is open and has shown its secret before the intruders come.
@@ -543,7 +579,8 @@ TEST_F(ScreenUnderSiege, AnOpenTabIsAnsweredWhileIntrudersHoldEveryConnection) {
         int refusal;  // the answer the intruders get at their heads; 0: they do not read
     };
     std::string pipelined;
-    for (int i = 0; i < 64; ++i) pipelined += "GET /screen.js HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n";
+    for (int i = 0; i < 64; ++i)
+        pipelined += "GET /screen.js HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n";
     const Phase phases[] = {
         {"slow bodies to the token exchange with a made-up token",
          {"POST /api/tab HTTP/1.1\r\n" + own + "Kestrum-Token: " + std::string(32, '7') +
@@ -551,7 +588,8 @@ TEST_F(ScreenUnderSiege, AnOpenTabIsAnsweredWhileIntrudersHoldEveryConnection) {
           std::string(60000, ' ')},
          403},
         {"slow bodies to the page",
-         {"GET / HTTP/1.1\r\n" + own + "Content-Type: application/json\r\nContent-Length: 60000\r\n\r\n",
+         {"GET / HTTP/1.1\r\n" + own +
+              "Content-Type: application/json\r\nContent-Length: 60000\r\n\r\n",
           std::string(60000, ' ')},
          413},
         {"pipelined requests for the page's script, never read",
@@ -565,8 +603,8 @@ TEST_F(ScreenUnderSiege, AnOpenTabIsAnsweredWhileIntrudersHoldEveryConnection) {
         const size_t connections = intruders.Connections();
         std::cout << "[ figures  ] " << phase.name << ": " << tally.inTime << " of " << tally.asked
                   << " state requests answered within a second, " << tally.unanswered
-                  << " not at all (slowest answer " << tally.slowestMs << " ms); "
-                  << connections << " intruding connections" << std::endl;
+                  << " not at all (slowest answer " << tally.slowestMs << " ms); " << connections
+                  << " intruding connections" << std::endl;
         SCOPED_TRACE(phase.name);
         EXPECT_GE(tally.inTime * 100, tally.asked * 95)
             << tally.inTime << " of " << tally.asked << " answered within a second";

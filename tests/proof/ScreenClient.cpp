@@ -27,7 +27,9 @@ ScreenHost::ScreenHost(const std::string& hostProgram, const std::string& databa
     throw std::runtime_error("kestrum-host did not print the address of its screen");
 }
 
-ScreenHost::~ScreenHost() { Stop(); }
+ScreenHost::~ScreenHost() {
+    Stop();
+}
 
 std::string ScreenHost::Token() const {
     const size_t at = url_.find("#token=");
@@ -41,7 +43,9 @@ int ScreenHost::Stop() {
     return process_->Wait();
 }
 
-nlohmann::json Reply::Json() const { return nlohmann::json::parse(body); }
+nlohmann::json Reply::Json() const {
+    return nlohmann::json::parse(body);
+}
 
 void ScreenClient::Configure() {
     client_.set_connection_timeout(10);
@@ -78,7 +82,8 @@ void ScreenClient::SetReadTimeout(std::chrono::milliseconds timeout) {
 }
 
 httplib::Headers ScreenClient::Headers() const {
-    return {{"Kestrum-Tab-Secret", secret_}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}};
+    return {{"Kestrum-Tab-Secret", secret_},
+            {"Origin", "http://127.0.0.1:" + std::to_string(port_)}};
 }
 
 Reply ScreenClient::Get(const std::string& target) {

@@ -17,7 +17,7 @@
 namespace proof {
 
 class ScreenHost {
-public:
+  public:
     // Whether the host may open a browser: never (--no-browser, so that tests run on a desktop
     // start none), or as its settings and the session say.
     enum class Browser { Never, AsConfigured };
@@ -39,7 +39,7 @@ public:
     // Stops the host and returns its wait status.
     int Stop();
 
-private:
+  private:
     std::unique_ptr<ChildProcess> process_;
     std::string url_;
     std::vector<std::string> startLines_;
@@ -54,7 +54,7 @@ struct Reply {
 };
 
 class ScreenClient {
-public:
+  public:
     // Trades the host's token for a tab secret. Raises std::runtime_error when refused.
     explicit ScreenClient(const ScreenHost& host);
     // A client of its own connection with the same tab secret, for another thread.
@@ -77,7 +77,7 @@ public:
     // Gives up waiting for an answer after this long (60 s unless set).
     void SetReadTimeout(std::chrono::milliseconds timeout);
 
-private:
+  private:
     ScreenClient(int port, std::string secret);
     void Configure();
     httplib::Headers Headers() const;

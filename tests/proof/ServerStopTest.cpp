@@ -136,10 +136,10 @@ int OpenAndModify(ScreenClient& client) {
     EXPECT_EQ(opened.status, 200) << opened.body;
     if (opened.status != 200) return 0;
     const int window = ScreenClient::WindowId(opened.Json());
-    const Reply modifying =
-        Input(client, {Event(window, "dblclickRow", "Tlst_Relation", {{"row", 3}}),
-                       Event(window, "edit", "Edt_Spell",
-                             {{"text", "AAA"}, {"selStart", 3}, {"selEnd", 3}})});
+    const Reply modifying = Input(
+        client,
+        {Event(window, "dblclickRow", "Tlst_Relation", {{"row", 3}}),
+         Event(window, "edit", "Edt_Spell", {{"text", "AAA"}, {"selStart", 3}, {"selEnd", 3}})});
     EXPECT_EQ(modifying.status, 200) << modifying.body;
     return modifying.status == 200 ? window : 0;
 }

@@ -68,10 +68,12 @@ Relation StoredRelation(const std::string& database, const std::string& code) {
     return {};
 }
 
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
 
 class SharedDictionary : public ::testing::TestWithParam<kestrum::Backend> {
-protected:
+  protected:
     void SetUp() override {
         if (GetParam() == kestrum::Backend::Postgres) {
             const std::string admin = kestrum::test::PgAdminConnection();
@@ -138,8 +140,8 @@ TEST_P(SharedDictionary, TwoClerksSavingDifferentRowsSideBySideNeverConflict) {
     b.PressSave();
     EXPECT_TRUE(shown_->errors.empty()) << shown_->errors.front();
     EXPECT_TRUE(shown_->alerts.empty()) << shown_->alerts.front();
-    EXPECT_EQ(shown_->hints, (std::vector<std::string>{"11  \r\n夫\r\n修改成功！",
-                                                       "12  \r\n妻\r\n修改成功！"}));
+    EXPECT_EQ(shown_->hints,
+              (std::vector<std::string>{"11  \r\n夫\r\n修改成功！", "12  \r\n妻\r\n修改成功！"}));
     EXPECT_EQ(StoredRelation(database_, kHusband), (Relation{"11", "夫", "FU", "FW"}));
     EXPECT_EQ(StoredRelation(database_, kWife), (Relation{"12", "妻", "QI", "QW"}));
 }
@@ -154,15 +156,16 @@ INSTANTIATE_TEST_SUITE_P(Backends, SharedDictionary,
 // ---- A site's own table, its columns of fixed width
 
 class FixedWidthTable : public SharedDictionary {
-protected:
+  protected:
     void SetUp() override {
         SharedDictionary::SetUp();
         if (IsSkipped()) return;
         // As older schemas declare the table; the seeded values are padded to the widths.
         kestrum::OpenDatabase({database_, 5000})
-            ->Execute("alter table p_qsgx alter column relationcode type char(6), "
-                      "alter column relationname type char(40), alter column spell type char(5), "
-                      "alter column fivestrokes type char(5)");
+            ->Execute(
+                "alter table p_qsgx alter column relationcode type char(6), "
+                "alter column relationname type char(40), alter column spell type char(5), "
+                "alter column fivestrokes type char(5)");
         ASSERT_EQ(StoredRelation(database_, kHusband).spell.size(), 5u);
     }
 };
@@ -175,8 +178,8 @@ TEST_P(FixedWidthTable, AModificationAndAnInsertionAreToldAsSavedAndStored) {
     a.PressSave();
     EXPECT_TRUE(shown_->errors.empty()) << shown_->errors.front();
     EXPECT_TRUE(shown_->alerts.empty()) << shown_->alerts.front();
-    EXPECT_EQ(shown_->hints, (std::vector<std::string>{"11  \r\n夫\r\n修改成功！",
-                                                       "98  \r\n新亲\r\n保存成功！"}));
+    EXPECT_EQ(shown_->hints,
+              (std::vector<std::string>{"11  \r\n夫\r\n修改成功！", "98  \r\n新亲\r\n保存成功！"}));
     EXPECT_EQ(Trimmed(StoredRelation(database_, kHusband)), (Relation{"11", "夫", "ZF", "ZW"}));
     EXPECT_EQ(Trimmed(StoredRelation(database_, "98")), (Relation{"98", "新亲", "XQ", "UQ"}));
     EXPECT_FALSE(a.Adding());
@@ -242,8 +245,9 @@ TEST_P(PostgresFaults, TheFirstSaveAfterTheServerDroppedTheConnectionsSucceeds) 
     WindowUser a = OpenWindow();
     // What a server restart does to the host's idle connection: the server ends it.
     auto admin = kestrum::OpenDatabase({database_, 5000});
-    admin->Query("select pg_terminate_backend(pid, 5000) from pg_stat_activity"
-                 " where datname = current_database() and pid <> pg_backend_pid()");
+    admin->Query(
+        "select pg_terminate_backend(pid, 5000) from pg_stat_activity"
+        " where datname = current_database() and pid <> pg_backend_pid()");
 
     a.EnterModification(a.FindRow(kHusband), "ZF", "ZW");
     a.PressSave();
@@ -259,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, PostgresFaults, ::testing::Values(kestrum::Ba
 // ---- The real host under a lock
 
 class LockedHost : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string admin = kestrum::test::PgAdminConnection();
         if (admin.empty()) GTEST_SKIP() << "no PostgreSQL test server is running";
@@ -283,8 +287,9 @@ protected:
             ++row;
         }
         const Reply modify =
-            Input(client, {Event("dblclickRow", "Tlst_Relation", {{"row", row}}),
-                           Event("edit", "Edt_Spell", {{"text", "AAA"}, {"selStart", 3}, {"selEnd", 3}})});
+            Input(client,
+                  {Event("dblclickRow", "Tlst_Relation", {{"row", row}}),
+                   Event("edit", "Edt_Spell", {{"text", "AAA"}, {"selStart", 3}, {"selEnd", 3}})});
         ASSERT_EQ(modify.status, 200) << modify.body;
     }
     json Event(const std::string& type, const std::string& control, json fields = json::object()) {

@@ -142,8 +142,10 @@ TEST(FillTreeList, ATextGb2312CannotHoldIsListedWithAMarkForEachCharacterItCanno
 // The list keeps a loaded dataset's values packed: every kind of value a dataset holds reads
 // back from the list as the dataset's own text, over enough rows to fill several chunks.
 TEST(FillTreeList, EveryKindOfValueReadsBackAsTheDatasetHoldsIt) {
-    DataPacketWriter writer({{"code", FieldType::Text}, {"name", FieldType::Text},
-                             {"count", FieldType::Integer}, {"note", FieldType::Text}});
+    DataPacketWriter writer({{"code", FieldType::Text},
+                             {"name", FieldType::Text},
+                             {"count", FieldType::Integer},
+                             {"note", FieldType::Text}});
     const char* names[] = {"外孙女婿", "配偶", "other", "", " 长女 ", "·—"};
     constexpr int kRows = 6000;
     for (int r = 0; r < kRows; ++r) {
@@ -171,9 +173,9 @@ TEST(FillTreeList, EveryKindOfValueReadsBackAsTheDatasetHoldsIt) {
         std::string text;
         int row;  // -1: none
     } finds[] = {
-        {0, "5999", 5999}, {0, "6000", -1},        {1, GB("长女"), 4}, {1, "", 3},
-        {2, "-7", -1},     {2, "-1", 1},           {2, "", 0},         {3, GB("备注 31"), 1},
-        {4, "0", 0},       {4, "1", -1},           {5, "", 0},
+        {0, "5999", 5999}, {0, "6000", -1}, {1, GB("长女"), 4}, {1, "", 3},
+        {2, "-7", -1},     {2, "-1", 1},    {2, "", 0},         {3, GB("备注 31"), 1},
+        {4, "0", 0},       {4, "1", -1},    {5, "", 0},
     };
     for (const auto& f : finds) {
         SCOPED_TRACE(std::to_string(f.index) + " " + f.text);

@@ -8,7 +8,7 @@ namespace {
 const std::vector<Relation> kTwo = {{"01", "本人", "BR", "SW"}, {"10", "配偶", "PO", "SGWW"}};
 
 class Editing : public RelationWindow {
-protected:
+  protected:
     void OpenWith(const std::vector<Relation>& rows) {
         Seed(rows);
         Open();
@@ -83,8 +83,8 @@ TEST_F(Editing, AddModeAppendsAnEmptyFocusedRowAndSwitchesTheButtons) {
     EXPECT_FALSE(form->But_add->Enabled());
     EXPECT_FALSE(form->But_mod->Enabled());
     EXPECT_TRUE(form->But_sav->Enabled());
-    for (TEdit* e : {form->Edt_Relationcode, form->Edt_Relationname, form->Edt_Spell,
-                     form->Edt_Five}) {
+    for (TEdit* e :
+         {form->Edt_Relationcode, form->Edt_Relationname, form->Edt_Spell, form->Edt_Five}) {
         EXPECT_TRUE(e->Enabled());
         EXPECT_EQ("", Text(e));
     }
@@ -108,8 +108,8 @@ TEST_F(Editing, CodeFieldKeepsOnlyDigits) {
         const char* typed;
         const char* shown;
     } cases[] = {
-        {"12a3", "123"},     {"1 2", "12"},       {" 12 ", " 12 "}, {"abc", ""},
-        {"１２", ""},        {"亲1属2", "12"},    {"007", "007"},   {" 1a ", "1"},
+        {"12a3", "123"}, {"1 2", "12"},    {" 12 ", " 12 "}, {"abc", ""},
+        {"１２", ""},    {"亲1属2", "12"}, {"007", "007"},   {" 1a ", "1"},
     };
     OpenWith(kTwo);
     EnterAddMode();
@@ -147,8 +147,8 @@ TEST_F(Editing, EnterChecksEachFieldAndMovesAlong) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " '" + c.typed + "'");
         TEdit* field = nullptr;
-        for (TEdit* e : {form->Edt_Relationcode, form->Edt_Relationname, form->Edt_Spell,
-                         form->Edt_Five}) {
+        for (TEdit* e :
+             {form->Edt_Relationcode, form->Edt_Relationname, form->Edt_Spell, form->Edt_Five}) {
             if (e->Name == c.field) field = e;
         }
         ASSERT_NE(nullptr, field);

@@ -3,5 +3,6 @@
 #include "tests/window/WindowFixture.h"
 
 plat::DispatchPtr MakeHostDataCtl(const std::string& path) {
-    return plat::DispatchPtr(new kestrum::DataCtl(kestrum::OpenSqliteDatabase(path, 5000, kestrum::OpenMode::Existing)));
+    return plat::DispatchPtr(
+        new kestrum::DataCtl(kestrum::OpenSqliteDatabase(path, 5000, kestrum::OpenMode::Existing)));
 }

@@ -13,7 +13,7 @@
 #include "platform/automation/Variant.h"
 
 class RecordingFuncStorage : public plat::DispatchObject {
-public:
+  public:
     RecordingFuncStorage() : DispatchObject("Kestrum.FuncStorage") {
         using plat::InvokeKind;
         using plat::Variant;
@@ -81,6 +81,6 @@ public:
     std::vector<std::string> alerts;
     std::vector<std::string> hints;
 
-private:
+  private:
     void Record(std::string call) { calls.push_back(std::move(call)); }
 };

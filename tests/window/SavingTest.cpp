@@ -10,12 +10,14 @@ const std::vector<Relation> kRows = {
     {"01", "本人", "BR", "SW"}, {"10", "配偶", "PO", "SGWW"}, {"20", "子", "Z", "BB"}};
 
 class Saving : public RelationWindow {
-protected:
+  protected:
     void SetUp() override {
         RelationWindow::SetUp();
         Seed(kRows);
     }
-    void EnterAddMode() { Run([this] { form->But_addClick(form->But_add); }); }
+    void EnterAddMode() {
+        Run([this] { form->But_addClick(form->But_add); });
+    }
     // Puts text into a field as the user would, whatever has the focus.
     void Fill(TEdit* edit, const std::string& utf8) {
         edit->SetFocus();
@@ -77,8 +79,8 @@ TEST_F(Saving, OnlyTheFirstInvalidFieldIsReported) {
         {"", "", "", "", "亲属编码输入值无效！请重新输入", "Edt_Relationcode"},
         {"1234567", "x", "A", "", "亲属编码输入值无效！请重新输入", "Edt_Relationcode"},
         {"55", "", "", "", "亲属名称输入值无效！请重新输入", "Edt_Relationname"},
-        {"55", "abcdefghijabcdefghijabcdefghijabcdefghijk", "A", "", "亲属名称输入值无效！请重新输入",
-         "Edt_Relationname"},
+        {"55", "abcdefghijabcdefghijabcdefghijabcdefghijk", "A", "",
+         "亲属名称输入值无效！请重新输入", "Edt_Relationname"},
         {"55", "x", "", "ABCDEF", "拼音码输入值无效！请重新输入", "Edt_Spell"},
         // Six bytes reach the wubi field only from the program (a stored row).
         {"55", "x", "A", "ABCDEF", "五笔码值输入无效！请重新选择", "Edt_Five"},
@@ -110,7 +112,8 @@ TEST_F(Saving, AStoredValueOutsideItsLimitIsReportedWithTheFocusLeftAlone) {
     EXPECT_EQ(std::vector<std::string>{"拼音码输入值无效！请重新输入"}, funcs->alerts);
     EXPECT_EQ("Edt_Spell", FocusedName());
 
-    Exec("update p_qsgx set relationname = '" + std::string(41, 'n') + "' where relationcode = '20'");
+    Exec("update p_qsgx set relationname = '" + std::string(41, 'n') +
+         "' where relationcode = '20'");
     ClickRow(0);
     Run([this] { form->ProcInitialize(form); });
     DblClickRow(2);
@@ -181,8 +184,9 @@ TEST_F(Saving, ASaveInTheBrowseModeWritesNothingAndSaysSo) {
 // ---- Faults the save must not hide
 
 TEST_F(Saving, AFailedWriteIsReportedAndLeavesEverythingAsTheUserLeftIt) {
-    Exec("create trigger no_update before update on p_qsgx begin "
-         "select raise(abort, 'relations are locked'); end");
+    Exec(
+        "create trigger no_update before update on p_qsgx begin "
+        "select raise(abort, 'relations are locked'); end");
     Open();
     DblClickRow(1);
     Type("PEIOU");
@@ -202,8 +206,9 @@ TEST_F(Saving, AFailedWriteIsReportedAndLeavesEverythingAsTheUserLeftIt) {
 }
 
 TEST_F(Saving, AFailedInsertKeepsTheAddModeAndTheTypedValues) {
-    Exec("create trigger no_insert before insert on p_qsgx begin "
-         "select raise(abort, 'relations are locked'); end");
+    Exec(
+        "create trigger no_insert before insert on p_qsgx begin "
+        "select raise(abort, 'relations are locked'); end");
     Open();
     EnterAddMode();
     Fill(form->Edt_Relationcode, "55");
@@ -219,8 +224,9 @@ TEST_F(Saving, AFailedInsertKeepsTheAddModeAndTheTypedValues) {
 }
 
 TEST_F(Saving, AnInsertionThatLeftNoRowSaysTheRelationWasNotAdded) {
-    Exec("create trigger no_new_relations before insert on p_qsgx begin select raise(ignore); "
-         "end");
+    Exec(
+        "create trigger no_new_relations before insert on p_qsgx begin select raise(ignore); "
+        "end");
     Open();
     EnterAddMode();
     Fill(form->Edt_Relationcode, "55");
@@ -260,10 +266,10 @@ TEST_F(Saving, AModificationAddressesTheLoadedRowNotTheFilteredCode) {
     Save();
     EXPECT_TRUE(errors.empty());
     const auto stored = Stored();
-    EXPECT_NE(stored.end(), std::find(stored.begin(), stored.end(),
-                                      Relation{"A12", "其他", "QITA", "AW"}));
-    EXPECT_NE(stored.end(), std::find(stored.begin(), stored.end(),
-                                      Relation{"12", "十二", "SE", "FF"}));
+    EXPECT_NE(stored.end(),
+              std::find(stored.begin(), stored.end(), Relation{"A12", "其他", "QITA", "AW"}));
+    EXPECT_NE(stored.end(),
+              std::find(stored.begin(), stored.end(), Relation{"12", "十二", "SE", "FF"}));
     EXPECT_EQ("A12", FocusedCode());
     EXPECT_EQ(std::vector<std::string>{"12  \r\n其他\r\n修改成功！"}, funcs->hints);
 }
@@ -319,7 +325,8 @@ TEST_F(Saving, AWriteTheDatabaseSetsAsideIsNotReportedAsSaved) {
     Save();
     EXPECT_TRUE(errors.empty()) << errors[0];
     EXPECT_TRUE(funcs->hints.empty());
-    EXPECT_EQ(std::vector<std::string>{"10  修改未保存！数据库中的亲属关系未被改变"}, funcs->alerts);
+    EXPECT_EQ(std::vector<std::string>{"10  修改未保存！数据库中的亲属关系未被改变"},
+              funcs->alerts);
     EXPECT_EQ(kRows, Stored());
     EXPECT_EQ("PO", Text(form->Edt_Spell));
     ExpectBrowseMode();

@@ -18,7 +18,9 @@ struct StartCase {
     int rightCalls;
 };
 
-void PrintTo(const StartCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const StartCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 const StartCase kStartCases[] = {
     {"ShortAreaWithRight", "330100", "1", true, true, false, true, false, 3},
@@ -72,9 +74,10 @@ TEST_F(RelationWindow, ListQueryIsTheExact88BytesAndTrimsValues) {
     ASSERT_EQ(1, SqlCount("OpenSql"));
     const std::string sql =
         pelmora::test::CallOf(data.log[0]).substr(std::string("OpenSql ").size());
-    EXPECT_EQ("Select relationcode ,relationname,spell,fivestrokes From p_qsgx   order by "
-              "relationcode ",
-              sql);
+    EXPECT_EQ(
+        "Select relationcode ,relationname,spell,fivestrokes From p_qsgx   order by "
+        "relationcode ",
+        sql);
     EXPECT_EQ(88u, sql.size());
     // The module-wide DataCtl sees the query and its close, nothing else.
     EXPECT_EQ((std::vector<std::string>{data.log[0], "#1 CloseSql"}), data.log);
@@ -88,8 +91,8 @@ TEST_F(RelationWindow, EmptyTableEmptiesTheFieldsAndKeepsTheirState) {
     Open();
     EXPECT_EQ(0, form->Tlst_Relation->Count());
     EXPECT_EQ(nullptr, form->Tlst_Relation->GetFocused());
-    for (TEdit* e : {form->Edt_Relationcode, form->Edt_Relationname, form->Edt_Spell,
-                     form->Edt_Five}) {
+    for (TEdit* e :
+         {form->Edt_Relationcode, form->Edt_Relationname, form->Edt_Spell, form->Edt_Five}) {
         EXPECT_EQ("", Text(e));
         EXPECT_TRUE(e->Enabled());  // no row was focused, so the fields keep the layout's state
     }
@@ -111,7 +114,8 @@ TEST_F(RelationWindow, RowsAreColouredFromTheHostAsTheFocusMoves) {
         const auto cells = form->Tlst_Relation->PaintRows(0, 3);
         ASSERT_EQ(12u, cells.size());
         for (const auto& cell : cells) {
-            SCOPED_TRACE("row " + std::to_string(cell.Row) + " column " + std::to_string(cell.Column));
+            SCOPED_TRACE("row " + std::to_string(cell.Row) + " column " +
+                         std::to_string(cell.Column));
             EXPECT_EQ(rows[cell.Row].color, cell.Color);
             EXPECT_EQ(rows[cell.Row].font, cell.FontColor);
         }

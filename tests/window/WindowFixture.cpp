@@ -6,8 +6,9 @@ using namespace plat;
 void RelationWindow::SetUp() {
     dir.emplace("pelmora-window");
     dbPath = (*dir / "kestrum.db").string();
-    Exec("create table p_qsgx (relationcode varchar(6) primary key, relationname varchar(40), "
-         "spell varchar(5), fivestrokes varchar(5))");
+    Exec(
+        "create table p_qsgx (relationcode varchar(6) primary key, relationname varchar(40), "
+        "spell varchar(5), fivestrokes varchar(5))");
 
     funcs = new RecordingFuncStorage;
     funcsObject = DispatchPtr(funcs);
@@ -46,8 +47,8 @@ void RelationWindow::Seed(const std::vector<Relation>& rows) {
     sqlite3* db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(dbPath.c_str(), &db));
     sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "insert into p_qsgx values (?, ?, ?, ?)", -1,
-                                            &stmt, nullptr));
+    ASSERT_EQ(SQLITE_OK,
+              sqlite3_prepare_v2(db, "insert into p_qsgx values (?, ?, ?, ?)", -1, &stmt, nullptr));
     for (const Relation& r : rows) {
         const std::string* values[] = {&r.code, &r.name, &r.spell, &r.five};
         for (int i = 0; i < 4; ++i) {

@@ -27,7 +27,7 @@ plat::DispatchPtr MakeHostDataCtl(const std::string& path);
 using pelmora::test::Relation;
 
 class RelationWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -136,7 +136,11 @@ bool HasVisibleChild(const plat::TControl& control) {
 class Recorder {
   public:
     Recorder(WindowPicture& picture, plat::TForm& form, const WindowPicture* previous)
-        : picture_(picture), values_(picture.values), form_(form), ids_(form), previous_(previous) {}
+        : picture_(picture),
+          values_(picture.values),
+          form_(form),
+          ids_(form),
+          previous_(previous) {}
 
     // {"activeControl", "caption", "centred", ..., "width"}
     void Form(int id, int shown) {
@@ -191,7 +195,9 @@ class Recorder {
         values_.String(text);
         End(part, key);
     }
-    void Put(uint32_t part, const char* key, const char* text) { Put(part, key, std::string_view(text)); }
+    void Put(uint32_t part, const char* key, const char* text) {
+        Put(part, key, std::string_view(text));
+    }
     void Put(uint32_t part, const char* key, const std::string& text) {
         Put(part, key, std::string_view(text));
     }
@@ -276,8 +282,8 @@ class Recorder {
             const size_t from = at;
             size_t to = at;
             while (to < cells.size() && cells[to].Row == row) ++to;
-            if (const auto text = before ? SameRow(*previous_, *before, row, cells, from, to)
-                                         : std::nullopt) {
+            if (const auto text =
+                    before ? SameRow(*previous_, *before, row, cells, from, to) : std::nullopt) {
                 Begin();
                 values_.Raw(*text);
                 AddRow(part, row, from, to);

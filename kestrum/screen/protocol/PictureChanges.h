@@ -24,8 +24,8 @@ namespace kestrum::screen {
 struct WindowPicture {
     enum class Nested : uint8_t { None, Children, Rows };
     struct Member {
-        const char* key;  // the code's own names
-        Nested nested;    // Children and Rows hold no text: the part's children or rows follow
+        const char* key;      // the code's own names
+        Nested nested;        // Children and Rows hold no text: the part's children or rows follow
         uint32_t begin, end;  // the value's text in values
     };
     struct Row {
@@ -34,9 +34,9 @@ struct WindowPicture {
         uint32_t firstCell = 0, cellCount = 0;  // the row's cells among its part's painted
     };
     struct Part {
-        std::string id;                 // the control's handle; "#" for the form
-        std::vector<Member> members;    // in the order they are written
-        std::vector<uint32_t> children; // indexes of parts
+        std::string id;                  // the control's handle; "#" for the form
+        std::vector<Member> members;     // in the order they are written
+        std::vector<uint32_t> children;  // indexes of parts
         std::vector<Row> rows;
         // A list's cells as it painted them: a row whose cells are painted alike next time
         // keeps its text.

@@ -15,7 +15,7 @@
 namespace plat {
 class TForm;
 class TWinControl;
-}
+}  // namespace plat
 
 namespace kestrum::screen {
 

@@ -52,8 +52,9 @@ std::filesystem::path WritePrivatePage(const std::filesystem::path& folder, std:
                                  system::WindowsErrorMessage(GetLastError()));
     }
     DWORD written = 0;
-    const bool wrote = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
-                                 nullptr) && written == text.size();
+    const bool wrote =
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+        written == text.size();
     const DWORD cause = GetLastError();
     CloseHandle(file);
     if (!wrote) {

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <system_error>
 
+#include "kestrum/screen/page/WebAssets.h"
+#include "kestrum/screen/protocol/WindowInput.h"
 #include "kestrum/screen/session/HelpTopic.h"
 #include "kestrum/screen/transport/HttpConnections.h"
 #include "kestrum/screen/transport/WaitingAnswers.h"
-#include "kestrum/screen/page/WebAssets.h"
-#include "kestrum/screen/protocol/WindowInput.h"
 
 namespace kestrum::screen {
 
@@ -333,32 +333,40 @@ struct ScreenServer::Impl {
             return res.Send(Refuse(400, std::string("the body is not JSON: ") + error.what()));
         }
         if (!body.is_object()) return res.Send(Refuse(400, "the body must be a JSON object"));
-        OnUiThread(res, [&model = model, &ui = ui, body = std::move(body),
-                         tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
-            if (!model.Drives(tab)) return ScreenModel::ElsewhereText();
-            std::string state = (model.*Call)(body, help);
-            // The quit, or the answer to its question: Run returns after this task, and the
-            // answer still goes out.
-            if (model.Quitting()) ui.Quit();
-            return state;
-        }, TabOf(req));
+        OnUiThread(
+            res,
+            [&model = model, &ui = ui, body = std::move(body),
+             tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
+                if (!model.Drives(tab)) return ScreenModel::ElsewhereText();
+                std::string state = (model.*Call)(body, help);
+                // The quit, or the answer to its question: Run returns after this task, and the
+                // answer still goes out.
+                if (model.Quitting()) ui.Quit();
+                return state;
+            },
+            TabOf(req));
     }
 
     void Quit(const HttpRequest& req, const Responder& res) {
-        OnUiThread(res, [&model = model, &ui = ui,
-                         tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
-            if (!model.Drives(tab)) return ScreenModel::ElsewhereText();
-            std::string state = model.QuitText(help);
-            if (model.Quitting()) ui.Quit();
-            return state;
-        }, TabOf(req));
+        OnUiThread(
+            res,
+            [&model = model, &ui = ui, tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
+                if (!model.Drives(tab)) return ScreenModel::ElsewhereText();
+                std::string state = model.QuitText(help);
+                if (model.Quitting()) ui.Quit();
+                return state;
+            },
+            TabOf(req));
     }
 
     // The tab that asks takes the screen over from any other.
     void Claim(const HttpRequest& req, const Responder& res) {
-        OnUiThread(res, [&model = model, tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
-            return model.ClaimText(tab, help);
-        }, TabOf(req));
+        OnUiThread(
+            res,
+            [&model = model, tab = TabOf(req)](const ScreenModel::HelpAddress& help) {
+                return model.ClaimText(tab, help);
+            },
+            TabOf(req));
     }
 
     void Help(const HttpRequest& req, const Responder& res) {

@@ -28,9 +28,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "kestrum/screen/transport/AccessGate.h"
 #include "kestrum/screen/session/ScreenModel.h"
 #include "kestrum/screen/session/UiQueue.h"
+#include "kestrum/screen/transport/AccessGate.h"
 
 namespace kestrum::screen {
 

@@ -8,14 +8,14 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/kestrum/TestSupport.h"
-#include "tests/kestrum/automation/DataCtlFixture.h"
 #include "kestrum/automation/AutomationServer.h"
 #include "kestrum/automation/HostContext.h"
 #include "kestrum/database/RelationTable.h"
 #include "platform/Exceptions.h"
 #include "platform/dataset/TClientDataSet.h"
 #include "tests/common/TestText.h"
+#include "tests/kestrum/TestSupport.h"
+#include "tests/kestrum/automation/DataCtlFixture.h"
 
 namespace kestrum {
 
@@ -38,7 +38,9 @@ constexpr const char* kListQuery =
 
 using Rows = std::vector<std::vector<std::string>>;
 
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
 
 // The user's first line of a failing call.
 template <class F>
@@ -134,8 +136,9 @@ TEST_P(DataCtlConformance, IntegerResultsTravelAsIntegers) {
 TEST_P(DataCtlConformance, NullsAndEmptyTextsStayApart) {
     const Variant ctl = NewDataCtl();
     plat::TClientDataSet data(nullptr);
-    data.SetData(Open(ctl, "select null as a, '' as b, 'x' as c, cast(null as integer) as d, "
-                           "relationcode as e from p_qsgx where relationcode = '01'"));
+    data.SetData(Open(ctl,
+                      "select null as a, '' as b, 'x' as c, cast(null as integer) as d, "
+                      "relationcode as e from p_qsgx where relationcode = '01'"));
     ASSERT_EQ(data.RecordCount(), 1);
     const bool nulls[] = {true, false, false, true, false};
     const char* texts[] = {"", "", "x", "", "01"};
@@ -251,7 +254,8 @@ TEST_P(DataCtlConformance, DatabaseErrorsTellTheUserFirstAndCarryTheDatabasesMes
          sqlite ? "CHECK constraint failed" : "value too long for type character varying(5)"},
         {"select * from nope", "数据库操作失败。",
          sqlite ? "no such table: nope" : "relation \"nope\" does not exist"},
-        {"selec 1", "数据库操作失败。", sqlite ? "syntax error" : "syntax error at or near \"selec\""},
+        {"selec 1", "数据库操作失败。",
+         sqlite ? "syntax error" : "syntax error at or near \"selec\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -475,8 +479,9 @@ TEST_P(PostgresDataCtl, CommonFaultsAreToldInTheUsersLanguage) {
     // The server ends a connection inside a transaction: that transaction is gone.
     const Variant victim = NewDataCtl();
     OleCall(victim, "BeginTran");
-    Query(other, "select pg_terminate_backend(pid, 5000) from pg_stat_activity where "
-                 "datname = current_database() and state like 'idle in transaction%'");
+    Query(other,
+          "select pg_terminate_backend(pid, 5000) from pg_stat_activity where "
+          "datname = current_database() and state like 'idle in transaction%'");
     EXPECT_EQ(FailureSentence([&] { Exec(victim, "delete from p_qsgx"); }),
               "与数据库的连接已断开。");
     OleCall(victim, "RollbackTran");
@@ -506,8 +511,9 @@ TEST_P(PostgresDataCtl, QueriesGiveRowsEitherWayAndWhatReturnsNoneNeverRuns) {
     EXPECT_EQ(Query(ctl, "with c as (select relationcode from p_qsgx) select count(*) from c"),
               (Rows{{"84"}}));
     EXPECT_EQ(Query(ctl, "select 'into' as \"into\""), (Rows{{"into"}}));
-    for (const char* sql : {"select * into p_copy from p_qsgx", "with c as (select 1) delete from p_qsgx",
-                            "create table p_copy as select * from p_qsgx", "select"}) {
+    for (const char* sql :
+         {"select * into p_copy from p_qsgx", "with c as (select 1) delete from p_qsgx",
+          "create table p_copy as select * from p_qsgx", "select"}) {
         SCOPED_TRACE(sql);
         try {
             Open(ctl, sql);
@@ -517,7 +523,8 @@ TEST_P(PostgresDataCtl, QueriesGiveRowsEitherWayAndWhatReturnsNoneNeverRuns) {
         }
     }
     EXPECT_EQ(Count(ctl), 84);
-    EXPECT_EQ(Query(ctl, "select count(*) from pg_tables where tablename = 'p_copy'"), (Rows{{"0"}}));
+    EXPECT_EQ(Query(ctl, "select count(*) from pg_tables where tablename = 'p_copy'"),
+              (Rows{{"0"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PostgresDataCtl, ::testing::Values(Backend::Postgres),

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/kestrum/TestSupport.h"
 #include "kestrum/automation/AutomationServer.h"
 #include "kestrum/automation/ErrorReport.h"
 #include "platform/Exceptions.h"
 #include "platform/automation/Variant.h"
 #include "platform/ui/TApplication.h"
+#include "tests/kestrum/TestSupport.h"
 
 namespace kestrum {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "tests/kestrum/TestSupport.h"
 #include "kestrum/database/RelationTable.h"
 #include "kestrum/settings/Settings.h"
+#include "tests/kestrum/TestSupport.h"
 
 namespace kestrum {
 namespace {
@@ -44,7 +44,8 @@ TEST(InputCodesCache, TablesFromTheCacheAnswerAsTheDictionariesReadAfresh) {
     const auto fresh = InputCodes::Load(defaults.pinyinDictionary, defaults.wubiDictionary);
     InputCodes::Load(defaults.pinyinDictionary, defaults.wubiDictionary, dir / "cache");
     ASSERT_TRUE(std::filesystem::exists(dir / "cache" / "input-codes.bin"));
-    const auto cached = InputCodes::Load(defaults.pinyinDictionary, defaults.wubiDictionary, dir / "cache");
+    const auto cached =
+        InputCodes::Load(defaults.pinyinDictionary, defaults.wubiDictionary, dir / "cache");
 
     std::vector<std::string> texts = SampleTexts(defaults.pinyinDictionary);
     const std::vector<std::string> wubi = SampleTexts(defaults.wubiDictionary);
@@ -70,7 +71,9 @@ class SmallDictionaries : public ::testing::Test {
     void WritePinyin(const std::string& reading) {
         WriteAll(pinyin_, "---\nname: pinyin\n...\n你\t" + reading + "\t1\n好\thao\t1\n");
     }
-    std::shared_ptr<const InputCodes> Load() const { return InputCodes::Load(pinyin_, wubi_, cache_); }
+    std::shared_ptr<const InputCodes> Load() const {
+        return InputCodes::Load(pinyin_, wubi_, cache_);
+    }
 
     test::TempDir dir_;
     std::filesystem::path pinyin_ = dir_ / "pinyin.dict.yaml";
@@ -81,7 +84,8 @@ class SmallDictionaries : public ::testing::Test {
 TEST_F(SmallDictionaries, AChangedDictionaryIsReadAgain) {
     EXPECT_EQ(Load()->Pinyin("你好"), "NH");
     WritePinyin("mi");  // the same size: only the modification time tells
-    std::filesystem::last_write_time(pinyin_, std::filesystem::last_write_time(pinyin_) + std::chrono::seconds(5));
+    std::filesystem::last_write_time(
+        pinyin_, std::filesystem::last_write_time(pinyin_) + std::chrono::seconds(5));
     EXPECT_EQ(Load()->Pinyin("你好"), "MH");
     WritePinyin("zhi");
     EXPECT_EQ(Load()->Pinyin("你好"), "ZH");

@@ -3,12 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/kestrum/TestSupport.h"
 #include "kestrum/automation/AutomationServer.h"
 #include "kestrum/database/ConnectionString.h"
 #include "kestrum/database/PgStatementText.h"
 #include "platform/Exceptions.h"
 #include "platform/automation/Variant.h"
+#include "tests/kestrum/TestSupport.h"
 
 namespace kestrum {
 namespace {

@@ -29,7 +29,8 @@ class PictureChanges : public ::testing::Test {
         list_->SetBounds(0, 30, 200, 18 + 3 * 18);  // three rows under the header
         auto* column = new plat::TdxTreeListColumn(&form_);
         column->SetTreeList(list_);
-        for (int i = 0; i < 10; ++i) list_->Add()->SetValue(0, plat::Variant::FromAnsi(std::to_string(i)));
+        for (int i = 0; i < 10; ++i)
+            list_->Add()->SetValue(0, plat::Variant::FromAnsi(std::to_string(i)));
         form_.Show();
         Record(before_);
     }

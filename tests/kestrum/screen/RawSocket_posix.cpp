@@ -14,7 +14,9 @@ namespace kestrum::test {
 
 namespace {
 
-int Fd(std::intptr_t socket) { return static_cast<int>(socket); }
+int Fd(std::intptr_t socket) {
+    return static_cast<int>(socket);
+}
 
 }  // namespace
 
@@ -29,7 +31,9 @@ RawSocket::RawSocket(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
     }
 }
 
-RawSocket::~RawSocket() { close(Fd(fd_)); }
+RawSocket::~RawSocket() {
+    close(Fd(fd_));
+}
 
 long RawSocket::SendSome(std::string_view bytes) {
     const ssize_t sent = send(Fd(fd_), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -66,7 +70,9 @@ bool RawSocket::Hung() const {
     return poll(&ready, 1, 0) > 0 && (ready.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-bool RawSocket::SeesHangUpBehindUnreadData() { return true; }
+bool RawSocket::SeesHangUpBehindUnreadData() {
+    return true;
+}
 
 int RawSocket::LocalPort() const {
     sockaddr_in address{};

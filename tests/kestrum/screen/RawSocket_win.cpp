@@ -14,7 +14,9 @@ namespace kestrum::test {
 
 namespace {
 
-SOCKET Socket(std::intptr_t socket) { return static_cast<SOCKET>(socket); }
+SOCKET Socket(std::intptr_t socket) {
+    return static_cast<SOCKET>(socket);
+}
 
 SOCKET Connected(int port) {
     static const bool started = [] {
@@ -53,7 +55,9 @@ RawSocket::RawSocket(int port) : fd_(static_cast<std::intptr_t>(Connected(port))
         throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
 }
 
-RawSocket::~RawSocket() { closesocket(Socket(fd_)); }
+RawSocket::~RawSocket() {
+    closesocket(Socket(fd_));
+}
 
 long RawSocket::SendSome(std::string_view bytes) {
     const int sent = SendNow(Socket(fd_), bytes);
@@ -102,7 +106,9 @@ bool RawSocket::Hung() const {
     return peeked == 0 || (peeked < 0 && error != WSAEWOULDBLOCK);
 }
 
-bool RawSocket::SeesHangUpBehindUnreadData() { return false; }
+bool RawSocket::SeesHangUpBehindUnreadData() {
+    return false;
+}
 
 int RawSocket::LocalPort() const {
     sockaddr_in address{};

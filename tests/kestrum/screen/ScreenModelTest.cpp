@@ -7,11 +7,11 @@
 #include "kestrum/automation/AutomationServer.h"
 #include "kestrum/automation/ErrorReport.h"
 #include "kestrum/automation/HostContext.h"
-#include "kestrum/settings/HostPaths.h"
 #include "kestrum/database/RelationTable.h"
 #include "kestrum/screen/protocol/FormSnapshot.h"
-#include "kestrum/screen/session/ScreenModel.h"
 #include "kestrum/screen/protocol/WindowInput.h"
+#include "kestrum/screen/session/ScreenModel.h"
+#include "kestrum/settings/HostPaths.h"
 #include "platform/ui/ControlPath.h"
 #include "platform/ui/TApplication.h"
 #include "platform/ui/TCustomEdit.h"
@@ -287,7 +287,9 @@ TEST_F(ScreenModelTest, AColumnsWidthIsBoundedToWhatAScreenShows) {
     };
     const int minimum = Control(opened, "Tlst_Relation")["columns"][1]["minWidth"].get<int>();
     const auto resize = [&](int to) {
-        return Send({{{"type", "resizeColumn"}, {"control", "Tlst_Relation"}, {"column", 1},
+        return Send({{{"type", "resizeColumn"},
+                      {"control", "Tlst_Relation"},
+                      {"column", 1},
                       {"width", to}}});
     };
     EXPECT_EQ(width(resize(120)), 120);
@@ -395,7 +397,8 @@ TEST_F(ScreenModelTest, AModificationSavedThroughThePagesEvents) {
 // the standard codes, more rows than the list shows.
 TEST_F(ScreenModelTest, AnswersOfChangesGiveTheWholePictureAtEveryStep) {
     const json opened = Open();
-    ASSERT_GT(Control(opened, "Tlst_Relation")["count"], Control(opened, "Tlst_Relation")["visibleRows"]);
+    ASSERT_GT(Control(opened, "Tlst_Relation")["count"],
+              Control(opened, "Tlst_Relation")["visibleRows"]);
     const auto list = [](json event) {
         event["control"] = "Tlst_Relation";
         return event;
@@ -430,8 +433,8 @@ TEST_F(ScreenModelTest, AnswersOfChangesGiveTheWholePictureAtEveryStep) {
             SCOPED_TRACE(step);
             json events = c.steps[step].is_array() ? c.steps[step] : json::array({c.steps[step]});
             for (json& event : events) event["window"] = window_;
-            const json answer =
-                json::parse(model_->InputText({{"events", events}, {"since", since_}, {"picture", held}}));
+            const json answer = json::parse(
+                model_->InputText({{"events", events}, {"since", since_}, {"picture", held}}));
             since_ = answer["lastNote"];
             for (const json& w : answer["windows"]) patches += w.contains("patch") ? 1 : 0;
             const std::optional<json> applied = page::WholePictures(pictures, answer["windows"]);

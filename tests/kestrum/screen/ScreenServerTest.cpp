@@ -57,9 +57,8 @@ class ScreenServerTest : public ::testing::Test {
     std::string Origin() const { return "http://127.0.0.1:" + port_; }
     // A new tab secret for the printed token, as the page gets it.
     std::string OpenTab() {
-        auto reply =
-            Client().Post("/api/tab", {{"Kestrum-Token", kToken}, {"Origin", Origin()}}, "{}",
-                          "application/json");
+        auto reply = Client().Post("/api/tab", {{"Kestrum-Token", kToken}, {"Origin", Origin()}},
+                                   "{}", "application/json");
         if (!reply || reply->status != 200) return {};
         return nlohmann::json::parse(reply->body).at("secret").get<std::string>();
     }
@@ -372,8 +371,8 @@ TEST_F(ScreenServerTest, OpenConnectionsAreBoundedAndIdleOnesMakeWay) {
 // while the body has not been sent, and the connection ends with it.
 TEST_F(ScreenServerTest, TheTokenIsCheckedOnTheHeadAndAGetTakesNoBody) {
     const std::string own = "Host: 127.0.0.1:" + port_ + "\r\nOrigin: " + Origin() + "\r\n";
-    const std::string exchange = "POST /api/tab HTTP/1.1\r\n" + own +
-                                 "Content-Type: application/json\r\nKestrum-Token: ";
+    const std::string exchange =
+        "POST /api/tab HTTP/1.1\r\n" + own + "Content-Type: application/json\r\nKestrum-Token: ";
     struct Case {
         const char* name;
         std::string head;

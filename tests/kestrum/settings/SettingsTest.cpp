@@ -6,13 +6,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/kestrum/ProgramRun.h"
-#include "tests/kestrum/TestSupport.h"
 #include "kestrum/automation/AutomationServer.h"
-#include "kestrum/settings/CommandLine.h"
 #include "kestrum/automation/FuncStorage.h"
+#include "kestrum/settings/CommandLine.h"
 #include "platform/Exceptions.h"
 #include "platform/automation/Variant.h"
+#include "tests/kestrum/ProgramRun.h"
+#include "tests/kestrum/TestSupport.h"
 
 namespace kestrum {
 namespace {

@@ -102,9 +102,10 @@ TEST(CheckOverPostgres, APaddedFixedWidthTableAgreesAndARealBlankStillDiffers) {
     SetUpDatabase({pg.Connection(), 5000}, *test::Codes());
     auto db = OpenDatabase({pg.Connection(), 5000});
     // As older schemas declare the table: every value comes back padded to its width.
-    db->Execute("ALTER TABLE p_qsgx ALTER COLUMN relationcode TYPE char(6), "
-                "ALTER COLUMN relationname TYPE char(40), ALTER COLUMN spell TYPE char(5), "
-                "ALTER COLUMN fivestrokes TYPE char(5)");
+    db->Execute(
+        "ALTER TABLE p_qsgx ALTER COLUMN relationcode TYPE char(6), "
+        "ALTER COLUMN relationname TYPE char(40), ALTER COLUMN spell TYPE char(5), "
+        "ALTER COLUMN fivestrokes TYPE char(5)");
 
     test::Outcome run = test::RunTool(paths, {"check", "--database", pg.Connection()});
     EXPECT_EQ(run.status, 0) << run.err;

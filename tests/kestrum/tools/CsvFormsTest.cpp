@@ -22,10 +22,12 @@ constexpr std::string_view kMark = "\xEF\xBB\xBF";
 constexpr const char* kHeader = "relationcode,relationname,spell,fivestrokes\r\n";
 
 // The text in another encoding, through the system's converter.
-std::string Convert(std::string_view text, const char* to) { return test::EncodeText(text, to); }
+std::string Convert(std::string_view text, const char* to) {
+    return test::EncodeText(text, to);
+}
 
-#define KESTRUM_SKIP_WITHOUT_GB18030()                                                     \
-    if (!test::Gb18030Available())                                                         \
+#define KESTRUM_SKIP_WITHOUT_GB18030()                                                       \
+    if (!test::Gb18030Available())                                                           \
     GTEST_SKIP() << "this system has no GB18030 converter (Wine 8 lacks Windows' code page " \
                     "54936), which these cases read and write"
 
@@ -47,7 +49,8 @@ class CsvForms : public ::testing::Test {
         return test::RunTool(paths_, args);
     }
     std::vector<std::string> Rows(const std::string& database = {}) const {
-        return test::RowTexts(ReadRelations(*OpenDatabase({database.empty() ? db_ : database, 5000})));
+        return test::RowTexts(
+            ReadRelations(*OpenDatabase({database.empty() ? db_ : database, 5000})));
     }
     std::string File(const std::string& name, std::string_view bytes) const {
         test::WriteFile(dir_ / name, bytes);
@@ -82,7 +85,9 @@ TEST_F(CsvForms, EveryEncodingAndLineEndReadsTheSameChanges) {
         {"UTF-8 without a mark, LF", lf, {}, false},
         {"UTF-16LE with its mark", "\xFF\xFE" + Convert(body, "UTF-16LE"), {}, false},
         {"UTF-16BE with its mark, LF", "\xFE\xFF" + Convert(lf, "UTF-16BE"), {}, false},
-        {"UTF-16LE without a mark, named", Convert(body, "UTF-16LE"), {"--encoding", "utf-16"},
+        {"UTF-16LE without a mark, named",
+         Convert(body, "UTF-16LE"),
+         {"--encoding", "utf-16"},
          false},
         {"GB18030, CR LF, told apart", Convert(body, "GB18030"), {}, true},
         {"GB18030, LF, named", Convert(lf, "GB18030"), {"--encoding", "GB18030"}, false},
@@ -99,7 +104,8 @@ TEST_F(CsvForms, EveryEncodingAndLineEndReadsTheSameChanges) {
         ASSERT_EQ(run.status, 0) << run.err << run.out;
         EXPECT_THAT(run.out, HasSubstr(": 1 added, 1 changed, 0 unchanged, 0 refused.\n"));
         if (c.guessed) {
-            EXPECT_THAT(run.out, HasSubstr("in.csv is not UTF-8 text; it was read as GB18030 (GBK).\n"));
+            EXPECT_THAT(run.out,
+                        HasSubstr("in.csv is not UTF-8 text; it was read as GB18030 (GBK).\n"));
         } else {
             EXPECT_THAT(run.out, Not(HasSubstr("GB18030")));
         }
@@ -120,7 +126,8 @@ TEST_F(CsvForms, LongFilesReadAcrossTheDecodersPieces) {
     for (const std::string& bytes : files) {
         SCOPED_TRACE(bytes.substr(0, 2));
         ASSERT_GT(bytes.size(), size_t{2} << 16);
-        const std::string fresh = (dir_ / ("fresh" + std::to_string(bytes.size()) + ".db")).string();
+        const std::string fresh =
+            (dir_ / ("fresh" + std::to_string(bytes.size()) + ".db")).string();
         const test::Outcome run = Tool({"import", File("long.csv", bytes)}, fresh);
         ASSERT_EQ(run.status, 0) << run.err << run.out;
         EXPECT_THAT(run.out, HasSubstr(": 6000 added, 0 changed"));
@@ -139,25 +146,47 @@ TEST_F(CsvForms, BytesOfAnotherEncodingAreRefusedWithTheirLine) {
     };
     const std::string gb = Convert(std::string(kHeader) + "100,长女,ZN,TV\r\n", "GB18030");
     const Case cases[] = {
-        {"a UTF-8 mark, GB18030 named", std::string(kMark) + kHeader, {"--encoding", "gb18030"},
-         2, "the file starts with the byte-order mark of UTF-8, but --encoding names GB18030"},
-        {"a UTF-16 mark, UTF-8 named", "\xFF\xFE" + Convert(kHeader, "UTF-16LE"),
-         {"--encoding", "utf-8"}, 2, "the file starts with the byte-order mark of UTF-16, but "
-                                     "--encoding names UTF-8"},
-        {"GB18030 text named UTF-8", gb, {"--encoding", "utf-8"}, 2,
+        {"a UTF-8 mark, GB18030 named",
+         std::string(kMark) + kHeader,
+         {"--encoding", "gb18030"},
+         2,
+         "the file starts with the byte-order mark of UTF-8, but --encoding names GB18030"},
+        {"a UTF-16 mark, UTF-8 named",
+         "\xFF\xFE" + Convert(kHeader, "UTF-16LE"),
+         {"--encoding", "utf-8"},
+         2,
+         "the file starts with the byte-order mark of UTF-16, but "
+         "--encoding names UTF-8"},
+        {"GB18030 text named UTF-8", gb, {"--encoding", "utf-8"}, 2, "line 2 is not UTF-8 text"},
+        {"a UTF-8 mark on GB18030 text",
+         std::string(kMark) + gb,
+         {},
+         2,
          "line 2 is not UTF-8 text"},
-        {"a UTF-8 mark on GB18030 text", std::string(kMark) + gb, {}, 2,
-         "line 2 is not UTF-8 text"},
-        {"a byte no GB18030 text holds", std::string(kHeader) + "100,x,X,X\r\n101,\x80,Y,Y\r\n",
-         {"--encoding", "gb18030"}, 2, "line 3 is not GB18030 text"},
-        {"cut inside a GB18030 character", gb.substr(0, gb.size() - 9), {"--encoding", "gb18030"},
-         2, "line 2 is not GB18030 text: the file ends inside a character"},
-        {"cut inside a UTF-8 character", std::string(kHeader) + "100,长\xE5\xA5", {}, 2,
+        {"a byte no GB18030 text holds",
+         std::string(kHeader) + "100,x,X,X\r\n101,\x80,Y,Y\r\n",
+         {"--encoding", "gb18030"},
+         2,
+         "line 3 is not GB18030 text"},
+        {"cut inside a GB18030 character",
+         gb.substr(0, gb.size() - 9),
+         {"--encoding", "gb18030"},
+         2,
+         "line 2 is not GB18030 text: the file ends inside a character"},
+        {"cut inside a UTF-8 character",
+         std::string(kHeader) + "100,长\xE5\xA5",
+         {},
+         2,
          "the file is neither UTF-8 text (line 2 is not) nor GB18030 text (line 2 is not)"},
         {"GB18030 beyond the window's code page",
-         Convert(std::string(kHeader) + "100,啰嗦,LS,KK\r\n", "GB18030"), {}, 1,
+         Convert(std::string(kHeader) + "100,啰嗦,LS,KK\r\n", "GB18030"),
+         {},
+         1,
          "line 2, relationname: the character 啰 (U+5570) cannot be written in GB2312"},
-        {"UTF-16 without its mark", Convert(kHeader, "UTF-16LE"), {}, 2,
+        {"UTF-16 without its mark",
+         Convert(kHeader, "UTF-16LE"),
+         {},
+         2,
          "line 1 holds NUL characters, as UTF-16 text does: UTF-16 is read with its byte-order "
          "mark, or with --encoding utf-16"},
     };
@@ -212,7 +241,8 @@ TEST_F(CsvForms, ColumnsAreReadByNameOrCaptionInAnyOrder) {
     };
     for (const auto& [header, line] : files) {
         SCOPED_TRACE(header);
-        OpenDatabase({db_, 5000})->Execute("UPDATE p_qsgx SET spell = 'ZZ' WHERE relationcode = '22'");
+        OpenDatabase({db_, 5000})
+            ->Execute("UPDATE p_qsgx SET spell = 'ZZ' WHERE relationcode = '22'");
         const test::Outcome run =
             Tool({"import", File("cols.csv", std::string(header) + "\r\n" + line + "\r\n")});
         ASSERT_EQ(run.status, 0) << run.err << run.out;
@@ -224,7 +254,8 @@ TEST_F(CsvForms, ColumnsAreReadByNameOrCaptionInAnyOrder) {
     const test::Outcome run =
         Tool({"import", File("short.csv", "拼音码,亲属编码,五笔码,亲属名称\r\nCZ,22\r\n")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.out, HasSubstr("line 2, fivestrokes: missing: 2 fields where the header names 4"));
+    EXPECT_THAT(run.out,
+                HasSubstr("line 2, fivestrokes: missing: 2 fields where the header names 4"));
 }
 
 // ---- Codes a spreadsheet changed
@@ -285,7 +316,8 @@ TEST_F(CsvForms, CodesThatLostTheirLeadingZerosAreRefusedAndNothingIsWritten) {
     };
     const Case sound[] = {
         {"1 beside the 01 it would be", "01,本人,BR,SW\r\n1,长子一,CZY,TBG\r\n", nullptr},
-        {"three digits beside two", "100,长外孙女,ZWSN,TQBV\r\n101,次外孙女,CWSN,UQBV\r\n", nullptr},
+        {"three digits beside two", "100,长外孙女,ZWSN,TQBV\r\n101,次外孙女,CWSN,UQBV\r\n",
+         nullptr},
         {"001 beside the stored 01", "001,长外孙女,ZWSN,TQBV\r\n", nullptr},
         {"new codes of many widths", "7,甲,J,L\r\n22,长子,ZZ,TB\r\n100,乙,Y,N\r\n", "many.db"},
         {"zeros in the file", "01,本人,BR,SW\r\n2,户主,HZ,YY\r\n10,配偶,PO,SW\r\n", "zeros.db"},
@@ -389,10 +421,11 @@ TEST_F(CsvForms, AGuardedValueChangedInTheFileIsRefusedBeforeAnythingIsToldOrWri
         SCOPED_TRACE(flag);
         const test::Outcome run = Tool({"import", file, flag});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "line 38, relationname: \"'=1+2\" is a stored value as export writes "
-                           "it (after a '), but the stored value is \"=1+1\": a changed value "
-                           "may not start with =, +, -, @, a tab or a carriage return\n" +
-                               file + ": 1 of 88 lines refused; nothing was written.\n");
+        EXPECT_EQ(run.out,
+                  "line 38, relationname: \"'=1+2\" is a stored value as export writes "
+                  "it (after a '), but the stored value is \"=1+1\": a changed value "
+                  "may not start with =, +, -, @, a tab or a carriage return\n" +
+                      file + ": 1 of 88 lines refused; nothing was written.\n");
         EXPECT_EQ(Rows(), before);
     }
 }
@@ -400,8 +433,8 @@ TEST_F(CsvForms, AGuardedValueChangedInTheFileIsRefusedBeforeAnythingIsToldOrWri
 TEST(RelationCsvCells, GuardingIsOneToOne) {
     // Every value guarded and read back as import reads a field: a guarded field loses its
     // first quote, any other is as it is.
-    const std::string values[] = {"=1", "'=1", "''=1", "'", "''", "'s", "s'", "-", "\t", "\r",
-                                  "'\t", "a=b", "", "@@", "+", "'-1"};
+    const std::string values[] = {"=1", "'=1", "''=1", "'",   "''", "'s", "s'", "-",
+                                  "\t", "\r",  "'\t",  "a=b", "",   "@@", "+",  "'-1"};
     for (const std::string& value : values) {
         SCOPED_TRACE(value);
         const std::string cell = GuardedCell(value);
@@ -450,8 +483,9 @@ TEST_F(CsvForms, StandardInputIsReadOnceWithinTheLimit) {
                            file);
     outcome = over.Wait();
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, "kestrum-host: import: standard input holds more than the 1024 bytes "
-                           "an import reads; --max-size allows a larger file\n");
+    EXPECT_EQ(outcome.err,
+              "kestrum-host: import: standard input holds more than the 1024 bytes "
+              "an import reads; --max-size allows a larger file\n");
 }
 
 // ---- Reading in pieces
@@ -475,8 +509,8 @@ TEST(CsvReaderPieces, AnyCutOfTheTextGivesTheSameRecords) {
         }
         return records;
     };
-    const std::vector<std::string> expected = {"1|a|b\r\nc|d\"e", "5|\rx|", "6|last\r|q",
-                                               "7|  |", "8|end"};
+    const std::vector<std::string> expected = {"1|a|b\r\nc|d\"e", "5|\rx|", "6|last\r|q", "7|  |",
+                                               "8|end"};
     for (size_t piece : {text.size(), size_t{1}, size_t{2}, size_t{3}, size_t{7}}) {
         SCOPED_TRACE(piece);
         EXPECT_EQ(read(piece), expected);

@@ -7,15 +7,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 #include "ToolRuns.h"
 #include "kestrum/automation/AutomationServer.h"
 #include "kestrum/automation/ErrorReport.h"
 #include "kestrum/automation/HostContext.h"
 #include "kestrum/database/HistoryTable.h"
 #include "kestrum/database/RelationTable.h"
-#include "kestrum/system/Process.h"
 #include "kestrum/modules/ModuleHost.h"
+#include "kestrum/system/Process.h"
 #include "kestrum/tools/HistoryRecords.h"
 #include "platform/automation/OleRegistry.h"
 #include "platform/dataset/DataPacket.h"

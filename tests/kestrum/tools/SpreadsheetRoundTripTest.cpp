@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
-
 #include "ToolRuns.h"
 #include "kestrum/database/RelationTable.h"
 #include "kestrum/tools/RelationCsv.h"
@@ -42,9 +41,13 @@ std::string Soffice() {
 // Returns its exit status.
 int RunSoffice(const std::string& soffice, const std::filesystem::path& profile,
                std::vector<std::string> args, const std::filesystem::path& log) {
-    std::vector<std::string> words = {"timeout", "--kill-after=10", "180", soffice,
+    std::vector<std::string> words = {"timeout",
+                                      "--kill-after=10",
+                                      "180",
+                                      soffice,
                                       "-env:UserInstallation=file://" + profile.string(),
-                                      "--headless", "--norestore"};
+                                      "--headless",
+                                      "--norestore"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -122,7 +125,9 @@ std::vector<std::string> SharedStrings(const std::string& xml) {
             t = close;
         }
         for (const auto& [entity, c] : {std::pair<std::string_view, char>{"&lt;", '<'},
-                                        {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
+                                        {"&gt;", '>'},
+                                        {"&quot;", '"'},
+                                        {"&apos;", '\''},
                                         {"&amp;", '&'}}) {
             for (size_t e; (e = text.find(entity)) != std::string::npos;)
                 text.replace(e, entity.size(), 1, c);
@@ -156,8 +161,9 @@ TEST(SpreadsheetRoundTrip, ThroughLibreOfficeCalcNothingChangesAndNoFormulaRuns)
     // Beside the 84 standard relations: a name another program stored that a spreadsheet
     // would run as a formula, a name that needs quoting, and a NULL wubi code.
     OpenDatabase({db, 5000})
-        ->Execute("INSERT INTO p_qsgx VALUES ('500', '=1+1', 'DY', NULL), "
-                  "('501', '甲,\"乙\"', 'JY', 'LN')");
+        ->Execute(
+            "INSERT INTO p_qsgx VALUES ('500', '=1+1', 'DY', NULL), "
+            "('501', '甲,\"乙\"', 'JY', 'LN')");
     const auto tool = [&](std::vector<std::string> args) {
         args.insert(args.end(), {"--database", db});
         return test::RunTool(paths, args);
@@ -193,20 +199,20 @@ TEST(SpreadsheetRoundTrip, ThroughLibreOfficeCalcNothingChangesAndNoFormulaRuns)
               0)
         << test::ReadFile(log);
     // Saved as CSV: UTF-8 (76) and GB18030 (85); text cells unquoted, contents as shown.
-    ASSERT_EQ(RunSoffice(soffice, profile,
-                         {"--convert-to", "csv:" + csv + "44,34,76,1,,1033,false,true,true",
-                          "--outdir", (work / "utf8").string(),
-                          (work / "xlsx" / "standard.xlsx").string(),
-                          (work / "xlsx" / "text.xlsx").string()},
-                         log),
-              0)
+    ASSERT_EQ(
+        RunSoffice(soffice, profile,
+                   {"--convert-to", "csv:" + csv + "44,34,76,1,,1033,false,true,true", "--outdir",
+                    (work / "utf8").string(), (work / "xlsx" / "standard.xlsx").string(),
+                    (work / "xlsx" / "text.xlsx").string()},
+                   log),
+        0)
         << test::ReadFile(log);
-    ASSERT_EQ(RunSoffice(soffice, profile,
-                         {"--convert-to", "csv:" + csv + "44,34,85,1,,1033,false,true,true",
-                          "--outdir", (work / "gb18030").string(),
-                          (work / "xlsx" / "text.xlsx").string()},
-                         log),
-              0)
+    ASSERT_EQ(
+        RunSoffice(soffice, profile,
+                   {"--convert-to", "csv:" + csv + "44,34,85,1,,1033,false,true,true", "--outdir",
+                    (work / "gb18030").string(), (work / "xlsx" / "text.xlsx").string()},
+                   log),
+        0)
         << test::ReadFile(log);
 
     {
@@ -238,7 +244,8 @@ TEST(SpreadsheetRoundTrip, ThroughLibreOfficeCalcNothingChangesAndNoFormulaRuns)
         std::string crlf;
         for (char c : saved) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
         test::WriteFile(work / "crlf.csv", crlf);
-        for (const std::filesystem::path& file : {work / "gb18030" / "text.csv", work / "crlf.csv"}) {
+        for (const std::filesystem::path& file :
+             {work / "gb18030" / "text.csv", work / "crlf.csv"}) {
             const test::Outcome run = tool({"import", file.string()});
             EXPECT_EQ(run.status, 0) << run.err << run.out;
             EXPECT_THAT(run.out, HasSubstr(" is not UTF-8 text; it was read as GB18030 (GBK).\n"));

@@ -112,9 +112,13 @@ std::string EncodeText(std::string_view text, const char* to) {
     return out;
 }
 
-bool Gb18030Available() { return true; }
+bool Gb18030Available() {
+    return true;
+}
 
-bool TerminalsAvailable() { return true; }
+bool TerminalsAvailable() {
+    return true;
+}
 
 Outcome RunOnTerminal(const std::vector<std::string>& args) {
     std::vector<std::string> words = {KESTRUM_HOST_PATH};
@@ -138,6 +142,5 @@ Outcome RunOnTerminal(const std::vector<std::string>& args) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
-
 
 }  // namespace kestrum::test

@@ -83,7 +83,8 @@ bool HostProcess::Running() {
 
 Outcome HostProcess::Wait() {
     if (process_ != -1) Reap(true);
-    return {status_, WithoutCarriageReturns(ReadFile(out_)), WithoutCarriageReturns(ReadFile(err_))};
+    return {status_, WithoutCarriageReturns(ReadFile(out_)),
+            WithoutCarriageReturns(ReadFile(err_))};
 }
 
 std::string EncodeText(std::string_view utf8, const char* encoding) {
@@ -98,9 +99,11 @@ std::string EncodeText(std::string_view utf8, const char* encoding) {
         }
         return out;
     }
-    if (name != "GB18030" || !Gb18030Available()) throw std::runtime_error("no converter to " + name);
+    if (name != "GB18030" || !Gb18030Available())
+        throw std::runtime_error("no converter to " + name);
     const int size = static_cast<int>(wide.size());
-    const int length = WideCharToMultiByte(54936, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(54936, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(length), '\0');
     WideCharToMultiByte(54936, 0, wide.data(), size, out.data(), length, nullptr, nullptr);
     return out;
@@ -111,8 +114,12 @@ bool Gb18030Available() {
     return GetCPInfo(54936, &information) != 0;
 }
 
-bool TerminalsAvailable() { return false; }
+bool TerminalsAvailable() {
+    return false;
+}
 
-Outcome RunOnTerminal(const std::vector<std::string>&) { return {}; }
+Outcome RunOnTerminal(const std::vector<std::string>&) {
+    return {};
+}
 
 }  // namespace kestrum::test

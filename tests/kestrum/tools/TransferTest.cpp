@@ -181,8 +181,7 @@ TEST_P(RoundTrip, ATableOfManyPagesIsComparedWholeAndKeepsItsNullCodes) {
 }
 
 TEST_P(RoundTrip, BoundValuesMustMatchTheStatementsParameters) {
-    ASSERT_EQ(Tool(target_, {"import", File("seed.csv", Tool(source_, {"export"}).out)}).status,
-              0);
+    ASSERT_EQ(Tool(target_, {"import", File("seed.csv", Tool(source_, {"export"}).out)}).status, 0);
     auto db = OpenDatabase({target_, 5000});
     const std::string update = "UPDATE p_qsgx SET spell = $2 WHERE relationcode = $1";
     EXPECT_THROW(db->ExecuteBound(update, std::vector<std::string>{"22"}), DatabaseError);
@@ -231,8 +230,7 @@ TEST_F(ImportFiles, BadFilesGetClearErrorsAndWriteNothing) {
          "line 2: text follows the closing quote"},
         {"missing column", h + "100,x,X,X\r\n101,y,Y\r\n", 1,
          "line 3, fivestrokes: missing: 3 fields where the header names 4"},
-        {"extra column", h + "100,x,X,X,extra\r\n", 1,
-         "line 2: 5 fields where the header names 4"},
+        {"extra column", h + "100,x,X,X,extra\r\n", 1, "line 2: 5 fields where the header names 4"},
         {"duplicate code", h + "100,x,X,X\r\n101,y,Y,Y\r\n 100 ,z,Z,Z\r\n", 1,
          "line 4, relationcode: the code 100 is on line 2 already"},
         {"a folder", "", 2, "it is a folder"},
@@ -243,7 +241,8 @@ TEST_F(ImportFiles, BadFilesGetClearErrorsAndWriteNothing) {
         SCOPED_TRACE(c.what);
         // Telling GB18030 apart needs its converter, which Wine 8 lacks (Windows' code page
         // 54936): that row is left to the systems that have one.
-        if (!test::Gb18030Available() && std::string_view(c.message).find("GB18030") != std::string_view::npos)
+        if (!test::Gb18030Available() &&
+            std::string_view(c.message).find("GB18030") != std::string_view::npos)
             continue;
         std::string file = File("bad.csv", c.bytes);
         if (std::string_view(c.what) == "a folder") file = dir_.Path().string();
