@@ -106,12 +106,30 @@ std::wstring CommandLine(const std::string& program, const std::vector<std::stri
     return line;
 }
 
+void* StartProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& environmentChanges, void* in, void* out,
+                   void* err) {
+    std::wstring commandLine = CommandLine(program, args);
+    std::vector<wchar_t> block = EnvironmentBlock(environmentChanges);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const std::wstring application = std::filesystem::path(system::Widen(program)).wstring();
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr,
+                        &startup, &process))
+        return nullptr;
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
 ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                           const std::vector<std::string>& environment, const std::string& input) {
     ProgramOutcome outcome;
-    std::wstring commandLine = CommandLine(program, args);
-    std::vector<wchar_t> block = EnvironmentBlock(environment);
-
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
     if (!CreatePipe(&inRead, &inWrite, &inherit, 0) ||
@@ -121,20 +139,10 @@ ProgramOutcome RunProgram(const std::string& program, const std::vector<std::str
     // The parent's ends stay in the parent, so that the pipes end when the child ends.
     for (HANDLE own : {inWrite, outRead, errRead})
         SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inRead;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
-    PROCESS_INFORMATION process{};
-    const std::wstring application = std::filesystem::path(system::Widen(program)).wstring();
-    const bool started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr,
-                                        TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-                                        block.data(), nullptr, &startup, &process);
+    const HANDLE process = StartProgram(program, args, environment, inRead, outWrite, errWrite);
     const DWORD cause = GetLastError();
     for (HANDLE childs : {inRead, outWrite, errWrite}) CloseHandle(childs);
-    if (!started) {
+    if (!process) {
         for (HANDLE own : {inWrite, outRead, errRead}) CloseHandle(own);
         outcome.err = system::WindowsErrorMessage(cause);
         return outcome;
@@ -146,11 +154,10 @@ ProgramOutcome RunProgram(const std::string& program, const std::vector<std::str
     CloseHandle(inWrite);
     ReadAll(outRead, outcome.out);
     errors.join();
-    WaitForSingleObject(process.hProcess, INFINITE);
+    WaitForSingleObject(process, INFINITE);
     DWORD status = 0;
-    if (GetExitCodeProcess(process.hProcess, &status)) outcome.status = static_cast<int>(status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (GetExitCodeProcess(process, &status)) outcome.status = static_cast<int>(status);
+    CloseHandle(process);
     CloseHandle(outRead);
     CloseHandle(errRead);
     outcome.out = WithoutCarriageReturns(std::move(outcome.out));

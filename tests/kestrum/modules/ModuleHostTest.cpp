@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 #include "kestrum/modules/ModuleHost.h"
@@ -30,6 +31,24 @@ class ModuleHostTest : public ::testing::Test {
         test::RemoveVariable("KESTRUM_TEST_MODULE_FAIL");
     }
     void TearDown() override { test::RemoveVariable("KESTRUM_TEST_MODULE_LOG"); }
+
+    // A file the host could not load, why, and a part of what it says.
+    struct ExpectedFailure {
+        const char* file;
+        LoadProblem problem;
+        const char* detail;
+    };
+    // The host's failures are exactly these, in this order.
+    void ExpectFailures(const ModuleHost& host, std::span<const ExpectedFailure> expected) const {
+        ASSERT_EQ(host.Failures().size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(expected[i].file);
+            const ModuleHost::LoadFailure& failure = host.Failures()[i];
+            EXPECT_EQ(failure.path, dir_ / expected[i].file);
+            EXPECT_EQ(ProblemName(failure.problem), ProblemName(expected[i].problem));
+            EXPECT_THAT(failure.message, HasSubstr(expected[i].detail));
+        }
+    }
 
     std::vector<std::string> Log() const {
         std::ifstream in(log_);
@@ -91,11 +110,7 @@ TEST_F(ModuleHostTest, EveryFileThatIsNoModuleIsListedWithItsReason) {
     ModuleHost host;
     host.LoadFolder(dir_.Path());
     ASSERT_EQ(host.Modules().size(), 1u) << "the good module still loads";
-    const struct {
-        const char* file;
-        LoadProblem problem;
-        const char* detail;
-    } expected[] = {
+    const ExpectedFailure expected[] = {
         {"README.txt", LoadProblem::NotALibrary, "not in the ELF format"},
         {"libEmpty.so", LoadProblem::NotALibrary, "not in the ELF format"},
         {"libIncomplete.so", LoadProblem::MissingExport, "does not export CreateModule"},
@@ -107,14 +122,7 @@ TEST_F(ModuleHostTest, EveryFileThatIsNoModuleIsListedWithItsReason) {
         {"libplain.so", LoadProblem::NotAModule,
          "exports none of GetModuleInfo, RefreshModule, FreeModule, CreateModule"},
     };
-    ASSERT_EQ(host.Failures().size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        SCOPED_TRACE(expected[i].file);
-        const ModuleHost::LoadFailure& failure = host.Failures()[i];
-        EXPECT_EQ(failure.path, dir_ / expected[i].file);
-        EXPECT_EQ(ProblemName(failure.problem), ProblemName(expected[i].problem));
-        EXPECT_THAT(failure.message, HasSubstr(expected[i].detail));
-    }
+    ExpectFailures(host, expected);
 }
 
 // Windows' libraries: the PE header's machine (at the offset the DOS header gives, plus 4)
@@ -138,11 +146,7 @@ TEST_F(ModuleHostTest, PeFilesAreListedWithTheReasonTheirHeaderGives) {
     ModuleHost host;
     host.LoadFolder(dir_.Path());
     ASSERT_EQ(host.Modules().size(), 1u) << "the good module still loads";
-    const struct {
-        const char* file;
-        LoadProblem problem;
-        const char* detail;
-    } expected[] = {
+    const ExpectedFailure expected[] = {
         {"README.txt", LoadProblem::NotALibrary, "not in the PE format"},
         {"libArm.so", LoadProblem::WrongArchitecture, "built for ARM64, this host is "},
         {"libEmpty.so", LoadProblem::NotALibrary, "not in the PE format"},
@@ -152,14 +156,7 @@ TEST_F(ModuleHostTest, PeFilesAreListedWithTheReasonTheirHeaderGives) {
         {"libplain.so", LoadProblem::NotAModule,
          "exports none of GetModuleInfo, RefreshModule, FreeModule, CreateModule"},
     };
-    ASSERT_EQ(host.Failures().size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        SCOPED_TRACE(expected[i].file);
-        const ModuleHost::LoadFailure& failure = host.Failures()[i];
-        EXPECT_EQ(failure.path, dir_ / expected[i].file);
-        EXPECT_EQ(ProblemName(failure.problem), ProblemName(expected[i].problem));
-        EXPECT_THAT(failure.message, HasSubstr(expected[i].detail));
-    }
+    ExpectFailures(host, expected);
 }
 
 TEST_F(ModuleHostTest, TheModulesCommandListsModulesAndFailuresAndSaysWhetherAnyLoaded) {

@@ -35,28 +35,16 @@ HostProcess::HostProcess(const std::filesystem::path& folder, const std::vector<
     const std::string stem = "host-" + std::to_string(counter++);
     out_ = folder / (stem + ".out");
     err_ = folder / (stem + ".err");
-    std::wstring commandLine = CommandLine(KESTRUM_HOST_PATH, args);
-    std::vector<wchar_t> block = EnvironmentBlock(ChildEnvironmentChanges(environment));
     const HANDLE in = Inherited(input.empty() ? std::filesystem::path(L"NUL") : input, false);
     const HANDLE out = Inherited(out_, true);
     const HANDLE err = Inherited(err_, true);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process{};
-    const std::wstring program = std::filesystem::path(KESTRUM_HOST_PATH).wstring();
-    const bool started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
-                                        nullptr, &startup, &process);
+    const HANDLE process =
+        StartProgram(KESTRUM_HOST_PATH, args, ChildEnvironmentChanges(environment), in, out, err);
     for (HANDLE handle : {in, out, err}) {
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     }
-    if (!started) throw std::runtime_error("cannot start " KESTRUM_HOST_PATH);
-    CloseHandle(process.hThread);
-    process_ = reinterpret_cast<std::intptr_t>(process.hProcess);
+    if (!process) throw std::runtime_error("cannot start " KESTRUM_HOST_PATH);
+    process_ = reinterpret_cast<std::intptr_t>(process);
 }
 
 HostProcess::~HostProcess() {
